@@ -1,0 +1,26 @@
+# Octave is found through mkoctfile; plug-ins are MODULE libraries named
+# NAME.mex in build/mex/, linked without the interpreter's libraries (the mx
+# and mex symbols resolve when Octave loads them).
+find_program(MKOCTFILE mkoctfile REQUIRED)
+execute_process(COMMAND ${MKOCTFILE} -p INCFLAGS OUTPUT_VARIABLE _oct_inc
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(_oct_inc UNIX_COMMAND "${_oct_inc}")
+set(OCTAVE_INCLUDE_DIRS "")
+foreach(flag IN LISTS _oct_inc)
+  string(REGEX REPLACE "^-I" "" dir "${flag}")
+  list(APPEND OCTAVE_INCLUDE_DIRS "${dir}")
+endforeach()
+find_program(OCTAVE_CLI octave-cli REQUIRED)
+
+set(DRIVEFIT_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
+
+# add_drivefit_plugin(NAME SOURCES...)
+function(add_drivefit_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  target_link_libraries(${name} PRIVATE drivefit_mex_host drivefit_core)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".mex"
+    LIBRARY_OUTPUT_DIRECTORY ${DRIVEFIT_MEX_DIR})
+  # Static parts stay private to each plug-in.
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+endfunction()

@@ -1,0 +1,178 @@
+// The contract between the numerical code and the host it runs in.
+//
+// The numerical code (core, anneal, refine) includes this header and the
+// standard library, nothing else. Two implementations are chosen at link
+// time: the standalone host (library, unit tests, benchmarks) and the mex
+// host (plug-ins only). Every raising operation takes the running
+// call_context first and never returns to its caller when it raises.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace drivefit {
+
+// ---------------------------------------------------------------------------
+// Location records, shown by the host in error reports. They are static data
+// of the unit that raises; the host only reads them.
+
+struct bounds_site {
+    std::int32_t first;  // lowest valid index
+    std::int32_t last;   // highest valid index, -1: given at the call
+    int line;
+    int column;
+    const char* array_name;
+    const char* function_name;
+    const char* source_path;
+};
+
+struct integer_site {
+    int line;
+    int column;
+    const char* function_name;
+    const char* source_path;
+};
+
+struct error_site {
+    int line;
+    int column;
+    const char* function_name;
+    const char* source_path;
+};
+
+struct call_site {
+    int line;
+    const char* function_name;
+    const char* source_path;
+};
+
+struct input_id {
+    const char* name;
+};
+
+// ---------------------------------------------------------------------------
+// Per-call state.
+
+// The host state of one plug-in call (the root state) or of one thread inside
+// a parallel region. Opaque to the numerical code.
+struct runtime_state;
+
+// Passed first to every operation that can raise. The chain of call sites is
+// what an error report shows as the position of the failure.
+struct call_context {
+    const call_site* site;
+    runtime_state* state;
+    const call_context* previous;
+};
+
+// A call context one level deeper than `outer`, at `site`.
+inline call_context nested(const call_context& outer, const call_site& site)
+{
+    return call_context{&site, outer.state, &outer};
+}
+
+// Run-time stack of call sites, kept in the state itself. The older gateway
+// generation records positions here instead of chaining contexts.
+void push_call_site(const call_context& ctx, const call_site& site);
+void pop_call_site(const call_context& ctx);
+
+// ---------------------------------------------------------------------------
+// Errors. All of these raise and never return.
+
+// One argument of an error message: a 32-bit integer or a text.
+struct message_arg {
+    bool is_text;
+    std::int32_t number;
+    std::string_view text;
+};
+inline message_arg msg_int(std::int32_t v) { return {false, v, {}}; }
+inline message_arg msg_text(std::string_view s) { return {true, 0, s}; }
+
+[[noreturn]] void raise_error(const call_context& ctx, const char* identifier,
+                              std::initializer_list<message_arg> args = {});
+[[noreturn]] void raise_error_at(const call_context& ctx, const error_site& site,
+                                 const char* identifier);
+[[noreturn]] void raise_allocation_error(const call_context& ctx, const error_site& site);
+
+// ---------------------------------------------------------------------------
+// Checks.
+
+// Returns index when low <= index <= high, else raises the index error.
+std::int32_t bounds_check(const call_context& ctx, std::int32_t index, std::int32_t low,
+                          std::int32_t high, const bounds_site& site);
+// The index error itself, for an index that does not even fit 32 bits.
+[[noreturn]] void raise_index_error(const call_context& ctx, double index, std::int32_t low,
+                                    std::int32_t high, const bounds_site& site);
+// Raises the integer error when v is not an integer (fraction, NaN, Inf).
+void integer_check(const call_context& ctx, double v, const integer_site& site);
+// a * b, or the size-overflow error when the product does not fit 32 bits.
+std::uint32_t size_mul(const call_context& ctx, std::uint32_t a, std::uint32_t b);
+// The size-overflow error itself.
+[[noreturn]] void raise_size_overflow(const call_context& ctx);
+
+// ---------------------------------------------------------------------------
+// Scratch memory and the release list.
+
+// Null when exhausted: the caller raises the allocation error with its site.
+void* scratch_malloc(std::size_t bytes);
+void* scratch_calloc(std::size_t count, std::size_t size);
+void scratch_free(void* p);
+
+using release_routine = void (*)(void** handle);
+
+// Registers a handle in the innermost open release scope of ctx's state. When
+// an error unwinds that scope, the routine is called with the handle (once).
+void push_release(const call_context& ctx, void** handle, release_routine routine);
+
+// A release bracket: routines registered while it is open are called when an
+// error unwinds through it, and forgotten when it closes normally.
+class release_scope {
+public:
+    explicit release_scope(const call_context& ctx);
+    ~release_scope();
+    release_scope(const release_scope&) = delete;
+    release_scope& operator=(const release_scope&) = delete;
+
+private:
+    runtime_state* state_;
+    std::size_t mark_;
+    int uncaught_;
+};
+
+// ---------------------------------------------------------------------------
+// Interruption.
+
+// Non-zero while the user asks to interrupt. Cheap: read it after every bead.
+bool interrupt_requested();
+// Raises the host's interruption error if one is pending. Called only while
+// interrupt_requested() is true.
+void break_check(const call_context& ctx);
+
+// ---------------------------------------------------------------------------
+// Uniform random numbers from the host's global stream, strictly in (0, 1).
+void host_uniforms(const call_context& ctx, double* out, int count);
+
+// ---------------------------------------------------------------------------
+// Calling a host function by name ("rand", "message", "error").
+
+struct host_array;  // an array owned by the host
+
+host_array* create_double_scalar(double v);
+host_array* create_char_row(std::string_view text);
+void destroy_array(host_array* a);
+const double* array_data(const host_array* a);
+
+// Runs the named host function; its argument arrays are released by the
+// host. An error inside never returns. Unused result slots stay null.
+void call_host_function(const call_context& ctx, int result_count, host_array** results,
+                        int argument_count, host_array** arguments, const char* name,
+                        const error_site& site);
+
+// Returns when `a` is a real array of class "double" with the given extents
+// (dims.size() == 0: a scalar), else raises the type error naming `id`.
+void check_double_array(const call_context& ctx, const input_id& id, const host_array* a,
+                        std::initializer_list<std::int32_t> dims);
+
+}  // namespace drivefit

@@ -1,0 +1,254 @@
+// Host operations inside the interpreter, through the MEX C API.
+#include "host/mex_host.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "host/host_error.hpp"
+#include "host/mex_api.hpp"
+#include "host/mt19937.hpp"
+#include "host/runtime.hpp"
+
+#if defined(DRIVEFIT_OCTAVE)
+#include "quit.h"
+#endif
+
+namespace drivefit {
+
+namespace {
+
+mxArray* mx(host_array* a) { return reinterpret_cast<mxArray*>(a); }
+const mxArray* mx(const host_array* a) { return reinterpret_cast<const mxArray*>(a); }
+host_array* host(mxArray* a) { return reinterpret_cast<host_array*>(a); }
+
+// The interpreter's global stream during one call. In Octave the state is
+// read once at the first draw, advanced here, and written back when the call
+// ends: the same numbers as calling rand for each, at a fraction of the cost.
+// Where the state cannot be read (the old generator after rand("seed"), or
+// another host) every draw calls rand.
+struct stream_session {
+    bool open = false;
+    bool local = false;
+    mt19937_state mt{};
+};
+stream_session session;
+
+constexpr int state_words = mt19937_state::word_count;
+
+// The interpreter's own rand, even where a user's function shadows it: the
+// uniforms come from the global stream, not from whatever "rand" resolves to.
+mxArray* call_rand(int argument_count, mxArray** arguments)
+{
+    mxArray* result = nullptr;
+#if defined(DRIVEFIT_OCTAVE)
+    mxArray* args[2] = {mxCreateString("rand"), argument_count > 0 ? arguments[0] : nullptr};
+    mexCallMATLAB(1, &result, argument_count + 1, args, "builtin");
+    mxDestroyArray(args[0]);
+#else
+    mexCallMATLAB(1, &result, argument_count, arguments, "rand");
+#endif
+    for (int i = 0; i < argument_count; ++i) mxDestroyArray(arguments[i]);
+    return result;
+}
+
+double rand_scalar()
+{
+    mxArray* r = call_rand(0, nullptr);
+    const double v = mxGetScalar(r);
+    mxDestroyArray(r);
+    return v;
+}
+
+#if defined(DRIVEFIT_OCTAVE)
+// Loads rand("state"): 624 words and Octave's `left` counter, the next word
+// being 625 - left. False when the vector is not a usable state.
+bool read_interpreter_state(mt19937_state& s)
+{
+    mxArray* arg = mxCreateString("state");
+    mxArray* v = call_rand(1, &arg);
+    bool ok = v && mxIsUint32(v) && mxGetNumberOfElements(v) == state_words + 1;
+    if (ok) {
+        const auto* w = static_cast<const std::uint32_t*>(mxGetData(v));
+        const std::uint32_t left = w[state_words];
+        ok = left >= 1 && left <= state_words;
+        if (ok) {
+            std::memcpy(s.words, w, sizeof s.words);
+            s.index = static_cast<int>(state_words + 1 - left);
+        }
+    }
+    if (v) mxDestroyArray(v);
+    return ok;
+}
+
+void write_interpreter_state(const mt19937_state& s)
+{
+    mxArray* v = mxCreateNumericMatrix(state_words + 1, 1, mxUINT32_CLASS, mxREAL);
+    auto* w = static_cast<std::uint32_t*>(mxGetData(v));
+    std::memcpy(w, s.words, sizeof s.words);
+    // After any draw the next word is 1 ... 624, so left stays in 1 ... 624.
+    w[state_words] = static_cast<std::uint32_t>(state_words + 1 - s.index);
+    mxArray* args[3] = {mxCreateString("rand"), mxCreateString("state"), v};
+    mexCallMATLAB(0, nullptr, 3, args, "builtin");
+    for (mxArray* a : args) mxDestroyArray(a);
+}
+#endif
+
+// The first draw of a call decides whether the stream can be kept locally:
+// one draw through rand must equal the local copy's first draw.
+double open_session()
+{
+    session.open = true;
+    session.local = false;
+#if defined(DRIVEFIT_OCTAVE)
+    mt19937_state s;
+    if (read_interpreter_state(s)) {
+        const double first = rand_scalar();
+        if (mt_uniform(s) == first) {
+            session.mt = s;
+            session.local = true;
+        }
+        return first;
+    }
+#endif
+    return rand_scalar();
+}
+
+std::string class_text(const mxArray* a)
+{
+    std::string s = mxGetClassName(a);
+    if (mxIsSparse(a)) s = "sparse " + s;
+    if (mxIsNumeric(a) && mxIsComplex(a)) s = "complex " + s;
+    return s;
+}
+
+std::string dims_text(const mxArray* a)
+{
+    const mwSize n = mxGetNumberOfDimensions(a);
+    const mwSize* d = mxGetDimensions(a);
+    std::string s;
+    for (mwSize i = 0; i < n; ++i) s += (i ? "x" : "") + std::to_string(d[i]);
+    return s;
+}
+
+}  // namespace
+
+namespace mex_host {
+
+void begin_call() { session = stream_session{}; }
+
+void end_call()
+{
+    const bool write = session.open && session.local;
+    session.open = false;
+#if defined(DRIVEFIT_OCTAVE)
+    if (write) write_interpreter_state(session.mt);
+#else
+    (void)write;
+#endif
+}
+
+}  // namespace mex_host
+
+bool interrupt_requested()
+{
+#if defined(DRIVEFIT_OCTAVE)
+    return octave_signal_caught != 0;
+#else
+    return false;
+#endif
+}
+
+void break_check(const call_context&)
+{
+#if defined(DRIVEFIT_OCTAVE)
+    // Ends the call the way the interpreter ends its own work on Ctrl-C.
+    octave_quit();
+#endif
+}
+
+void host_uniforms(const call_context&, double* out, int count)
+{
+    int i = 0;
+    if (!session.open && count > 0) out[i++] = open_session();
+    if (session.local) {
+        for (; i < count; ++i) out[i] = mt_uniform(session.mt);
+        return;
+    }
+    for (; i < count; ++i) out[i] = rand_scalar();
+}
+
+host_array* create_double_scalar(double v) { return host(mxCreateDoubleScalar(v)); }
+
+host_array* create_char_row(std::string_view text)
+{
+    const std::string s(text);
+    return host(mxCreateString(s.c_str()));
+}
+
+void destroy_array(host_array* a)
+{
+    if (a) mxDestroyArray(mx(a));
+}
+
+const double* array_data(const host_array* a) { return mxGetPr(mx(a)); }
+
+void call_host_function(const call_context& ctx, int result_count, host_array** results,
+                        int argument_count, host_array** arguments, const char* name,
+                        const error_site& site)
+{
+    for (int i = 0; i < result_count; ++i) results[i] = nullptr;
+    const std::string fn = name;
+#if defined(DRIVEFIT_OCTAVE)
+    // Octave has no message objects: a message stands for its identifier, and
+    // "error" of it raises that identifier with the catalogue's text.
+    if (fn == "message") {
+        std::string id;
+        if (argument_count > 0 && mxIsChar(mx(arguments[0]))) {
+            char* s = mxArrayToString(mx(arguments[0]));
+            id = s;
+            mxFree(s);
+        }
+        for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
+        if (result_count > 0) results[0] = create_char_row(id);
+        return;
+    }
+    if (fn == "error" && argument_count > 0 && mxIsChar(mx(arguments[0]))) {
+        char* s = mxArrayToString(mx(arguments[0]));
+        const std::string id = s;
+        mxFree(s);
+        for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
+        raise_error_at(ctx, site, id.c_str());
+    }
+#else
+    (void)ctx;
+    (void)site;
+#endif
+    mxArray* out[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int n = result_count < 4 ? result_count : 4;
+    mexCallMATLAB(n, out, argument_count, reinterpret_cast<mxArray**>(arguments), name);
+    for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
+    for (int i = 0; i < n; ++i) results[i] = host(out[i]);
+}
+
+void check_double_array(const call_context& ctx, const input_id& id, const host_array* h,
+                        std::initializer_list<std::int32_t> dims)
+{
+    const mxArray* a = mx(h);
+    std::int32_t want[2] = {1, 1};
+    int k = 0;
+    for (std::int32_t d : dims) want[k++] = d;
+    bool ok = a && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&
+              mxGetNumberOfDimensions(a) == 2;
+    if (ok) {
+        const mwSize* d = mxGetDimensions(a);
+        ok = d[0] == static_cast<mwSize>(want[0]) && d[1] == static_cast<mwSize>(want[1]);
+    }
+    if (ok) return;
+    const std::string expected = "a real double array of size " + std::to_string(want[0]) + "x" +
+                                 std::to_string(want[1]);
+    const std::string got = a ? class_text(a) + " of size " + dims_text(a) : "nothing";
+    raise_error(ctx, error_id::type_mismatch,
+                {msg_text(id.name), msg_text(expected), msg_text(got)});
+}
+
+}  // namespace drivefit

@@ -1,0 +1,57 @@
+#include "host/mt19937.hpp"
+
+namespace drivefit {
+
+namespace {
+constexpr int n = mt19937_state::word_count;
+constexpr int m = 397;
+constexpr std::uint32_t matrix_a = 0x9908b0dfu;
+constexpr std::uint32_t upper_mask = 0x80000000u;
+constexpr std::uint32_t lower_mask = 0x7fffffffu;
+
+void regenerate(mt19937_state& s)
+{
+    auto twist = [](std::uint32_t hi, std::uint32_t lo) {
+        const std::uint32_t y = (hi & upper_mask) | (lo & lower_mask);
+        return (y >> 1) ^ ((y & 1u) ? matrix_a : 0u);
+    };
+    int k = 0;
+    for (; k < n - m; ++k) s.words[k] = s.words[k + m] ^ twist(s.words[k], s.words[k + 1]);
+    for (; k < n - 1; ++k) s.words[k] = s.words[k + (m - n)] ^ twist(s.words[k], s.words[k + 1]);
+    s.words[n - 1] = s.words[m - 1] ^ twist(s.words[n - 1], s.words[0]);
+    s.index = 0;
+}
+}  // namespace
+
+void mt_seed(mt19937_state& s, std::uint32_t seed)
+{
+    s.words[0] = seed;
+    for (int i = 1; i < n; ++i)
+        s.words[i] = 1812433253u * (s.words[i - 1] ^ (s.words[i - 1] >> 30)) +
+                     static_cast<std::uint32_t>(i);
+    s.index = n;
+}
+
+std::uint32_t mt_next(mt19937_state& s)
+{
+    if (s.index >= n) regenerate(s);
+    std::uint32_t y = s.words[s.index++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+}
+
+double mt_uniform(mt19937_state& s)
+{
+    for (;;) {
+        const std::uint32_t a = mt_next(s) >> 5;
+        const std::uint32_t b = mt_next(s) >> 6;
+        if (a != 0 || b != 0)
+            return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) *
+                   (1.0 / 9007199254740992.0);
+    }
+}
+
+}  // namespace drivefit

@@ -1,0 +1,33 @@
+// What both hosts share: the per-call state, the release list and the
+// run-time stack. Only the hosts and the gateways include this.
+#pragma once
+
+#include <cstddef>
+
+#include "host/host.hpp"
+
+namespace drivefit {
+
+struct release_entry {
+    void** handle;
+    release_routine routine;
+};
+
+struct runtime_state {
+    static constexpr std::size_t max_releases = 64;
+    static constexpr std::size_t max_call_sites = 32;
+
+    release_entry releases[max_releases];
+    std::size_t release_count;
+    const call_site* call_sites[max_call_sites];
+    std::size_t call_site_depth;
+};
+
+// Clears a state for a new call.
+void reset_runtime_state(runtime_state& state);
+
+// Calls, newest first, every release routine registered above `mark` and
+// forgets them.
+void release_down_to(runtime_state& state, std::size_t mark);
+
+}  // namespace drivefit

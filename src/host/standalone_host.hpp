@@ -1,0 +1,51 @@
+// The standalone host: what a C++ caller, a unit test or a benchmark uses in
+// place of the interpreter. Errors arrive as drivefit::host_error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.hpp"
+#include "host/host_error.hpp"
+#include "host/mt19937.hpp"
+#include "host/runtime.hpp"
+
+namespace drivefit::standalone {
+
+// The host state of one call: a fresh runtime state and its root context.
+class call_scope {
+public:
+    call_scope() { reset_runtime_state(state_); }
+    const call_context& context() const { return context_; }
+    runtime_state& state() { return state_; }
+
+private:
+    runtime_state state_{};
+    call_context context_{nullptr, &state_, nullptr};
+};
+
+// The global stream (init_genrand(5489) until changed).
+mt19937_state get_stream_state();
+void set_stream_state(const mt19937_state& s);
+void seed_stream(std::uint32_t seed);
+
+// Interruption, as if the user pressed Ctrl-C.
+void set_interrupt_requested(bool on);
+
+// A stand-in for a host function called by name (e.g. a user's "rand").
+// Results are made with the array helpers below; an empty function removes
+// the stand-in.
+using host_function = std::function<void(int result_count, host_array** results,
+                                         int argument_count, host_array** arguments)>;
+void set_host_function(const std::string& name, host_function fn);
+
+// Arrays for stand-ins and tests.
+host_array* create_double_array(std::vector<std::int32_t> dims, std::vector<double> values);
+host_array* create_complex_array(std::vector<std::int32_t> dims);
+
+// The number of host arrays alive now (tests check that none leak).
+long live_array_count();
+
+}  // namespace drivefit::standalone

@@ -1,0 +1,32 @@
+// Argument checks and views of the argument layers: class double, real, not
+// sparse, the declared sizes; views over the caller's data, never copies.
+#pragma once
+
+#include <cstdint>
+
+#include "core/dyn_array.hpp"
+#include "host/host.hpp"
+#include "host/mex_api.hpp"
+
+namespace drivefit::gateway {
+
+// A real double scalar.
+double scalar_argument(const call_context& ctx, const input_id& id, const mxArray* a);
+
+// A column of exactly n doubles, used in place.
+const double* fixed_vector_argument(const call_context& ctx, const input_id& id,
+                                    const mxArray* a, std::int32_t n);
+
+// An n x 1 column (any n >= 0, or the empty 0 x 0) viewed through header.
+void view_target_vector(const call_context& ctx, const input_id& id, const mxArray* a,
+                        dyn_array* header);
+
+// An N x 16 x 16 stack viewed through header. With variable_rows the second
+// extent may be anything from 0 to 16.
+void view_force_stack(const call_context& ctx, const input_id& id, const mxArray* a,
+                      dyn_array* header, bool variable_rows = false);
+
+// An 8 x 1 result array that takes over buf (from mxMalloc).
+mxArray* column_result(double* buf, int n);
+
+}  // namespace drivefit::gateway
