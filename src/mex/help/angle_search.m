@@ -1,0 +1,56 @@
+% ANGLE_SEARCH  Anneal the eight channel phases for a common amplitude.
+%
+%   [phases, cost] = angle_search(ampl, phases0, Px, Fx, Py, Fy)
+%
+%   Simulated annealing of the phases of the eight channels, all driven at
+%   the amplitude ampl, in steps of a sixteenth of a turn (phase p is the
+%   angle p * pi/8), starting from phases0. The drive vector is
+%   u = [ampl*cos(theta); ampl*sin(theta)] for the angles theta, and the
+%   cost minimised is
+%
+%     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
+%                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
+%
+%   where Px_k = squeeze(Px(k,:,:)), summed over the N = numel(Fx) beads.
+%
+%   Arguments (all real, non-sparse double):
+%     ampl     scalar  the amplitude of every channel
+%     phases0  8 x 1   start phases in steps (any real values; the lattice
+%                      is 0 ... 15 and candidates wrap modulo 16)
+%     Px   M x 16 x 16  x-force matrices, one 16 x 16 slice per bead, M >= N
+%     Fx   N x 1   x-force targets; their number is the number of beads N
+%     Py   M x 16 x 16  y-force matrices, M >= N
+%     Fy   N x 1   y-force targets (at least N entries)
+%   Empty arguments (0 x 16 x 16 and [] or zeros(0, 1)) are accepted.
+%
+%   Results:
+%     phases  8 x 1   the phases of the state the run ends in (the last
+%                     accepted state, not always the best one visited)
+%     cost    scalar  its cost. Without output arguments the phases alone
+%                     are returned in ans.
+%
+%   Random stream: the search calls rand itself, so it draws from Octave's
+%   global stream; after rand("state", s) two calls give identical results.
+%   (A function named rand earlier on the path would be called instead.)
+%
+%   Errors (identifier: when):
+%     EMLRT:runTime:WrongNumberOfInputs     not exactly 6 arguments
+%     EMLRT:runTime:TooManyOutputArguments  more than 2 results requested
+%     drivefit:typeMismatch     an argument is not a real double of the
+%                               size above, or rand returned something
+%                               else than real doubles; the message names it
+%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%                               entries
+%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
+%   No partial result is returned; the next call works normally. Ctrl-C
+%   ends a long call the way Octave ends its own work.
+%
+%   Example:
+%     N = 4;
+%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
+%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
+%     rand("state", 42);
+%     [p, c] = angle_search(10, zeros(8, 1), Px, Fx, Py, Fy);
+%
+%   See also angle_search_multi, level_search.

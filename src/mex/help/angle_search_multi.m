@@ -1,0 +1,52 @@
+% ANGLE_SEARCH_MULTI  Best of four phase anneals from random starts.
+%
+%   phases = angle_search_multi(Px, Fx, Py, Fy)
+%
+%   Runs a shorter phase annealing than angle_search (it cools before every
+%   move and gives up after 25 rejections, at most 104 moves) four times,
+%   each from eight random phases, all channels at the amplitude 10, and
+%   returns the phases of the run that ended with the least cost (runs with
+%   a NaN cost are passed over; of equal costs the earlier run wins). Phase
+%   p is the angle p * pi/8; the drive vector is u = [10*cos(theta);
+%   10*sin(theta)] and the cost minimised is that of angle_search:
+%
+%     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
+%                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
+%
+%   Arguments (all real, non-sparse double):
+%     Px   M x 16 x 16  x-force matrices, one slice per bead, M >= N
+%     Fx   N x 1   x-force targets; their number is the number of beads N
+%     Py   M x 16 x 16  y-force matrices, M >= N
+%     Fy   N x 1   y-force targets (at least N entries)
+%   Empty arguments (0 x 16 x 16 and [] or zeros(0, 1)) are accepted.
+%
+%   Result:
+%     phases  8 x 1  phases 0 ... 15 (in steps) of the best run, also
+%                    returned in ans when no output is requested
+%
+%   Random stream: the search calls rand itself (rand(8, 1) for each start,
+%   rand(1, 8) and rand() within a move), so it draws from Octave's global
+%   stream; after rand("state", s) two calls give identical results.
+%   (A function named rand earlier on the path would be called instead.)
+%
+%   Errors (identifier: when):
+%     EMLRT:runTime:WrongNumberOfInputs     not exactly 4 arguments
+%     EMLRT:runTime:TooManyOutputArguments  more than 1 result requested
+%     drivefit:typeMismatch     an argument is not a real double of the
+%                               size above, or rand returned something
+%                               else than real doubles; the message names it
+%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%                               entries
+%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
+%   No partial result is returned; the next call works normally. Ctrl-C
+%   ends a long call the way Octave ends its own work.
+%
+%   Example:
+%     N = 4;
+%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
+%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
+%     rand("state", 42);
+%     p = angle_search_multi(Px, Fx, Py, Fy);
+%
+%   See also angle_search, level_search_multi.

@@ -1,0 +1,56 @@
+% LEVEL_SEARCH  Anneal the eight channel amplitudes from a given start.
+%
+%   [amplitudes, cost] = level_search(x0, Px, Fx, Py, Fy)
+%
+%   Simulated annealing of the amplitudes of the eight channels over the 21
+%   levels -10 ... 10, starting from the levels x0, so that the modelled
+%   bead forces approach the targets. The drive vector is u = [a; zeros(8,1)]
+%   for the amplitudes a, and the cost minimised is
+%
+%     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
+%                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
+%
+%   where Px_k = squeeze(Px(k,:,:)), summed over the N = numel(Fx) beads.
+%
+%   Arguments (all real, non-sparse double):
+%     x0   8 x 1   start level indices, integers 0 ... 20 (index j is the
+%                  amplitude j - 10, so 10 * ones(8, 1) starts from zero)
+%     Px   M x 16 x 16  x-force matrices, one 16 x 16 slice per bead, M >= N
+%     Fx   N x 1   x-force targets; their number is the number of beads N
+%     Py   M x 16 x 16  y-force matrices, M >= N
+%     Fy   N x 1   y-force targets (at least N entries)
+%   Empty arguments (0 x 16 x 16 and [] or zeros(0, 1)) are accepted.
+%
+%   Results:
+%     amplitudes  8 x 1  the amplitudes -10 ... 10 of the state the run ends
+%                        in (the last accepted state, not always the best
+%                        one visited)
+%     cost        scalar its cost. Without output arguments the amplitudes
+%                        alone are returned in ans.
+%
+%   Random stream: uniforms come from Octave's global stream, the one rand
+%   uses. After rand("state", s) two calls give identical results, and
+%   afterwards rand continues exactly as if it had been called once for
+%   every uniform the search drew (10 or 11 per move).
+%
+%   Errors (identifier: when):
+%     EMLRT:runTime:WrongNumberOfInputs     not exactly 5 arguments
+%     EMLRT:runTime:TooManyOutputArguments  more than 2 results requested
+%     drivefit:typeMismatch     an argument is not a real double of the
+%                               size above; the message names it
+%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%                               entries, or a start index is outside 0 ... 20
+%     drivefit:nonInteger       a start index is a fraction, NaN or Inf
+%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
+%   No partial result is returned; the next call works normally. Ctrl-C
+%   ends a long call the way Octave ends its own work.
+%
+%   Example:
+%     N = 4;
+%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
+%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
+%     rand("state", 42);
+%     [a, c] = level_search(10 * ones(8, 1), Px, Fx, Py, Fy);
+%
+%   See also level_search_multi, level_search_polish, angle_search.

@@ -1,0 +1,57 @@
+% LEVEL_SEARCH_MULTI  Best of four amplitude anneals from random starts.
+%
+%   amplitudes = level_search_multi(Px, Fx, Py, Fy)
+%
+%   Runs the amplitude annealing of level_search four times, each from eight
+%   random levels, and returns the amplitudes of the run that ended with the
+%   least cost (runs with a NaN cost are passed over; of equal costs the
+%   earlier run wins). Its moves draw their uniforms in another order than
+%   level_search, so the two give different runs from the same stream. The
+%   cost minimised is that of level_search:
+%
+%     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
+%                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
+%
+%   with u = [amplitudes; zeros(8,1)] and Px_k = squeeze(Px(k,:,:)).
+%
+%   Arguments (all real, non-sparse double):
+%     Px   M x 16 x 16  x-force matrices, one slice per bead, M >= N
+%     Fx   N x 1   x-force targets; their number is the number of beads N
+%     Py   M x S x 16  y-force matrices, M >= N; S may be 0 ... 16 to pass
+%                  the size check, but the y-force needs S = 16
+%     Fy   N x 1   y-force targets (at least N entries)
+%   Empty arguments (0 x 16 x 16 and [] or zeros(0, 1)) are accepted.
+%
+%   Result:
+%     amplitudes  8 x 1  amplitudes -10 ... 10 of the best run, also
+%                        returned in ans when no output is requested
+%
+%   Random stream: uniforms come from Octave's global stream, the one rand
+%   uses: the four starts and their runs draw one after another. After
+%   rand("state", s) two calls give identical results, and rand continues
+%   as if it had been called once for every uniform drawn.
+%
+%   Errors (identifier: when):
+%     EMLRT:runTime:WrongNumberOfInputs     not exactly 4 arguments
+%     EMLRT:runTime:TooManyOutputArguments  more than 1 result requested
+%     drivefit:typeMismatch     an argument is not a real double of the
+%                               size above; the message names it
+%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%                               entries (the message names "Py" first)
+%     Coder:MATLAB:innerdim     Py's second extent is 0 or 2 ... 15 (with
+%                               at least one bead)
+%     Coder:toolbox:mtimes_noDynamicScalarExpansion
+%                               Py's second extent is 1 (with a bead)
+%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
+%   No partial result is returned; the next call works normally. Ctrl-C
+%   ends a long call the way Octave ends its own work.
+%
+%   Example:
+%     N = 4;
+%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
+%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
+%     rand("state", 42);
+%     a = level_search_multi(Px, Fx, Py, Fy);
+%
+%   See also level_search, level_search_polish.

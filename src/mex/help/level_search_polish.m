@@ -1,0 +1,67 @@
+% LEVEL_SEARCH_POLISH  Four parallel amplitude anneals, the best refined.
+%
+%   amplitudes = level_search_polish(Px, Fx, Py, Fy, A, b)
+%
+%   Runs four amplitude anneals from random levels in parallel threads,
+%   takes the one that ended with the least cost (NaN costs passed over)
+%   and refines it in continuous amplitudes: a bounded Nelder-Mead search
+%   over the seven differences d(j) = a(j+1) - a(j), 0 <= d(1) <= 20 and
+%   -20 <= d(j) <= 20 for the others, subject to the 57 linear inequalities
+%   A*d <= b. The refined amplitudes are centred on zero and fitted into
+%   -10 ... 10. This search subtracts 9.017992056151775e-13 from the
+%   y-force (the other searches subtract 3.339997057833991e-11):
+%
+%     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
+%                 + ((u'*Py_k*u - 9.017992056151775e-13 - Fy(k))*1e15)^2
+%
+%   Arguments (all real, non-sparse double):
+%     Px   M x 16 x 16  x-force matrices, one slice per bead, M >= N
+%     Fx   N x 1   x-force targets; their number is the number of beads N
+%     Py   M x 16 x 16  y-force matrices, M >= N
+%     Fy   N x 1   y-force targets (at least N entries)
+%     A    57 x 7  left-hand sides of the inequalities on the differences d
+%     b    57 x 1  their right-hand sides
+%   The start of the refinement (the best run's differences, turned so that
+%   d(1) >= 0) must satisfy A*d <= b.
+%
+%   Result:
+%     amplitudes  8 x 1  continuous amplitudes in -10 ... 10, also returned
+%                        in ans when no output is requested
+%
+%   Random streams: NOT Octave's global stream; rand("state") has no effect.
+%   Each thread draws from a Mersenne Twister stream of its own (thread t
+%   from the stream seeded with t + 1), seeded when the plug-in is loaded,
+%   and the streams continue from call to call, so two calls with the same
+%   arguments usually differ. To reproduce a sequence of calls, unload the
+%   plug-in first (clear level_search_polish) and keep the number of
+%   threads fixed (OMP_NUM_THREADS=4 before starting Octave); the first
+%   call after loading then always gives the same result.
+%
+%   Errors (identifier: when):
+%     EMLRT:runTime:WrongNumberOfInputs     not exactly 6 arguments
+%     EMLRT:runTime:TooManyOutputArguments  more than 1 result requested
+%     drivefit:typeMismatch     an argument is not a real double of the
+%                               size above; the message names it
+%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%                               entries
+%     Coder:MATLAB:rand_invalidTwisterState  a thread's stream is invalid
+%     "Infeasible starting values (linear inequalities failed)."
+%                               the start of the refinement violates A*d <= b
+%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
+%   No partial result is returned; the next call works normally. Ctrl-C
+%   ends a long call the way Octave ends its own work.
+%
+%   Example (the amplitudes may span at most 20 levels; d(1) >= 0):
+%     N = 4;
+%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
+%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
+%     A = zeros(57, 7); b = zeros(57, 1); row = 0;
+%     for i = 1:7, for j = i:7          % a(j+1) - a(i) = sum(d(i:j))
+%       A(row + 1, i:j) = 1; A(row + 2, i:j) = -1; b(row + (1:2)) = 20;
+%       row = row + 2;
+%     end, end
+%     A(57, 1) = -1;                    % d(1) >= 0
+%     a = level_search_polish(Px, Fx, Py, Fy, A, b);
+%
+%   See also level_search_multi, level_search.
