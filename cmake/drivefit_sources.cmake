@@ -7,3 +7,10 @@ set(DRIVEFIT_CORE_SOURCES
   src/core/randperm.cpp
   src/anneal/anneal_amplitudes.cpp
 )
+
+# The refinement machinery. Its parallel loop and thread streams run OpenMP
+# regions, so it is a library of its own: only what links it needs OpenMP.
+set(DRIVEFIT_REFINE_SOURCES
+  src/refine/parallel_loop.cpp
+  src/refine/thread_streams.cpp
+)

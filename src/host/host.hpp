@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <mutex>
 #include <string_view>
+#include <type_traits>
 
 namespace drivefit {
 
@@ -174,5 +177,68 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
 // (dims.size() == 0: a scalar), else raises the type error naming `id`.
 void check_double_array(const call_context& ctx, const input_id& id, const host_array* a,
                         std::initializer_list<std::int32_t> dims);
+
+// ---------------------------------------------------------------------------
+// Parallel regions.
+//
+// No host call and no exception may cross the edge of a parallel region.
+// Every thread of a region runs with a host state of its own; an error raised
+// on a thread is kept by the region and raised again on the opening thread
+// after the join. Inside a region nothing may reach the interpreter: no
+// host_uniforms, no call_host_function, no host arrays. Errors, checks,
+// scratch memory, the release list and the break check are safe there.
+
+// True when ctx belongs to a thread of a parallel region.
+bool in_parallel_region(const call_context& ctx);
+
+// The host's side of one parallel region. The opening thread makes it before
+// the region starts; each thread of the region runs its share through it;
+// after the join the opener raises what it kept.
+class parallel_region {
+public:
+    explicit parallel_region(const call_context& opener) : opener_(opener) {}
+    parallel_region(const parallel_region&) = delete;
+    parallel_region& operator=(const parallel_region&) = delete;
+
+    // On a thread of the region: calls work(thread_ctx) with the thread's own
+    // context (no site, a fresh host state, the opener's context as previous).
+    template <class Work>
+    void run_thread(Work&& work) noexcept
+    {
+        using work_type = std::remove_reference_t<Work>;
+        enter_thread([](const call_context& thread_ctx,
+                        void* w) { (*static_cast<work_type*>(w))(thread_ctx); },
+                     &work);
+    }
+
+    // On a thread of the region: runs one iteration. When it raises, what the
+    // thread registered for release is released, the error is kept (that of
+    // the lowest iteration wins) and false is returned.
+    template <class Body>
+    bool run_iteration(const call_context& thread_ctx, std::int64_t index, Body&& body) noexcept
+    {
+        try {
+            body();
+            return true;
+        } catch (...) {
+            keep_error(thread_ctx, index, std::current_exception());
+            return false;
+        }
+    }
+
+    // On the opener, after the join: raises the kept error, if any.
+    void raise_kept_error();
+
+private:
+    using thread_entry = void (*)(const call_context& thread_ctx, void* work);
+    void enter_thread(thread_entry entry, void* work) noexcept;
+    void keep_error(const call_context& thread_ctx, std::int64_t index,
+                    std::exception_ptr error) noexcept;
+
+    const call_context& opener_;
+    std::mutex lock_;
+    std::exception_ptr error_;
+    std::int64_t error_index_ = 0;
+};
 
 }  // namespace drivefit

@@ -158,8 +158,11 @@ bool interrupt_requested()
 #endif
 }
 
-void break_check(const call_context&)
+void break_check(const call_context& ctx)
 {
+    // A region's thread must not reach the interpreter: it raises our own
+    // error, and the opener raises the interpreter's after the join.
+    if (in_parallel_region(ctx)) raise_error(ctx, error_id::interrupted);
 #if defined(DRIVEFIT_OCTAVE)
     // Ends the call the way the interpreter ends its own work on Ctrl-C.
     octave_quit();

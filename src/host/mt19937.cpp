@@ -9,38 +9,51 @@ constexpr std::uint32_t matrix_a = 0x9908b0dfu;
 constexpr std::uint32_t upper_mask = 0x80000000u;
 constexpr std::uint32_t lower_mask = 0x7fffffffu;
 
-void regenerate(mt19937_state& s)
+std::uint32_t twist(std::uint32_t hi, std::uint32_t lo)
 {
-    auto twist = [](std::uint32_t hi, std::uint32_t lo) {
-        const std::uint32_t y = (hi & upper_mask) | (lo & lower_mask);
-        return (y >> 1) ^ ((y & 1u) ? matrix_a : 0u);
-    };
-    int k = 0;
-    for (; k < n - m; ++k) s.words[k] = s.words[k + m] ^ twist(s.words[k], s.words[k + 1]);
-    for (; k < n - 1; ++k) s.words[k] = s.words[k + (m - n)] ^ twist(s.words[k], s.words[k + 1]);
-    s.words[n - 1] = s.words[m - 1] ^ twist(s.words[n - 1], s.words[0]);
-    s.index = 0;
+    const std::uint32_t y = (hi & upper_mask) | (lo & lower_mask);
+    return (y >> 1) ^ ((y & 1u) ? matrix_a : 0u);
 }
 }  // namespace
 
-void mt_seed(mt19937_state& s, std::uint32_t seed)
+void mt_seed_words(std::uint32_t* words, std::uint32_t seed)
 {
-    s.words[0] = seed;
+    words[0] = seed;
     for (int i = 1; i < n; ++i)
-        s.words[i] = 1812433253u * (s.words[i - 1] ^ (s.words[i - 1] >> 30)) +
-                     static_cast<std::uint32_t>(i);
-    s.index = n;
+        words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) +
+                   static_cast<std::uint32_t>(i);
 }
 
-std::uint32_t mt_next(mt19937_state& s)
+void mt_regenerate_words(std::uint32_t* words)
 {
-    if (s.index >= n) regenerate(s);
-    std::uint32_t y = s.words[s.index++];
+    int k = 0;
+    for (; k < n - m; ++k) words[k] = words[k + m] ^ twist(words[k], words[k + 1]);
+    for (; k < n - 1; ++k) words[k] = words[k + (m - n)] ^ twist(words[k], words[k + 1]);
+    words[n - 1] = words[m - 1] ^ twist(words[n - 1], words[0]);
+}
+
+std::uint32_t mt_temper(std::uint32_t y)
+{
     y ^= y >> 11;
     y ^= (y << 7) & 0x9d2c5680u;
     y ^= (y << 15) & 0xefc60000u;
     y ^= y >> 18;
     return y;
+}
+
+void mt_seed(mt19937_state& s, std::uint32_t seed)
+{
+    mt_seed_words(s.words, seed);
+    s.index = n;
+}
+
+std::uint32_t mt_next(mt19937_state& s)
+{
+    if (s.index >= n) {
+        mt_regenerate_words(s.words);
+        s.index = 0;
+    }
+    return mt_temper(s.words[s.index++]);
 }
 
 double mt_uniform(mt19937_state& s)

@@ -12,6 +12,12 @@ struct mt19937_state {
     int index;  // next word to use; word_count: regenerate first
 };
 
+// The generator's three steps over a bare vector of 624 words, for streams
+// that keep their own count of used words.
+void mt_seed_words(std::uint32_t* words, std::uint32_t seed);  // init_genrand
+void mt_regenerate_words(std::uint32_t* words);
+std::uint32_t mt_temper(std::uint32_t y);
+
 // The reference seeding init_genrand(seed).
 void mt_seed(mt19937_state& s, std::uint32_t seed);
 

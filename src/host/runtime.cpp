@@ -124,6 +124,7 @@ void reset_runtime_state(runtime_state& state)
 {
     state.release_count = 0;
     state.call_site_depth = 0;
+    state.in_parallel_region = false;
 }
 
 void push_call_site(const call_context& ctx, const call_site& site)
@@ -224,6 +225,48 @@ void release_down_to(runtime_state& state, std::size_t mark)
         const release_entry e = state.releases[--state.release_count];
         e.routine(e.handle);
     }
+}
+
+bool in_parallel_region(const call_context& ctx)
+{
+    return ctx.state && ctx.state->in_parallel_region;
+}
+
+void parallel_region::enter_thread(thread_entry entry, void* work) noexcept
+{
+    // The thread's host state lives on its own stack for the length of its
+    // share of the region: nothing is allocated, nothing is shared.
+    runtime_state state;
+    reset_runtime_state(state);
+    state.in_parallel_region = true;
+    const call_context thread_ctx{nullptr, &state, &opener_};
+    try {
+        entry(thread_ctx, work);
+    } catch (...) {
+        // Iterations keep their own errors; this only guards the region's edge.
+        keep_error(thread_ctx, INT64_MAX, std::current_exception());
+    }
+}
+
+void parallel_region::keep_error(const call_context& thread_ctx, std::int64_t index,
+                                 std::exception_ptr error) noexcept
+{
+    release_down_to(*thread_ctx.state, 0);
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!error_ || index < error_index_) {
+        error_ = std::move(error);
+        error_index_ = index;
+    }
+}
+
+void parallel_region::raise_kept_error()
+{
+    if (!error_) return;
+    std::exception_ptr error = std::move(error_);
+    error_ = nullptr;
+    // An interruption pending on the opener is raised the host's own way.
+    if (interrupt_requested()) break_check(opener_);
+    std::rethrow_exception(error);
 }
 
 release_scope::release_scope(const call_context& ctx)

@@ -21,6 +21,7 @@ struct runtime_state {
     std::size_t release_count;
     const call_site* call_sites[max_call_sites];
     std::size_t call_site_depth;
+    bool in_parallel_region;  // the state of one thread of a parallel region
 };
 
 // Clears a state for a new call.
