@@ -29,6 +29,8 @@ public:
               (*static_cast<std::remove_reference_t<Fn>*>(f))(ctx, index);
           })
     {
+        static_assert(!std::is_function_v<std::remove_reference_t<Fn>>,
+                      "wrap a plain function in a lambda");
     }
 
     void operator()(const call_context& ctx, std::int32_t index) const
