@@ -6,6 +6,8 @@ set(DRIVEFIT_CORE_SOURCES
   src/core/force_model.cpp
   src/core/randperm.cpp
   src/anneal/anneal_amplitudes.cpp
+  src/anneal/rand_by_name.cpp
+  src/anneal/anneal_phases.cpp
 )
 
 # The refinement machinery. Its parallel loop and thread streams run OpenMP

@@ -81,6 +81,22 @@ inline call_context nested(const call_context& outer, const call_site& site)
 void push_call_site(const call_context& ctx, const call_site& site);
 void pop_call_site(const call_context& ctx);
 
+// Holds `site` on the run-time stack for the length of a scope. An error
+// raised inside reports it; the stack is balanced again as the error unwinds.
+class call_site_frame {
+public:
+    call_site_frame(const call_context& ctx, const call_site& site) : ctx_(ctx)
+    {
+        push_call_site(ctx, site);
+    }
+    ~call_site_frame() { pop_call_site(ctx_); }
+    call_site_frame(const call_site_frame&) = delete;
+    call_site_frame& operator=(const call_site_frame&) = delete;
+
+private:
+    const call_context& ctx_;
+};
+
 // ---------------------------------------------------------------------------
 // Errors. All of these raise and never return.
 
@@ -173,8 +189,9 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
                         int argument_count, host_array** arguments, const char* name,
                         const error_site& site);
 
-// Returns when `a` is a real array of class "double" with the given extents
-// (dims.size() == 0: a scalar), else raises the type error naming `id`.
+// Returns when `a`, the result of a host function, is a real array of class
+// "double" with the given extents (dims.size() == 0: a scalar), else raises
+// the type error naming `id` ("the result of ...").
 void check_double_array(const call_context& ctx, const input_id& id, const host_array* a,
                         std::initializer_list<std::int32_t> dims);
 

@@ -251,7 +251,7 @@ void check_double_array(const call_context& ctx, const input_id& id, const host_
                                  std::to_string(want[1]);
     const std::string got = a ? class_text(a) + " of size " + dims_text(a) : "nothing";
     raise_error(ctx, error_id::type_mismatch,
-                {msg_text(id.name), msg_text(expected), msg_text(got)});
+                {msg_text(id.name), msg_text(expected), msg_text(got), msg_text("result")});
 }
 
 }  // namespace drivefit

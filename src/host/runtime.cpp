@@ -54,9 +54,12 @@ std::string catalogue_text(const std::string& id, const std::vector<error_argume
                std::to_string(at.last) + ")" + where;
     if (id == error_id::non_integer)
         return "value " + number_text(value) + " must be an integer" + where;
-    if (id == error_id::type_mismatch)
-        return "argument \"" + text_arg(args, 0) + "\" must be " + text_arg(args, 1) +
-               " (got " + text_arg(args, 2) + ")";
+    if (id == error_id::type_mismatch) {
+        // A fourth argument "result": the value a host function returned.
+        const bool result = text_arg(args, 3) == "result";
+        return (result ? "the result of \"" : "argument \"") + text_arg(args, 0) +
+               "\" must be " + text_arg(args, 1) + " (got " + text_arg(args, 2) + ")";
+    }
     if (id == error_id::out_of_memory) return "out of memory" + where;
     if (id == error_id::size_overflow)
         return "array size exceeds the 32-bit element limit" + where;
@@ -78,7 +81,11 @@ std::vector<call_frame> call_chain_of(const call_context& ctx)
     std::vector<call_frame> chain;
     const runtime_state* state = ctx.state;
     if (state) {
-        for (std::size_t i = 0; i < state->call_site_depth; ++i)
+        // Sites pushed beyond the stack's capacity are counted, not kept.
+        const std::size_t kept = state->call_site_depth < runtime_state::max_call_sites
+                                     ? state->call_site_depth
+                                     : runtime_state::max_call_sites;
+        for (std::size_t i = 0; i < kept; ++i)
             chain.push_back({state->call_sites[i]->line, state->call_sites[i]->function_name});
     }
     std::vector<call_frame> contexts;

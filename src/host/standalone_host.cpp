@@ -170,7 +170,7 @@ void check_double_array(const call_context& ctx, const input_id& id, const host_
                             : a->is_complex ? "complex double"
                                             : "double of size " + standalone::size_text(a->dims);
     raise_error(ctx, error_id::type_mismatch,
-                {msg_text(id.name), msg_text(expected), msg_text(got)});
+                {msg_text(id.name), msg_text(expected), msg_text(got), msg_text("result")});
 }
 
 }  // namespace drivefit

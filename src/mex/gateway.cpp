@@ -28,11 +28,10 @@ std::string report_text(const host_error& e)
     std::string text = e.message();
     const auto& chain = e.call_chain();
     if (!chain.empty()) {
-        text += " (called from";
+        text += "; called from";
         for (std::size_t i = 0; i < chain.size(); ++i)
             text += (i ? " > " : " ") + chain[i].function_name + " line " +
                     std::to_string(chain[i].line);
-        text += ")";
     }
     return text;
 }

@@ -1,0 +1,71 @@
+// angle_search: [phases, cost] = angle_search(ampl, phases, Px, Fx, Py, Fy)
+#include "anneal/anneal_phases.hpp"
+#include "core/dyn_array.hpp"
+#include "mex/arguments.hpp"
+#include "mex/gateway.hpp"
+
+using namespace drivefit;
+
+namespace {
+
+gateway::plugin_record record = {
+    true, false, 0x2013A, nullptr, "anneal_phases", nullptr, false,
+    {0x616E676Cu, 0x65736561u, 0x72636801u, 0x00000001u}, nullptr,
+};
+
+constexpr error_site header_site{1, 1, "anneal_phases_api", nullptr};
+
+// The older generation: ctx is the root state itself.
+void argument_layer(const call_context& root, const mxArray* const* args, mxArray** slots)
+{
+    auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
+    dyn_array* px = nullptr;
+    dyn_array* fx = nullptr;
+    dyn_array* py = nullptr;
+    dyn_array* fy = nullptr;
+    release_scope scope(root);
+    dyn_array_create(root, &px, 3, header_site, true);
+    dyn_array_create(root, &fx, 1, header_site, true);
+    dyn_array_create(root, &py, 3, header_site, true);
+    dyn_array_create(root, &fy, 1, header_site, true);
+
+    const double ampl = gateway::scalar_argument(root, {"ampl"}, args[0]);
+    const double* start = gateway::fixed_vector_argument(root, {"phases"}, args[1], 8);
+    gateway::view_force_stack(root, {"Px"}, args[2], px);
+    gateway::view_target_vector(root, {"Fx"}, args[3], fx);
+    gateway::view_force_stack(root, {"Py"}, args[4], py);
+    gateway::view_target_vector(root, {"Fy"}, args[5], fy);
+
+    double cost = 0.0;
+    anneal_phases(root, ampl, start, px, fx, py, fy, result, &cost);
+
+    slots[0] = gateway::column_result(result, 8);
+    slots[1] = mxCreateDoubleScalar(cost);
+    dyn_array_release(&fy);
+    dyn_array_release(&py);
+    dyn_array_release(&fx);
+    dyn_array_release(&px);
+}
+
+void exit_routine();
+
+const gateway::plugin angle_search_plugin = {
+    &record, gateway::generation::older, 6, 2, argument_layer, nullptr, nullptr, exit_routine,
+};
+
+// Internal: this generation exports no _atexit.
+void exit_routine() { gateway::at_exit(angle_search_plugin); }
+
+}  // namespace
+
+DRIVEFIT_EXPORT void anneal_phases_initialize(gateway::plugin_record*)
+{
+    gateway::initialize(angle_search_plugin);
+}
+
+DRIVEFIT_EXPORT void anneal_phases_terminate() { gateway::terminate(angle_search_plugin); }
+
+DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    gateway::run(angle_search_plugin, nlhs, plhs, nrhs, prhs);
+}
