@@ -16,3 +16,11 @@ set(DRIVEFIT_REFINE_SOURCES
   src/refine/parallel_loop.cpp
   src/refine/thread_streams.cpp
 )
+
+# The reduced objective, the constrained wrapper and the simplex search of the
+# refinement: plain single-threaded code, part of the core library.
+list(APPEND DRIVEFIT_CORE_SOURCES
+  src/refine/reduced_objective.cpp
+  src/refine/fminsearchcon.cpp
+  src/refine/fminsearch.cpp
+)

@@ -113,6 +113,14 @@ double open_session()
     return rand_scalar();
 }
 
+std::string text_of(const mxArray* a)
+{
+    char* s = mxArrayToString(a);
+    std::string text = s ? s : "";
+    mxFree(s);
+    return text;
+}
+
 std::string class_text(const mxArray* a)
 {
     std::string s = mxGetClassName(a);
@@ -202,25 +210,39 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     for (int i = 0; i < result_count; ++i) results[i] = nullptr;
     const std::string fn = name;
 #if defined(DRIVEFIT_OCTAVE)
-    // Octave has no message objects: a message stands for its identifier, and
-    // "error" of it raises that identifier with the catalogue's text.
+    // Octave has no message objects: a message is a struct holding its
+    // identifier, and "error" of it raises that identifier with the
+    // catalogue's text. "error" of a plain text is the interpreter's own.
     if (fn == "message") {
         std::string id;
-        if (argument_count > 0 && mxIsChar(mx(arguments[0]))) {
-            char* s = mxArrayToString(mx(arguments[0]));
-            id = s;
-            mxFree(s);
-        }
+        if (argument_count > 0 && mxIsChar(mx(arguments[0]))) id = text_of(mx(arguments[0]));
         for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
-        if (result_count > 0) results[0] = create_char_row(id);
+        if (result_count > 0) {
+            const char* field = "identifier";
+            mxArray* message = mxCreateStructMatrix(1, 1, 1, &field);
+            mxSetField(message, 0, field, mxCreateString(id.c_str()));
+            results[0] = host(message);
+        }
         return;
     }
-    if (fn == "error" && argument_count > 0 && mxIsChar(mx(arguments[0]))) {
-        char* s = mxArrayToString(mx(arguments[0]));
-        const std::string id = s;
-        mxFree(s);
-        for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
-        raise_error_at(ctx, site, id.c_str());
+    if (fn == "error" && argument_count > 0) {
+        const mxArray* what = mx(arguments[0]);
+        const mxArray* id = mxIsStruct(what) ? mxGetField(what, 0, "identifier") : nullptr;
+        if (id && mxIsChar(id)) {
+            const std::string identifier = text_of(id);
+            for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
+            raise_error_at(ctx, site, identifier.c_str());
+        }
+        if (mxIsChar(what)) {
+            // Passed as the argument of "%s", the text is taken literally.
+            const std::string text = text_of(what);
+            for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
+            mxArray* args[3] = {mxCreateString("error"), mxCreateString("%s"),
+                                mxCreateString(text.c_str())};
+            mexCallMATLAB(0, nullptr, 3, args, "builtin");
+            for (mxArray* a : args) mxDestroyArray(a);
+            return;
+        }
     }
 #else
     (void)ctx;

@@ -42,6 +42,8 @@ const std::string& text_arg(const std::vector<error_argument>& args, std::size_t
 std::string catalogue_text(const std::string& id, const std::vector<error_argument>& args,
                            const error_location& at, double value)
 {
+    // An error without identifier, error(text): the text is the whole message.
+    if (id.empty()) return text_arg(args, 0);
     const std::string where = position_text(at);
     if (id == "EMLRT:runTime:WrongNumberOfInputs" && args.size() >= 2)
         return text_arg(args, 1) + " takes " + std::to_string(args[0].number) +

@@ -12,6 +12,7 @@ struct host_array {
     std::vector<double> values;
     bool is_complex = false;
     bool is_char = false;
+    bool is_message = false;  // made by "message": text holds its identifier
     std::string text;
 };
 
@@ -148,9 +149,16 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
         standalone::builtin_rand(ctx, result_count, results, argument_count, arguments);
     } else if (fn == "message") {
         // A message object stands for its identifier.
-        if (result_count > 0) results[0] = create_char_row(arguments[0]->text);
+        if (result_count > 0) {
+            results[0] = create_char_row(arguments[0]->text);
+            results[0]->is_message = true;
+        }
     } else if (fn == "error") {
-        raise_error_at(ctx, site, arguments[0]->text.c_str());
+        // error(message) raises the message's identifier; error(text) raises
+        // an error whose message is the text, without identifier.
+        const host_array* what = argument_count > 0 ? arguments[0] : nullptr;
+        if (what && what->is_message) raise_error_at(ctx, site, what->text.c_str());
+        raise_error(ctx, "", {msg_text(what ? what->text : std::string())});
     } else {
         raise_error_at(ctx, site, "drivefit:undefinedFunction");
     }
