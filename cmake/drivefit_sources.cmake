@@ -17,6 +17,13 @@ set(DRIVEFIT_REFINE_SOURCES
   src/refine/thread_streams.cpp
 )
 
+# The amplitude multistart and its cost, whose y-force calls the BLAS dgemm:
+# a library of their own, so that only what uses them links a BLAS.
+set(DRIVEFIT_MULTISTART_SOURCES
+  src/core/blas_force_cost.cpp
+  src/anneal/anneal_amplitudes_multistart.cpp
+)
+
 # The reduced objective, the constrained wrapper and the simplex search of the
 # refinement: plain single-threaded code, part of the core library.
 list(APPEND DRIVEFIT_CORE_SOURCES

@@ -1,0 +1,77 @@
+#include "anneal/anneal_amplitudes_multistart.hpp"
+
+#include <cmath>
+
+#include "core/blas_force_cost.hpp"
+
+namespace drivefit {
+
+namespace {
+
+constexpr const char* fn = "anneal_amplitudes_multistart";
+constexpr const char* path = "src/anneal/anneal_amplitudes_multistart.cpp";
+constexpr call_site run_call{10, fn, path};
+
+// The runs report the sites of level_search's run, and their costs are
+// evaluated one call deeper: the start cost at line 140, a candidate's at 173.
+constexpr call_site start_cost_call{140, "anneal_amplitudes", "src/anneal/anneal_amplitudes.cpp"};
+constexpr call_site candidate_cost_call{173, "anneal_amplitudes",
+                                        "src/anneal/anneal_amplitudes.cpp"};
+
+const amplitude_anneal_sites& run_sites()
+{
+    static const amplitude_anneal_sites sites = [] {
+        amplitude_anneal_sites s = amplitude_anneal_default_sites;
+        s.start_cost_frame = &start_cost_call;
+        s.candidate_cost_frame = &candidate_cost_call;
+        return s;
+    }();
+    return sites;
+}
+
+// The start (0-based) with the least final cost. NaN costs are never chosen
+// unless all are, which keeps start 0; of equal costs the lower start stays.
+int best_start(const double* costs, int count)
+{
+    int best = 0;
+    while (best < count && std::isnan(costs[best])) ++best;
+    if (best == count) return 0;
+    for (int s = best + 1; s < count; ++s)
+        if (costs[best] > costs[s]) best = s;
+    return best;
+}
+
+}  // namespace
+
+void run_amplitude_multistart(const call_context& ctx, cost_routine cost,
+                              const force_model& model, double* amplitudes_out)
+{
+    constexpr amplitude_multistart_settings k = amplitude_multistart_constants;
+    const amplitude_anneal_variant variant{draw_order::direction_first, host_uniforms, cost,
+                                           y_force_offset, &run_sites()};
+    const call_context run_ctx = nested(ctx, run_call);
+
+    double costs[k.starts];
+    double amplitudes[k.starts][channel_count];
+    for (int s = 0; s < k.starts; ++s) {
+        double u[channel_count];
+        host_uniforms(ctx, u, channel_count);
+        double x0[channel_count];
+        for (int e = 0; e < channel_count; ++e) x0[e] = std::floor(k.levels * u[e]);
+        run_amplitude_anneal(run_ctx, variant, x0, model, amplitudes[s], &costs[s]);
+        if (interrupt_requested()) break_check(ctx);
+    }
+
+    const int best = best_start(costs, k.starts);
+    for (int e = 0; e < channel_count; ++e) amplitudes_out[e] = amplitudes[best][e];
+}
+
+void anneal_amplitudes_multistart(const call_context& ctx, const force_stack* p_x,
+                                  const target_vector* fx_, const force_stack* p_y,
+                                  const target_vector* fy_, double* amplitudes_out)
+{
+    run_amplitude_multistart(ctx, blas_force_cost, force_model{p_x, fx_, p_y, fy_},
+                             amplitudes_out);
+}
+
+}  // namespace drivefit

@@ -1,0 +1,76 @@
+// level_search_multi: amplitudes = level_search_multi(P_x, Fx_, P_y, Fy_)
+#include "anneal/anneal_amplitudes_multistart.hpp"
+#include "core/dyn_array.hpp"
+#include "mex/arguments.hpp"
+#include "mex/gateway.hpp"
+
+using namespace drivefit;
+
+namespace {
+
+gateway::plugin_record record = {
+    true, false, 0x2014A, nullptr, "anneal_amplitudes_multistart", nullptr, false,
+    {0x6C657665u, 0x6C6D756Cu, 0x74697301u, 0x00000001u}, nullptr,
+};
+
+constexpr error_site header_site{1, 1, "_coder_anneal_amplitudes_multistart_api", nullptr};
+
+void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
+{
+    auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
+    dyn_array* p_x = nullptr;
+    dyn_array* fx_ = nullptr;
+    dyn_array* p_y = nullptr;
+    dyn_array* fy_ = nullptr;
+    release_scope scope(ctx);
+    dyn_array_create(ctx, &p_x, 3, header_site, true);
+    dyn_array_create(ctx, &fx_, 1, header_site, true);
+    dyn_array_create(ctx, &p_y, 3, header_site, true);
+    dyn_array_create(ctx, &fy_, 1, header_site, true);
+
+    gateway::view_force_stack(ctx, {"P_x"}, args[0], p_x);
+    gateway::view_target_vector(ctx, {"Fx_"}, args[1], fx_);
+    // P_y's second extent is checked per bead, against the drive vector.
+    gateway::view_force_stack(ctx, {"P_y"}, args[2], p_y, true);
+    gateway::view_target_vector(ctx, {"Fy_"}, args[3], fy_);
+
+    anneal_amplitudes_multistart(ctx, p_x, fx_, p_y, fy_, result);
+
+    slots[0] = gateway::column_result(result, 8);
+    dyn_array_release(&fy_);
+    dyn_array_release(&p_y);
+    dyn_array_release(&fx_);
+    dyn_array_release(&p_x);
+}
+
+void exit_forwarder();
+
+const gateway::plugin level_search_multi_plugin = {
+    &record, gateway::generation::newer, 4, 1, argument_layer, nullptr, nullptr, exit_forwarder,
+};
+
+}  // namespace
+
+DRIVEFIT_EXPORT void anneal_amplitudes_multistart_initialize(gateway::plugin_record*)
+{
+    gateway::initialize(level_search_multi_plugin);
+}
+
+DRIVEFIT_EXPORT void anneal_amplitudes_multistart_terminate()
+{
+    gateway::terminate(level_search_multi_plugin);
+}
+
+DRIVEFIT_EXPORT void anneal_amplitudes_multistart_atexit()
+{
+    gateway::at_exit(level_search_multi_plugin);
+}
+
+namespace {
+void exit_forwarder() { anneal_amplitudes_multistart_atexit(); }
+}  // namespace
+
+DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    gateway::run(level_search_multi_plugin, nlhs, plhs, nrhs, prhs);
+}

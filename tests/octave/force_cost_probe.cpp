@@ -1,0 +1,69 @@
+// A test-only plug-in, linked as level_search_multi is:
+//   [c_blas, c_loop] = force_cost_probe(u, P_x, Fx_, P_y, Fy_)
+// the cost of the 16-entry drive vector u with the multistart's BLAS y-force
+// and with force_cost, so that a test can compare their bits inside an
+// interpreter running on any BLAS.
+#include "core/blas_force_cost.hpp"
+#include "core/dyn_array.hpp"
+#include "core/force_model.hpp"
+#include "mex/arguments.hpp"
+#include "mex/gateway.hpp"
+
+using namespace drivefit;
+
+namespace {
+
+gateway::plugin_record record = {
+    true, false, 0x2014A, nullptr, "force_cost_probe", nullptr, false, {0, 0, 0, 0}, nullptr,
+};
+
+constexpr error_site header_site{1, 1, "force_cost_probe", nullptr};
+constexpr cost_sites sites = {
+    {1, -1, 139, 42, "Px", "anneal_amplitudes", nullptr},
+    {1, -1, 139, 56, "Fx", "anneal_amplitudes", nullptr},
+    {1, -1, 140, 34, "Py", "anneal_amplitudes", nullptr},
+    {1, -1, 140, 52, "Fy", "anneal_amplitudes", nullptr},
+};
+
+void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
+{
+    dyn_array* p_x = nullptr;
+    dyn_array* fx_ = nullptr;
+    dyn_array* p_y = nullptr;
+    dyn_array* fy_ = nullptr;
+    release_scope scope(ctx);
+    dyn_array_create(ctx, &p_x, 3, header_site, true);
+    dyn_array_create(ctx, &fx_, 1, header_site, true);
+    dyn_array_create(ctx, &p_y, 3, header_site, true);
+    dyn_array_create(ctx, &fy_, 1, header_site, true);
+
+    const double* entries = gateway::fixed_vector_argument(ctx, {"u"}, args[0], drive_length);
+    gateway::view_force_stack(ctx, {"P_x"}, args[1], p_x);
+    gateway::view_target_vector(ctx, {"Fx_"}, args[2], fx_);
+    gateway::view_force_stack(ctx, {"P_y"}, args[3], p_y);
+    gateway::view_target_vector(ctx, {"Fy_"}, args[4], fy_);
+
+    drive_vector u;
+    for (int i = 0; i < drive_length; ++i) u[i] = entries[i];
+    const force_model model{p_x, fx_, p_y, fy_};
+    slots[0] = mxCreateDoubleScalar(blas_force_cost(ctx, u, model, y_force_offset, sites));
+    slots[1] = mxCreateDoubleScalar(force_cost(ctx, u, model, y_force_offset, sites));
+
+    dyn_array_release(&fy_);
+    dyn_array_release(&p_y);
+    dyn_array_release(&fx_);
+    dyn_array_release(&p_x);
+}
+
+void exit_forwarder() {}
+
+const gateway::plugin probe_plugin = {
+    &record, gateway::generation::newer, 5, 2, argument_layer, nullptr, nullptr, exit_forwarder,
+};
+
+}  // namespace
+
+DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    gateway::run(probe_plugin, nlhs, plhs, nrhs, prhs);
+}
