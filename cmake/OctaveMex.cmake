@@ -25,12 +25,13 @@ function(add_drivefit_plugin name)
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
   # Octave's help reads NAME.m beside NAME.mex; calls still go to the .mex.
   # Copied only once the .mex exists: alone, the comment-only NAME.m would
-  # be called instead.
+  # be called instead. A plug-in with a help text is one for users: the
+  # Octave package takes those (test probes have none).
   set(help ${PROJECT_SOURCE_DIR}/src/mex/help/${name}.m)
   if(EXISTS ${help})
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${help} ${DRIVEFIT_MEX_DIR}/${name}.m
       VERBATIM)
+    set_property(GLOBAL APPEND PROPERTY DRIVEFIT_PLUGINS ${name})
   endif()
-  set_property(GLOBAL APPEND PROPERTY DRIVEFIT_PLUGINS ${name})
 endfunction()

@@ -1,0 +1,73 @@
+// The searches from C++: a small force model, reproducible runs from the
+// standalone host's stream, and an error as the exception it arrives as.
+#include <cmath>
+#include <cstdio>
+#include <drivefit/searches.hpp>
+
+namespace {
+
+// Three beads whose matrices couple neighbouring channels, and the targets
+// that the amplitudes `truth` meet exactly.
+drivefit::bead_model small_model()
+{
+    const drivefit::channel_values truth = {3, -2, 5, 0, -4, 1, 2, -1};
+    drivefit::bead_model m(3);
+    for (int k = 1; k <= 3; ++k) {
+        for (int i = 1; i <= 16; ++i) {
+            for (int j = 1; j <= 16; ++j) {
+                double coupling = 1e-17 * std::cos(0.7 * k + 0.3 * i * j);
+                m.px_at(k, i, j) = coupling;
+                m.py_at(k, i, j) = coupling * std::sin(0.5 * (i + j + k));
+            }
+        }
+        double fx = 0.0, fy = 0.0;
+        for (int i = 1; i <= 8; ++i)
+            for (int j = 1; j <= 8; ++j) {
+                fx += truth[i - 1] * m.px_at(k, i, j) * truth[j - 1];
+                fy += truth[i - 1] * m.py_at(k, i, j) * truth[j - 1];
+            }
+        m.fx[k - 1] = fx;
+        m.fy[k - 1] = fy - 3.339997057833991e-11;  // the searches subtract this offset
+    }
+    return m;
+}
+
+void print(const char* name, const drivefit::search_result& r)
+{
+    std::printf("%-14s", name);
+    for (double v : r.values) std::printf(" %3g", v);
+    std::printf("   cost %.6g\n", r.cost);
+}
+
+}  // namespace
+
+int main()
+{
+    using namespace drivefit;
+    const bead_model model = small_model();
+    const channel_values zero_levels = {10, 10, 10, 10, 10, 10, 10, 10};  // amplitude 0
+
+    // The same seed gives the same run, bit for bit.
+    standalone::seed_stream(2026);
+    const search_result first = level_search(model, zero_levels);
+    standalone::seed_stream(2026);
+    const search_result again = level_search(model, zero_levels);
+    print("level_search", first);
+    if (first.values != again.values || first.cost != again.cost) {
+        std::printf("the same seed gave different runs\n");
+        return 1;
+    }
+
+    standalone::seed_stream(2026);
+    print("angle_search", angle_search(model, 10.0, channel_values{}));
+
+    // Errors arrive as host_error with the plug-ins' identifiers.
+    try {
+        level_search(model, {21, 10, 10, 10, 10, 10, 10, 10});
+        std::printf("a start level of 21 was accepted\n");
+        return 1;
+    } catch (const host_error& e) {
+        std::printf("start level 21: %s\n  (%s)\n", e.identifier().c_str(), e.what());
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+// The searches for C++ programs: views over the caller's vectors, one host
+// call scope per search, the entry functions of the plug-ins.
+#include "api/searches.hpp"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "anneal/anneal_amplitudes.hpp"
+#include "anneal/anneal_phases.hpp"
+#include "core/dyn_array.hpp"
+
+namespace drivefit {
+
+namespace {
+
+// The four arrays of a bead_model as the views the searches take.
+class model_views {
+public:
+    explicit model_views(const bead_model& m)
+        : stack_extents_{m.beads, 16, 16}, target_extents_{m.beads}
+    {
+        const auto n = static_cast<std::size_t>(m.beads);
+        if (m.beads < 0 || m.px.size() != n * 256 || m.py.size() != n * 256 ||
+            m.fx.size() != n || m.fy.size() != n)
+            throw std::invalid_argument("bead_model: stacks need beads*256 and targets beads values");
+        if (n * 256 > static_cast<std::size_t>(INT32_MAX))
+            throw std::length_error("bead_model: a stack's element count must fit 32 bits");
+        view(px_, m.px, stack_extents_, 3);
+        view(fx_, m.fx, target_extents_, 1);
+        view(py_, m.py, stack_extents_, 3);
+        view(fy_, m.fy, target_extents_, 1);
+    }
+    model_views(const model_views&) = delete;
+    model_views& operator=(const model_views&) = delete;
+
+    const force_stack* px() const { return &px_; }
+    const target_vector* fx() const { return &fx_; }
+    const force_stack* py() const { return &py_; }
+    const target_vector* fy() const { return &fy_; }
+
+private:
+    static void view(dyn_array& a, const std::vector<double>& values, std::int32_t* extents,
+                     std::int32_t dims)
+    {
+        a.data = const_cast<double*>(values.data());  // views are only read
+        a.size = extents;
+        a.num_dims = dims;
+        a.allocated = static_cast<std::int32_t>(values.size());
+        a.owns_data = false;
+    }
+
+    std::int32_t stack_extents_[3];
+    std::int32_t target_extents_[1];
+    dyn_array px_{}, fx_{}, py_{}, fy_{};
+};
+
+}  // namespace
+
+search_result level_search(const bead_model& model, const channel_values& start_levels)
+{
+    model_views views(model);
+    standalone::call_scope scope;
+    search_result r{};
+    anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(), views.py(),
+                      views.fy(), r.values.data(), &r.cost);
+    return r;
+}
+
+search_result angle_search(const bead_model& model, double ampl,
+                           const channel_values& start_phases)
+{
+    model_views views(model);
+    standalone::call_scope scope;
+    search_result r{};
+    anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(), views.py(),
+                  views.fy(), r.values.data(), &r.cost);
+    return r;
+}
+
+}  // namespace drivefit
