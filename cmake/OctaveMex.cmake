@@ -17,7 +17,7 @@ set(DRIVEFIT_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
 # add_drivefit_plugin(NAME SOURCES...)
 function(add_drivefit_plugin name)
   add_library(${name} MODULE ${ARGN})
-  target_link_libraries(${name} PRIVATE drivefit_mex_host drivefit_core)
+  target_link_libraries(${name} PRIVATE drivefit_function_properties drivefit_mex_host drivefit_core)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".mex"
     LIBRARY_OUTPUT_DIRECTORY ${DRIVEFIT_MEX_DIR})

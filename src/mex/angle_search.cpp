@@ -3,6 +3,7 @@
 #include "core/dyn_array.hpp"
 #include "mex/arguments.hpp"
 #include "mex/gateway.hpp"
+#include "mex/properties/plugin_properties.hpp"
 
 using namespace drivefit;
 
@@ -68,4 +69,9 @@ DRIVEFIT_EXPORT void anneal_phases_terminate() { gateway::terminate(angle_search
 DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     gateway::run(angle_search_plugin, nlhs, plhs, nrhs, prhs);
+}
+
+DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()
+{
+    return properties::build_function_properties(properties::angle_search_properties);
 }

@@ -3,6 +3,7 @@
 #include "core/dyn_array.hpp"
 #include "mex/arguments.hpp"
 #include "mex/gateway.hpp"
+#include "mex/properties/plugin_properties.hpp"
 
 using namespace drivefit;
 
@@ -69,4 +70,9 @@ void exit_forwarder() { anneal_amplitudes_atexit(); }
 DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     gateway::run(level_search_plugin, nlhs, plhs, nrhs, prhs);
+}
+
+DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()
+{
+    return properties::build_function_properties(properties::level_search_properties);
 }

@@ -1,0 +1,188 @@
+// What level_search_multi reports through emlrtMexFcnProperties: the newer generation,
+// entry anneal_amplitudes_multistart, 156 resolved functions.
+#include "mex/properties/plugin_properties.hpp"
+#include "mex/properties/unit_calls.hpp"
+
+namespace drivefit::properties {
+
+namespace {
+
+constexpr std::uint16_t anneal_amplitudes_multistart_row_numbers[] = {0, 25, 27, 30, 145};
+constexpr std::uint16_t anneal_amplitudes_row_numbers[] = {31, 47, 48, 58, 66, 104, 105, 130, 131, 133, 143};
+
+constexpr unit_rows units[] = {
+    {anneal_amplitudes_multistart_calls, anneal_amplitudes_multistart_row_numbers},
+    {anneal_amplitudes_calls, anneal_amplitudes_row_numbers},
+};
+
+// Every other row, in row order: calls made inside the host's library.
+constexpr resolved_function library_rows[] = {
+    // rows 1 to 24
+    {HOST_LIBRARY("randfun/rand.m"), "assertValidSizeArg", "double", HOST_INTERNAL("assertValidSizeArg.m"), 1329759490u, 0, 0, 0},
+    {HOST_INTERNAL("assertValidSizeArg.m"), "isinteger", "double", HOST_LIBRARY("elmat/isinteger.m"), 1347847831u, 0, 0, 0},
+    {HOST_INTERNAL("assertValidSizeArg.m"), "isreal", "double", HOST_LIBRARY("elfun/isreal.m"), 1335100186u, 0, 0, 0},
+    {HOST_INTERNAL("assertValidSizeArg.m"), "intmax", "char", HOST_LIBRARY("elmat/intmax.m"), 1332645696u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/intmax.m"), "cast", "char", HOST_LIBRARY("elmat/cast.m"), 1357370200u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/cast.m"), "isa", "char", HOST_LIBRARY("elmat/isa.m"), 1354463930u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/cast.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    {HOST_LIBRARY("strfun/strcmp.m"), "ischar", "char", HOST_LIBRARY("strfun/ischar.m"), 1339541494u, 0, 0, 0},
+    {HOST_LIBRARY("strfun/strcmp.m"), "iscellstr", "char", HOST_LIBRARY("strfun/iscellstr.m"), 1340560181u, 0, 0, 0},
+    {HOST_LIBRARY("strfun/iscellstr.m"), "iscell", "char", HOST_LIBRARY("elmat/iscell.m"), 1333123045u, 0, 0, 0},
+    {HOST_LIBRARY("strfun/strcmp.m"), "size", "char", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/size.m"), "ndims", "double", HOST_LIBRARY("elmat/ndims.m"), 1345651094u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/intmax.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    {HOST_INTERNAL("assertValidSizeArg.m"), "assert", "logical", HOST_INTERNAL("assert.m"), 1355065105u, 0, 0, 0},
+    {HOST_INTERNAL("assert.m"), "eml_message_id", "char", HOST_INTERNAL("eml_message_id.m"), 1333338035u, 0, 0, 0},
+    {HOST_INTERNAL("eml_message_id.m"), "ischar", "char", HOST_LIBRARY("strfun/ischar.m"), 1339541494u, 0, 0, 0},
+    {HOST_INTERNAL("assert.m"), "isConst", "logical", HOST_INTERNAL("isConst.m"), 1343511923u, 0, 0, 0},
+    {HOST_INTERNAL("assertValidSizeArg.m"), "prodsize", "double", HOST_INTERNAL("prodsize.m"), 1341552269u, 0, 0, 0},
+    {HOST_INTERNAL("prodsize.m"), "indexTimes", "coder.internal.indexInt", HOST_INTERNAL("indexTimes.m"), 1330070999u, 0, 0, 0},
+    {HOST_INTERNAL("indexTimes.m"), "indexIntClass", "", HOST_INTERNAL("indexIntClass.m"), 1336971599u, 0, 0, 0},
+    {HOST_INTERNAL("prodsize.m"), "numel", "double", HOST_LIBRARY("elmat/numel.m"), 1355376677u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/rand.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/rand.m"), "ischar", "char", HOST_LIBRARY("strfun/ischar.m"), 1339541494u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/rand.m"), "eml_rand", "char", HOST_LIBRARY("randfun/eml_rand.m"), 1353715346u, 0, 0, 0},
+    // row 26
+    {HOST_LIBRARY("ops/eml_mtimes_helper.m"), "isscalar", "double", HOST_LIBRARY("elmat/isscalar.m"), 1352438253u, 0, 0, 0},
+    // rows 28 to 29
+    {HOST_LIBRARY("elfun/floor.m"), "applyScalarFunction", "char", HOST_INTERNAL("applyScalarFunction.m"), 1338633469u, 0, 0, 0},
+    {HOST_INTERNAL("applyScalarFunction.m"), "scalexpAlloc", "double", HOST_INTERNAL("scalexpAlloc.m"), 1352881754u, 0, 0, 0},
+    // rows 32 to 46
+    {HOST_LIBRARY("elmat/linspace.m"), "isscalar", "double", HOST_LIBRARY("elmat/isscalar.m"), 1352438253u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/isscalar.m"), "numel", "double", HOST_LIBRARY("elmat/numel.m"), 1355376677u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "isfloat", "double", HOST_LIBRARY("elmat/isfloat.m"), 1352283442u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "isreal", "double", HOST_LIBRARY("elfun/isreal.m"), 1335100186u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "assert", "logical", HOST_INTERNAL("assert.m"), 1355065105u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "floor", "double", HOST_LIBRARY("elfun/floor.m"), 1351195388u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "zeros", "char", HOST_LIBRARY("elmat/zeros.m"), 1334069000u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/zeros.m"), "assertValidSizeArg", "double", HOST_INTERNAL("assertValidSizeArg.m"), 1329759490u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/zeros.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "abs", "double", HOST_LIBRARY("elfun/abs.m"), 1331716787u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/abs.m"), "applyScalarFunction", "char", HOST_INTERNAL("applyScalarFunction.m"), 1338633469u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "realmax", "char", HOST_LIBRARY("elmat/realmax.m"), 1352648255u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/realmax.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/realmax.m"), "cast", "char", HOST_LIBRARY("elmat/cast.m"), 1357370200u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/linspace.m"), "indexMinus", "coder.internal.indexInt", HOST_INTERNAL("indexMinus.m"), 1340668400u, 0, 0, 0},
+    // rows 49 to 57
+    {HOST_LIBRARY("ops/mpower.m"), "isscalar", "double", HOST_LIBRARY("elmat/isscalar.m"), 1352438253u, 0, 0, 0},
+    {HOST_LIBRARY("ops/mpower.m"), "isinteger", "double", HOST_LIBRARY("elmat/isinteger.m"), 1347847831u, 0, 0, 0},
+    {HOST_LIBRARY("ops/mpower.m"), "power", "double", HOST_LIBRARY("ops/power.m"), 1332410271u, 0, 0, 0},
+    {HOST_LIBRARY("ops/power.m"), "scalexpAlloc", "double", HOST_INTERNAL("scalexpAlloc.m"), 1352881754u, 0, 0, 0},
+    {HOST_INTERNAL("scalexpAlloc.m"), "scalexpCompatible", "logical", HOST_INTERNAL("scalexpCompatible.m"), 1358946470u, 0, 0, 0},
+    {HOST_INTERNAL("scalexpCompatible.m"), "size", "double", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    {HOST_INTERNAL("scalexpCompatible.m"), "isscalar", "double", HOST_LIBRARY("elmat/isscalar.m"), 1352438253u, 0, 0, 0},
+    {HOST_INTERNAL("scalexpCompatible.m"), "isequal", "double", HOST_LIBRARY("elmat/isequal.m"), 1342519980u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/isequal.m"), "isa", "double", HOST_LIBRARY("elmat/isa.m"), 1354463930u, 0, 0, 0},
+    // rows 59 to 65
+    {HOST_LIBRARY("elmat/squeeze.m"), "ndims", "double", HOST_LIBRARY("elmat/ndims.m"), 1345651094u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/squeeze.m"), "size", "double", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/squeeze.m"), "reshape", "double", HOST_LIBRARY("elmat/reshape.m"), 1329808814u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/reshape.m"), "assertValidSizeArg", "double", HOST_INTERNAL("assertValidSizeArg.m"), 1329759490u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/reshape.m"), "numel", "double", HOST_LIBRARY("elmat/numel.m"), 1355376677u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/reshape.m"), "prodsize", "double", HOST_INTERNAL("prodsize.m"), 1341552269u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/reshape.m"), "size", "double", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    // rows 67 to 103
+    {HOST_LIBRARY("elmat/reshape.m"), "isempty", "double", HOST_LIBRARY("elmat/isempty.m"), 1355146266u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/isempty.m"), "numel", "double", HOST_LIBRARY("elmat/numel.m"), 1355376677u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/reshape.m"), "assert", "logical", HOST_INTERNAL("assert.m"), 1355065105u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/squeeze.m"), "isConst", "logical", HOST_INTERNAL("isConst.m"), 1343511923u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/squeeze.m"), "indexPlus", "coder.internal.indexInt", HOST_INTERNAL("indexPlus.m"), 1356077721u, 0, 0, 0},
+    {HOST_INTERNAL("indexPlus.m"), "indexIntClass", "", HOST_INTERNAL("indexIntClass.m"), 1336971599u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/isequal.m"), "size", "double", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/isequal.m"), "ndims", "double", HOST_LIBRARY("elmat/ndims.m"), 1345651094u, 0, 0, 0},
+    {HOST_INTERNAL("scalexpAlloc.m"), "zeros", "char", HOST_LIBRARY("elmat/zeros.m"), 1334069000u, 0, 0, 0},
+    {HOST_INTERNAL("scalexpAlloc.m"), "eml_scalexp_size", "double", HOST_LIBRARY("eml/eml_scalexp_size.m"), 1330006086u, 0, 0, 0},
+    {HOST_LIBRARY("eml/eml_scalexp_size.m"), "size", "double", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    {HOST_LIBRARY("eml/eml_scalexp_size.m"), "isscalar", "double", HOST_LIBRARY("elmat/isscalar.m"), 1352438253u, 0, 0, 0},
+    {HOST_LIBRARY("ops/power.m"), "isreal", "double", HOST_LIBRARY("elfun/isreal.m"), 1335100186u, 0, 0, 0},
+    {HOST_LIBRARY("ops/power.m"), "floor", "double", HOST_LIBRARY("elfun/floor.m"), 1351195388u, 0, 0, 0},
+    {HOST_LIBRARY("ops/power.m"), "isinteger", "double", HOST_LIBRARY("elmat/isinteger.m"), 1347847831u, 0, 0, 0},
+    {HOST_LIBRARY("ops/power.m"), "applyScalarFunction", "char", HOST_INTERNAL("applyScalarFunction.m"), 1338633469u, 0, 0, 0},
+    {HOST_LIBRARY("ops/power.m"), "error", "char", HOST_LIBRARY("lang/error.m"), 1350040125u, 0, 0, 0},
+    {HOST_LIBRARY("lang/error.m"), "ischar", "char", HOST_LIBRARY("strfun/ischar.m"), 1339541494u, 0, 0, 0},
+    {HOST_LIBRARY("lang/error.m"), "eml_message_id", "char", HOST_INTERNAL("eml_message_id.m"), 1333338035u, 0, 0, 0},
+    {HOST_LIBRARY("lang/error.m"), "isConst", "logical", HOST_INTERNAL("isConst.m"), 1343511923u, 0, 0, 0},
+    {HOST_LIBRARY("lang/error.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    {HOST_LIBRARY("ops/mpower.m"), "ismatrix", "double", HOST_LIBRARY("elmat/ismatrix.m"), 1341804417u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/ismatrix.m"), "ndims", "double", HOST_LIBRARY("elmat/ndims.m"), 1345651094u, 0, 0, 0},
+    {HOST_LIBRARY("ops/mpower.m"), "floor", "double", HOST_LIBRARY("elfun/floor.m"), 1351195388u, 0, 0, 0},
+    {HOST_LIBRARY("ops/mpower.m"), "abs", "double", HOST_LIBRARY("elfun/abs.m"), 1331716787u, 0, 0, 0},
+    {HOST_LIBRARY("ops/mpower.m"), "eml_mtimes_helper", "", HOST_LIBRARY("ops/eml_mtimes_helper.m"), 1347579020u, 0, 0, 0},
+    {HOST_LIBRARY("ops/mpower.m"), "inv", "double", HOST_LIBRARY("matfun/inv.m"), 1351597199u, 0, 0, 0},
+    {HOST_LIBRARY("matfun/inv.m"), "ismatrix", "double", HOST_LIBRARY("elmat/ismatrix.m"), 1341804417u, 0, 0, 0},
+    {HOST_LIBRARY("matfun/inv.m"), "size", "double", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    {HOST_LIBRARY("matfun/inv.m"), "xgetrf", "double", HOST_INTERNAL("xgetrf.m"), 1343741374u, 0, 0, 0},
+    {HOST_INTERNAL("xgetrf.m"), "indexPlus", "coder.internal.indexInt", HOST_INTERNAL("indexPlus.m"), 1356077721u, 0, 0, 0},
+    {HOST_INTERNAL("xgetrf.m"), "abs", "double", HOST_LIBRARY("elfun/abs.m"), 1331716787u, 0, 0, 0},
+    {HOST_INTERNAL("xgetrf.m"), "indexMinus", "coder.internal.indexInt", HOST_INTERNAL("indexMinus.m"), 1340668400u, 0, 0, 0},
+    {HOST_INTERNAL("indexMinus.m"), "indexIntClass", "", HOST_INTERNAL("indexIntClass.m"), 1336971599u, 0, 0, 0},
+    {HOST_INTERNAL("xgetrf.m"), "ixamax", "double", HOST_INTERNAL("ixamax.m"), 1350874000u, 0, 0, 0},
+    {HOST_INTERNAL("ixamax.m"), "abs", "double", HOST_LIBRARY("elfun/abs.m"), 1331716787u, 0, 0, 0},
+    {HOST_INTERNAL("ixamax.m"), "indexPlus", "coder.internal.indexInt", HOST_INTERNAL("indexPlus.m"), 1356077721u, 0, 0, 0},
+    // rows 106 to 129
+    {HOST_LIBRARY("randfun/randperm.m"), "isscalar", "double", HOST_LIBRARY("elmat/isscalar.m"), 1352438253u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/randperm.m"), "isreal", "double", HOST_LIBRARY("elfun/isreal.m"), 1335100186u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/randperm.m"), "floor", "double", HOST_LIBRARY("elfun/floor.m"), 1351195388u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/randperm.m"), "isfinite", "double", HOST_LIBRARY("elmat/isfinite.m"), 1343093642u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/isfinite.m"), "isinf", "double", HOST_LIBRARY("elmat/isinf.m"), 1341721479u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/isfinite.m"), "isnan", "double", HOST_LIBRARY("elmat/isnan.m"), 1356970243u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/randperm.m"), "assert", "logical", HOST_INTERNAL("assert.m"), 1355065105u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/randperm.m"), "rand", "double", HOST_LIBRARY("randfun/rand.m"), 1345647091u, 0, 0, 0},
+    {HOST_LIBRARY("randfun/randperm.m"), "sortIdx", "double", HOST_INTERNAL("sortIdx.m"), 1342675734u, 0, 0, 0},
+    {HOST_INTERNAL("sortIdx.m"), "indexPlus", "coder.internal.indexInt", HOST_INTERNAL("indexPlus.m"), 1356077721u, 0, 0, 0},
+    {HOST_INTERNAL("sortIdx.m"), "isnan", "double", HOST_LIBRARY("elmat/isnan.m"), 1356970243u, 0, 0, 0},
+    {HOST_INTERNAL("sortIdx.m"), "sortLE", "double", HOST_INTERNAL("sortLE.m"), 1357010655u, 0, 0, 0},
+    {HOST_INTERNAL("sortLE.m"), "isnan", "double", HOST_LIBRARY("elmat/isnan.m"), 1356970243u, 0, 0, 0},
+    {HOST_INTERNAL("sortIdx.m"), "indexDivide", "coder.internal.indexInt", HOST_INTERNAL("indexDivide.m"), 1330329783u, 0, 0, 0},
+    {HOST_INTERNAL("indexDivide.m"), "indexIntClass", "", HOST_INTERNAL("indexIntClass.m"), 1336971599u, 0, 0, 0},
+    {HOST_INTERNAL("indexDivide.m"), "idivide", "coder.internal.indexInt", HOST_LIBRARY("elfun/idivide.m"), 1358412928u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/idivide.m"), "isinteger", "int32", HOST_LIBRARY("elmat/isinteger.m"), 1347847831u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/idivide.m"), "fix", "double", HOST_LIBRARY("elfun/fix.m"), 1328020839u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/fix.m"), "applyScalarFunction", "char", HOST_INTERNAL("applyScalarFunction.m"), 1338633469u, 0, 0, 0},
+    {HOST_INTERNAL("sortIdx.m"), "eml_int_forloop_overflow_check", "", HOST_LIBRARY("eml/eml_int_forloop_overflow_check.m"), 1350858331u, 0, 0, 0},
+    {HOST_LIBRARY("eml/eml_int_forloop_overflow_check.m"), "intmax", "char", HOST_LIBRARY("elmat/intmax.m"), 1332645696u, 0, 0, 0},
+    {HOST_LIBRARY("eml/eml_int_forloop_overflow_check.m"), "isinteger", "double", HOST_LIBRARY("elmat/isinteger.m"), 1347847831u, 0, 0, 0},
+    {HOST_LIBRARY("eml/eml_int_forloop_overflow_check.m"), "isfi", "double", HOST_LIBRARY("fixedpoint/isfi.m"), 1337764862u, 0, 0, 0},
+    {HOST_LIBRARY("fixedpoint/isfi.m"), "isnumerictype", "double", HOST_LIBRARY("fixedpoint/isnumerictype.m"), 1352308981u, 0, 0, 0},
+    // row 132
+    {HOST_LIBRARY("randfun/randperm.m"), "indexInt", "char", HOST_INTERNAL("indexIntClass.m"), 1336971599u, 0, 0, 0},
+    // rows 134 to 142
+    {HOST_LIBRARY("elfun/mod.m"), "scalexpAlloc", "double", HOST_INTERNAL("scalexpAlloc.m"), 1352881754u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/mod.m"), "isinteger", "double", HOST_LIBRARY("elmat/isinteger.m"), 1347847831u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/mod.m"), "floor", "double", HOST_LIBRARY("elfun/floor.m"), 1351195388u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/mod.m"), "abs", "double", HOST_LIBRARY("elfun/abs.m"), 1331716787u, 0, 0, 0},
+    {HOST_LIBRARY("elfun/mod.m"), "eps", "char", HOST_LIBRARY("elmat/eps.m"), 1346783838u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/eps.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/eps.m"), "abs", "double", HOST_LIBRARY("elfun/abs.m"), 1331716787u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/eps.m"), "realmin", "char", HOST_LIBRARY("elmat/realmin.m"), 1340410123u, 0, 0, 0},
+    {HOST_LIBRARY("elmat/realmin.m"), "strcmp", "char", HOST_LIBRARY("strfun/strcmp.m"), 1339695257u, 0, 0, 0},
+    // row 144
+    {HOST_LIBRARY("elfun/exp.m"), "applyScalarFunction", "char", HOST_INTERNAL("applyScalarFunction.m"), 1338633469u, 0, 0, 0},
+    // rows 146 to 155
+    {HOST_LIBRARY("datafun/min.m"), "minOrMax", "char", HOST_LIBRARY("datafun/private/minOrMax.m"), 1330256541u, 0, 0, 0},
+    {HOST_LIBRARY("datafun/private/minOrMax.m"), "isempty", "double", HOST_LIBRARY("elmat/isempty.m"), 1355146266u, 0, 0, 0},
+    {HOST_LIBRARY("datafun/private/minOrMax.m"), "constNonSingletonDim", "double", HOST_INTERNAL("constNonSingletonDim.m"), 1331618257u, 0, 0, 0},
+    {HOST_INTERNAL("constNonSingletonDim.m"), "size", "double", HOST_LIBRARY("elmat/size.m"), 1338434678u, 0, 0, 0},
+    {HOST_INTERNAL("constNonSingletonDim.m"), "isConst", "logical", HOST_INTERNAL("isConst.m"), 1343511923u, 0, 0, 0},
+    {HOST_INTERNAL("constNonSingletonDim.m"), "indexPlus", "coder.internal.indexInt", HOST_INTERNAL("indexPlus.m"), 1356077721u, 0, 0, 0},
+    {HOST_LIBRARY("datafun/private/minOrMax.m"), "isreal", "double", HOST_LIBRARY("elfun/isreal.m"), 1335100186u, 0, 0, 0},
+    {HOST_LIBRARY("datafun/private/minOrMax.m"), "minOrMaxRealFloat", "double", HOST_INTERNAL("minOrMaxRealFloat.m"), 1342599926u, 0, 0, 0},
+    {HOST_INTERNAL("minOrMaxRealFloat.m"), "isnan", "double", HOST_LIBRARY("elmat/isnan.m"), 1356970243u, 0, 0, 0},
+    {HOST_INTERNAL("minOrMaxRealFloat.m"), "indexPlus", "coder.internal.indexInt", HOST_INTERNAL("indexPlus.m"), 1356077721u, 0, 0, 0},
+};
+
+}  // namespace
+
+constexpr function_properties level_search_multi_properties{
+    .gen = gateway::generation::newer,
+    .version = "8.3.0.532 (R2014a)",
+    .entry_name = "anneal_amplitudes_multistart",
+    .input_count = 4,
+    .output_count = 1,
+    .row_count = 156,
+    .units = units,
+    .library_rows = library_rows,
+};
+static_assert(is_consistent(level_search_multi_properties));
+
+}  // namespace drivefit::properties
