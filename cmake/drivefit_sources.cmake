@@ -4,11 +4,30 @@ set(DRIVEFIT_CORE_SOURCES
   src/host/mt19937.cpp
   src/core/dyn_array.cpp
   src/core/force_model.cpp
+  src/core/packed_model.cpp
+  src/core/form_kernels.cpp
+  src/core/form_kernels_avx.cpp
+  src/core/simd_path.cpp
   src/core/randperm.cpp
   src/anneal/anneal_amplitudes.cpp
   src/anneal/rand_by_name.cpp
   src/anneal/anneal_phases.cpp
 )
+
+# The AVX cost kernels: their unit alone is built for AVX (never FMA) and runs
+# only where the processor has it; every other unit stays baseline x86-64.
+include(CheckCXXCompilerFlag)
+if(MSVC)
+  check_cxx_compiler_flag(/arch:AVX DRIVEFIT_HAS_AVX_FLAG)
+  set(DRIVEFIT_AVX_FLAG /arch:AVX)
+else()
+  check_cxx_compiler_flag(-mavx DRIVEFIT_HAS_AVX_FLAG)
+  set(DRIVEFIT_AVX_FLAG -mavx -mno-fma)
+endif()
+if(DRIVEFIT_HAS_AVX_FLAG)
+  set_source_files_properties(src/core/form_kernels_avx.cpp
+    PROPERTIES COMPILE_OPTIONS "${DRIVEFIT_AVX_FLAG}")
+endif()
 
 # The refinement machinery. Its parallel loop and thread streams run OpenMP
 # regions, so it is a library of its own: only what links it needs OpenMP.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anneal/amplitude_schedule.hpp"
+#include "core/packed_model.hpp"
 #include "core/randperm.hpp"
 
 namespace drivefit {
@@ -155,8 +156,9 @@ void anneal_amplitudes(const call_context& ctx, const double* amplitudes, const 
     const amplitude_anneal_variant variant{draw_order::permutation_first, host_uniforms,
                                            force_cost, y_force_offset,
                                            &amplitude_anneal_default_sites};
-    run_amplitude_anneal(ctx, variant, amplitudes, force_model{px, fx, py, fy},
-                         amplitudes_out, cost_out);
+    // Packed once for the thousands of cost evaluations of the run.
+    const packed_model packed(force_model{px, fx, py, fy});
+    run_amplitude_anneal(ctx, variant, amplitudes, packed.model(), amplitudes_out, cost_out);
 }
 
 }  // namespace drivefit

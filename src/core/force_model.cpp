@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/packed_model.hpp"
+
 namespace drivefit {
 
 double bead_force(const force_stack* p, std::int32_t k, const drive_vector& u)
@@ -29,6 +31,13 @@ double bead_force(const force_stack* p, std::int32_t k, const drive_vector& u)
 
 double force_cost(const call_context& ctx, const drive_vector& u, const force_model& model,
                   double y_offset, const cost_sites& sites)
+{
+    if (model.packed) return model.packed->cost(ctx, u, y_offset, sites);
+    return force_cost_reference(ctx, u, model, y_offset, sites);
+}
+
+double force_cost_reference(const call_context& ctx, const drive_vector& u,
+                            const force_model& model, double y_offset, const cost_sites& sites)
 {
     const std::int32_t n = bead_count(model);
     double e = 0.0;

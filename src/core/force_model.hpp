@@ -9,6 +9,8 @@
 
 namespace drivefit {
 
+class packed_model;
+
 // The 16 drive entries of one setting: eight real parts (the amplitudes in
 // the amplitude searches), then eight imaginary parts (zero there).
 using drive_vector = std::array<double, 16>;
@@ -27,6 +29,8 @@ struct force_model {
     const target_vector* fx;
     const force_stack* py;
     const target_vector* fy;
+    // The same stacks packed for fast evaluation (packed_model.hpp), or null.
+    const packed_model* packed = nullptr;
 };
 
 // The bounds sites a cost evaluation reports, one per array.
@@ -46,8 +50,15 @@ double bead_force(const force_stack* p, std::int32_t k, const drive_vector& u);
 // The cost of u over beads 1..N: per bead ((f_x - Fx) * 1e15)^2 added before
 // ((f_y - offset - Fy) * 1e15)^2, with the bounds checks in the order Px, Fx,
 // Py, Fy and the break check after every bead while an interrupt is pending.
+// Runs the fast kernels when the model carries a packing, else the reference;
+// both give the same bits and raise the same errors at the same bead.
 double force_cost(const call_context& ctx, const drive_vector& u, const force_model& model,
                   double y_offset, const cost_sites& sites);
+
+// The straightforward procedure, bead_force for every form: the reference
+// that the fast kernels are tested and measured against.
+double force_cost_reference(const call_context& ctx, const drive_vector& u,
+                            const force_model& model, double y_offset, const cost_sites& sites);
 
 // The amplitude (-10 ... 10) of a level index (0 ... 20) held as a double,
 // with the integer check and the bounds check against the 21 levels.

@@ -1,0 +1,52 @@
+// Whole annealer runs over N beads, every iteration from the same stream
+// state: the straightforward kernel against the packed one (best path).
+#include <benchmark/benchmark.h>
+
+#include "anneal/anneal_amplitudes.hpp"
+#include "bench_models.hpp"
+#include "core/packed_model.hpp"
+
+using namespace drivefit;
+using drivefit::bench::model_fixture;
+
+namespace {
+
+const double start_levels[8] = {10, 12, 8, 10, 15, 5, 10, 10};
+
+void amplitude_run(benchmark::State& state, bool fast)
+{
+    const int n = static_cast<int>(state.range(0));
+    model_fixture m(n);
+    bench::fill_random(m, 11);
+    standalone::seed_stream(5489);
+    const mt19937_state stream = standalone::get_stream_state();
+    const amplitude_anneal_variant reference{draw_order::permutation_first, host_uniforms,
+                                             force_cost_reference, y_force_offset,
+                                             &amplitude_anneal_default_sites};
+    double amplitudes[8];
+    double cost = 0.0;
+    for (auto _ : state) {
+        standalone::set_stream_state(stream);
+        standalone::call_scope call;
+        const force_model fm = m.model();
+        if (fast)
+            anneal_amplitudes(call.context(), start_levels, fm.px, fm.fx, fm.py, fm.fy,
+                              amplitudes, &cost);
+        else
+            run_amplitude_anneal(call.context(), reference, start_levels, fm, amplitudes, &cost);
+        benchmark::DoNotOptimize(cost);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(amplitude_run, reference, false)
+    ->Name("anneal/amplitudes/reference")
+    ->RangeMultiplier(10)
+    ->Range(1, 1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(amplitude_run, fast, true)
+    ->Name("anneal/amplitudes/fast")
+    ->RangeMultiplier(10)
+    ->Range(1, 1000)
+    ->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,48 @@
+// The quadratic form u' M u of one packed bead matrix, on each vector unit.
+//
+// A packed block holds the 16 x 16 matrix row-major: block[16 r + c] =
+// M(r + 1, c + 1), 64-byte aligned. Every kernel forms the same products and
+// sums in the same order as bead_force: lane c sums column c over the rows in
+// row order, then the 16 products u_c * y_c are added from 0.0 in column
+// order. No fused multiply-add: each product is rounded before it is added.
+//
+// The "upper" kernels use only rows and columns 1 ... 8. They equal the full
+// kernel exactly when u(9 ... 16) are zero, every entry of the block is
+// finite and no partial sum can overflow (packed_model decides when).
+//
+// This header is included by the AVX unit, which is compiled for a wider
+// instruction set: it must declare, never define, anything.
+#pragma once
+
+// The kernels' loops have fixed, small trip counts; unrolled in full, the
+// sums stay in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define DRIVEFIT_UNROLLED _Pragma("GCC unroll 16")
+#else
+#define DRIVEFIT_UNROLLED
+#endif
+
+namespace drivefit {
+
+// One form.
+using form_kernel = double (*)(const double* block, const double* u);
+// The four forms of two beads at once, out[i] = u' blocks[i] u: independent
+// sums side by side keep the arithmetic units busy. Same bits as four calls.
+inline constexpr int group_forms = 4;
+using group_kernel = void (*)(const double* const* blocks, const double* u, double* out);
+
+struct form_kernels {
+    form_kernel full;
+    form_kernel upper;
+    group_kernel full_group;
+    group_kernel upper_group;
+};
+
+extern const form_kernels scalar_form_kernels;
+extern const form_kernels sse2_form_kernels;  // x86-64 only
+extern const form_kernels avx_form_kernels;   // only where avx_kernels_built
+
+// False when this build has no AVX unit (another processor or compiler).
+extern const bool avx_kernels_built;
+
+}  // namespace drivefit

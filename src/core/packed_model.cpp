@@ -1,0 +1,177 @@
+#include "core/packed_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace drivefit {
+
+namespace {
+
+constexpr int block_size = drive_length * drive_length;
+constexpr std::size_t block_alignment = 64;  // a block row starts a cache line
+// Above this the straightforward kernel runs: packing must not fail a call.
+constexpr std::size_t max_packed_bytes = std::size_t{256} << 20;
+
+// Entries at most this large (and finite) keep every partial sum of a form
+// with |u| <= max_upper_drive finite: 16 products of at most 2^1004 add up to
+// at most 2^1008, and the 16 outer products to at most 2^1016.
+constexpr double max_upper_entry = 0x1p1000;
+constexpr double max_upper_drive = 16.0;
+
+bool is_square_stack(const force_stack* p)
+{
+    return p->num_dims == 3 && p->size[1] == drive_length && p->size[2] == drive_length;
+}
+
+const form_kernels& kernels_of(simd_path path)
+{
+    if (path == simd_path::avx && simd_path_available(simd_path::avx)) return avx_form_kernels;
+    if (path != simd_path::scalar && simd_path_available(simd_path::sse2))
+        return sse2_form_kernels;
+    return scalar_form_kernels;
+}
+
+// Beads 0 ... count-1 of p into row-major blocks; reads run along the beads.
+void pack_blocks(const force_stack* p, std::int32_t count, double* blocks)
+{
+    const double* data = doubles(p);
+    const std::size_t rows = static_cast<std::size_t>(p->size[0]);
+    for (int c = 0; c < drive_length; ++c)
+        for (int r = 0; r < drive_length; ++r) {
+            const double* column = data + rows * (r + std::size_t{drive_length} * c);
+            for (std::int32_t k = 0; k < count; ++k)
+                blocks[std::size_t{block_size} * k + drive_length * r + c] = column[k];
+        }
+}
+
+// Rows and columns 9 ... 16 multiply zeros; leaving them out is exact only
+// when none of them is Inf or NaN (0 * Inf is NaN) and no sum overflows.
+bool upper_kernel_exact(const double* block)
+{
+    for (int i = 0; i < block_size; ++i)
+        if (!(std::fabs(block[i]) <= max_upper_entry)) return false;
+    return true;
+}
+
+// The drive vectors of the amplitude searches: eight small amplitudes, then
+// eight zeros.
+bool is_upper_drive(const drive_vector& u)
+{
+    for (int e = 0; e < channel_count; ++e)
+        if (!(std::fabs(u[e]) <= max_upper_drive)) return false;
+    for (int e = channel_count; e < drive_length; ++e)
+        if (u[e] != 0.0) return false;
+    return true;
+}
+
+// The bounds check itself only when it fails: the same check, the same error.
+inline void check_bead(const call_context& ctx, std::int32_t k, std::int32_t extent,
+                       const bounds_site& site)
+{
+    if (k > extent) bounds_check(ctx, k, 1, extent, site);
+}
+
+}  // namespace
+
+packed_model::packed_model(const force_model& plain, simd_path path)
+    : model_(plain), kernels_(kernels_of(path))
+{
+    model_.packed = nullptr;
+    const std::int32_t n = bead_count(plain);
+    if (n <= 0 || !is_square_stack(plain.px) || !is_square_stack(plain.py)) return;
+    const std::int32_t nx = std::min(n, plain.px->size[0]);
+    const std::int32_t ny = std::min(n, plain.py->size[0]);
+    const std::size_t blocks = static_cast<std::size_t>(nx) + static_cast<std::size_t>(ny);
+    const std::size_t block_bytes = blocks * block_size * sizeof(double);
+    if (block_bytes > max_packed_bytes) return;
+
+    storage_ = scratch_malloc(block_bytes + blocks + block_alignment);
+    if (!storage_) return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_);
+    auto* aligned = reinterpret_cast<double*>((start + block_alignment - 1) &
+                                              ~(std::uintptr_t{block_alignment} - 1));
+    double* xb = aligned;
+    double* yb = aligned + std::size_t{block_size} * nx;
+    auto* flags = reinterpret_cast<std::uint8_t*>(aligned + block_size * blocks);
+
+    pack_blocks(plain.px, nx, xb);
+    pack_blocks(plain.py, ny, yb);
+    for (std::size_t b = 0; b < blocks; ++b)
+        flags[b] = upper_kernel_exact(aligned + block_size * b) ? 1 : 0;
+
+    x_ = {xb, flags};
+    y_ = {yb, flags + nx};
+    model_.packed = this;
+}
+
+packed_model::~packed_model() { scratch_free(storage_); }
+
+double packed_model::form(const packed_stack& s, std::int32_t k, const drive_vector& u,
+                          bool upper) const
+{
+    const double* block = s.blocks + std::size_t{block_size} * (k - 1);
+    if (upper && s.upper_ok[k - 1]) return kernels_.upper(block, u.data());
+    return kernels_.full(block, u.data());
+}
+
+double packed_model::bead_force(component which, std::int32_t k, const drive_vector& u) const
+{
+    return form(which == component::x ? x_ : y_, k, u, is_upper_drive(u));
+}
+
+// force_cost's procedure, bead by bead. The forms of two beads are formed
+// together where both stacks hold both beads; forming has no effects, so the
+// checks, the sums and the break checks still run bead by bead in order.
+double packed_model::cost(const call_context& ctx, const drive_vector& u, double y_offset,
+                          const cost_sites& sites) const
+{
+    const force_model& m = model_;
+    const std::int32_t n = bead_count(m);
+    const std::int32_t both = std::min(m.px->size[0], m.py->size[0]);  // beads packed in both
+    const double* fx = doubles(m.fx);
+    const double* fy = doubles(m.fy);
+    const bool upper = is_upper_drive(u);
+    double e = 0.0;
+
+    // One bead from its two forces: the checks in the order Px, Fx, Py, Fy.
+    auto add_bead = [&](std::int32_t k, const double* forces) {
+        check_bead(ctx, k, m.px->size[0], sites.px);
+        check_bead(ctx, k, m.fx->size[0], sites.fx);
+        const double ex = (forces[0] - fx[k - 1]) * cost_scale;
+        check_bead(ctx, k, m.py->size[0], sites.py);
+        check_bead(ctx, k, m.fy->size[0], sites.fy);
+        const double ey = ((forces[1] - y_offset) - fy[k - 1]) * cost_scale;
+        e = (e + ex * ex) + ey * ey;
+        if (interrupt_requested()) break_check(ctx);
+    };
+
+    std::int32_t k = 1;
+    for (; k + 1 <= n && k + 1 <= both; k += 2) {
+        const std::size_t b = static_cast<std::size_t>(k - 1);
+        const double* blocks[group_forms] = {x_.blocks + block_size * b,
+                                             y_.blocks + block_size * b,
+                                             x_.blocks + block_size * (b + 1),
+                                             y_.blocks + block_size * (b + 1)};
+        const bool upper_group = upper && x_.upper_ok[b] && y_.upper_ok[b] &&
+                                 x_.upper_ok[b + 1] && y_.upper_ok[b + 1];
+        double forces[group_forms];
+        (upper_group ? kernels_.upper_group : kernels_.full_group)(blocks, u.data(), forces);
+        add_bead(k, forces);
+        add_bead(k + 1, forces + 2);
+    }
+    for (; k <= n; ++k) {
+        // Each form only once its stack's check has passed.
+        double forces[2];
+        check_bead(ctx, k, m.px->size[0], sites.px);
+        forces[0] = form(x_, k, u, upper);
+        check_bead(ctx, k, m.fx->size[0], sites.fx);
+        check_bead(ctx, k, m.py->size[0], sites.py);
+        forces[1] = form(y_, k, u, upper);
+        add_bead(k, forces);
+    }
+    return e;
+}
+
+}  // namespace drivefit

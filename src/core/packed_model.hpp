@@ -1,0 +1,53 @@
+// A force model packed for fast cost evaluation: each bead's two matrices as
+// contiguous row-major blocks, made once per call and read by every cost
+// evaluation of that call. The packed cost has the bits, the checks, the
+// errors and the break checks of the straightforward one.
+#pragma once
+
+#include <cstdint>
+
+#include "core/force_model.hpp"
+#include "core/form_kernels.hpp"
+#include "core/simd_path.hpp"
+
+namespace drivefit {
+
+class packed_model {
+public:
+    // Packs the beads 1 ... N that each stack holds (N: the length of Fx).
+    // When the stacks are not N1 x 16 x 16 or memory is short nothing is
+    // packed and model() is the plain model: costs then take the
+    // straightforward kernel, with the same results.
+    explicit packed_model(const force_model& plain, simd_path path = best_simd_path());
+    ~packed_model();
+    packed_model(const packed_model&) = delete;
+    packed_model& operator=(const packed_model&) = delete;
+
+    // The model to evaluate: the caller's arrays, and this packing if any.
+    const force_model& model() const { return model_; }
+    bool is_packed() const { return model_.packed != nullptr; }
+
+    // The cost of u over the packed model (force_cost comes here).
+    double cost(const call_context& ctx, const drive_vector& u, double y_offset,
+                const cost_sites& sites) const;
+
+    // u' M_k u of bead k (1-based, held by that stack) as the cost forms it.
+    enum class component { x, y };
+    double bead_force(component which, std::int32_t k, const drive_vector& u) const;
+
+private:
+    struct packed_stack {
+        const double* blocks = nullptr;       // 256 doubles per bead
+        const std::uint8_t* upper_ok = nullptr;  // per bead: the 8 x 8 kernel is exact
+    };
+
+    double form(const packed_stack& s, std::int32_t k, const drive_vector& u, bool upper) const;
+
+    force_model model_;
+    form_kernels kernels_;
+    void* storage_ = nullptr;
+    packed_stack x_;
+    packed_stack y_;
+};
+
+}  // namespace drivefit

@@ -1,0 +1,286 @@
+// The fast cost kernels against the straightforward procedure: identical
+// bits on every vector unit this processor has, for ordinary, infinite, NaN
+// and near-overflow entries anywhere in a bead's matrices.
+//
+// Bits are compared with memcmp, with one exception: where the reference
+// gives a NaN the fast kernel must give a NaN too, but its payload and sign
+// may differ. Which NaN an addition of two NaNs returns depends on which
+// operand the compiler puts first, and no caller can tell NaNs apart (every
+// comparison with a NaN cost fails alike).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "anneal/anneal_amplitudes.hpp"
+#include "core/force_model.hpp"
+#include "core/packed_model.hpp"
+#include "core/simd_path.hpp"
+#include "test_support.hpp"
+
+using namespace drivefit;
+using drivefit::testing::expect_host_error;
+using drivefit::testing::model_fixture;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<simd_path> available_paths()
+{
+    std::vector<simd_path> paths;
+    for (simd_path p : {simd_path::scalar, simd_path::sse2, simd_path::avx})
+        if (simd_path_available(p)) paths.push_back(p);
+    return paths;
+}
+
+::testing::AssertionResult same_bits(double reference, double fast)
+{
+    if (std::isnan(reference) && std::isnan(fast)) return ::testing::AssertionSuccess();
+    if (std::memcmp(&reference, &fast, sizeof reference) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "reference " << reference << " (" << std::hexfloat << reference << "), fast "
+           << fast << std::defaultfloat;
+}
+
+const cost_sites& sites() { return amplitude_anneal_default_sites.start_cost; }
+
+// Entries that break naive shortcuts: non-finite, near the overflow limit,
+// tiny, signed zero.
+constexpr double special_values[] = {nan,     inf,      -inf,   1e300,  -1e300, 1.7e308,
+                                     -1.7e308, 4.9e-324, -0.0,  1e-300, 2e301,  -2e301};
+
+// The four regions of a slice: rows and columns 1-8 or 9-16.
+struct region {
+    int row0;
+    int col0;
+};
+constexpr region regions[] = {{1, 1}, {1, 9}, {9, 1}, {9, 9}};
+
+class random_models {
+public:
+    explicit random_models(unsigned seed) : gen_(seed) {}
+
+    double ordinary() { return std::uniform_real_distribution<double>(-1e-12, 1e-12)(gen_); }
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
+    double special() { return special_values[below(std::size(special_values))]; }
+
+    // Ordinary entries, then 0 to 3 specials per bead matrix, each in a
+    // random region; a quarter of the beads stay ordinary throughout.
+    void fill(model_fixture& m)
+    {
+        m.fill([&] { return ordinary(); });
+        for (auto* stack : {&m.px, &m.py})
+            for (std::int32_t k = 1; k <= stack->extents[0]; ++k) {
+                if (below(4) == 0) continue;
+                const int specials = below(4);
+                for (int s = 0; s < specials; ++s) {
+                    const region g = regions[below(4)];
+                    stack->at(k, g.row0 + below(8), g.col0 + below(8)) = special();
+                }
+            }
+        if (below(8) == 0) m.fx.values[below(m.fx.extents[0])] = special();
+        if (below(8) == 0) m.fy.values[below(m.fy.extents[0])] = special();
+    }
+
+    drive_vector amplitude_drive()
+    {
+        drive_vector u{};
+        for (int e = 0; e < 8; ++e) u[e] = below(21) - 10.0;
+        return u;
+    }
+
+    drive_vector phase_drive()
+    {
+        const double amplitudes[] = {10.0, 1.0, 0.0, 3.7, 1e150, 1e200};
+        const double a = amplitudes[below(std::size(amplitudes))];
+        drive_vector u{};
+        for (int e = 0; e < 8; ++e) {
+            const double theta = below(16) * 0.39269908169872414;
+            u[e] = a * std::cos(theta);
+            u[e + 8] = a * std::sin(theta);
+        }
+        return u;
+    }
+
+    // Zeros in 9-16 but amplitudes the half kernel must not trust.
+    drive_vector wild_drive()
+    {
+        drive_vector u = amplitude_drive();
+        const double wild[] = {nan, inf, -inf, 17.0, 1e200, -1e300, -0.0};
+        u[below(8)] = wild[below(std::size(wild))];
+        if (below(2)) u[8 + below(8)] = wild[below(std::size(wild))];
+        return u;
+    }
+
+    drive_vector any_drive()
+    {
+        switch (below(3)) {
+        case 0: return amplitude_drive();
+        case 1: return phase_drive();
+        default: return wild_drive();
+        }
+    }
+
+private:
+    std::mt19937 gen_;
+};
+
+double reference_cost(const model_fixture& m, const drive_vector& u)
+{
+    standalone::call_scope call;
+    return force_cost_reference(call.context(), u, m.model(), y_force_offset, sites());
+}
+
+double packed_cost(const packed_model& packed, const drive_vector& u)
+{
+    standalone::call_scope call;
+    return force_cost(call.context(), u, packed.model(), y_force_offset, sites());
+}
+
+class FastKernel : public ::testing::TestWithParam<simd_path> {};
+
+}  // namespace
+
+TEST_P(FastKernel, EveryBeadForceHasTheReferenceBits)
+{
+    // Form by form, so that a fault shows on its bead and its drive.
+    using component = packed_model::component;
+    random_models rnd(20240601u + static_cast<unsigned>(GetParam()));
+    model_fixture m(64);
+    for (int round = 0; round < 40; ++round) {
+        rnd.fill(m);
+        const packed_model packed(m.model(), GetParam());
+        ASSERT_TRUE(packed.is_packed());
+        for (int d = 0; d < 50; ++d) {
+            const drive_vector u = rnd.any_drive();
+            for (std::int32_t k = 1; k <= 64; ++k) {
+                ASSERT_TRUE(same_bits(bead_force(&m.px.header, k, u),
+                                      packed.bead_force(component::x, k, u)))
+                    << "x-form of bead " << k << ", round " << round << ", drive " << d;
+                ASSERT_TRUE(same_bits(bead_force(&m.py.header, k, u),
+                                      packed.bead_force(component::y, k, u)))
+                    << "y-form of bead " << k << ", round " << round << ", drive " << d;
+            }
+        }
+    }
+}
+
+TEST_P(FastKernel, CostsHaveTheReferenceBits)
+{
+    random_models rnd(777u + static_cast<unsigned>(GetParam()));
+    for (int round = 0; round < 200; ++round) {
+        const std::int32_t n = 1 + rnd.below(40);
+        model_fixture m(n);
+        rnd.fill(m);
+        const packed_model packed(m.model(), GetParam());
+        ASSERT_TRUE(packed.is_packed());
+        for (int d = 0; d < 40; ++d) {
+            const drive_vector u = rnd.any_drive();
+            ASSERT_TRUE(same_bits(reference_cost(m, u), packed_cost(packed, u)))
+                << "round " << round << ", drive " << d;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FastKernel, ::testing::ValuesIn(available_paths()),
+                         [](const auto& info) { return std::string(simd_path_name(info.param)); });
+
+namespace {
+
+host_error cost_error(const force_model& model)
+{
+    standalone::call_scope call;
+    drive_vector u{};
+    u[0] = 1.0;
+    return expect_host_error([&] { force_cost(call.context(), u, model, y_force_offset, sites()); });
+}
+
+}  // namespace
+
+TEST(FastKernelErrors, ShortArraysFailAtTheSameBeadAndSite)
+{
+    struct shape {
+        std::int32_t rows_x, n_x, rows_y, n_y;
+    };
+    // Each array short in turn, and two short at once (the first checked is named).
+    const shape shapes[] = {{2, 3, 3, 3}, {3, 3, 2, 3}, {3, 3, 3, 2}, {1, 3, 1, 3}, {3, 3, 1, 1},
+                            {0, 2, 2, 2}};
+    for (const shape& s : shapes) {
+        model_fixture m(s.rows_x, s.n_x, s.rows_y, s.n_y);
+        random_models(5).fill(m);
+        const packed_model packed(m.model());
+        ASSERT_TRUE(packed.is_packed() || s.rows_x == 0);
+        const host_error want = cost_error(m.model());
+        const host_error got = cost_error(packed.model());
+        EXPECT_EQ(got.identifier(), want.identifier());
+        EXPECT_EQ(got.location().array_name, want.location().array_name);
+        EXPECT_EQ(got.location().line, want.location().line);
+        EXPECT_EQ(got.location().column, want.location().column);
+        EXPECT_EQ(got.value(), want.value());
+    }
+}
+
+TEST(FastKernelErrors, AnInterruptStopsAtTheFirstBead)
+{
+    model_fixture m(4);
+    const packed_model packed(m.model());
+    standalone::set_interrupt_requested(true);  // the break check clears it
+    const host_error want = cost_error(m.model());
+    standalone::set_interrupt_requested(true);
+    const host_error got = cost_error(packed.model());
+    standalone::set_interrupt_requested(false);
+    EXPECT_EQ(got.identifier(), want.identifier());
+    EXPECT_EQ(got.identifier(), error_id::interrupted);
+}
+
+TEST(FastKernelPacking, StacksOfAnotherShapeAreLeftToTheReference)
+{
+    model_fixture m(3);
+    drivefit::testing::array_view narrow({3, 7, 16}, std::vector<double>(3 * 7 * 16));
+    force_model model = m.model();
+    model.py = &narrow.header;
+    EXPECT_FALSE(packed_model(model).is_packed());
+    EXPECT_TRUE(packed_model(m.model()).is_packed());
+    model_fixture empty(0);
+    EXPECT_FALSE(packed_model(empty.model()).is_packed());
+}
+
+TEST(FastKernelPacking, LevelSearchRunsEqualTheReferenceRuns)
+{
+    // Whole runs: the same amplitudes, cost bits and stream position.
+    random_models rnd(99);
+    const amplitude_anneal_variant reference{draw_order::permutation_first, host_uniforms,
+                                             force_cost_reference, y_force_offset,
+                                             &amplitude_anneal_default_sites};
+    for (int round = 0; round < 6; ++round) {
+        model_fixture m(1 + rnd.below(12));
+        m.fill([&] { return rnd.ordinary(); });
+        if (round == 5) m.py.at(1, 12, 12) = 1.7e308;  // a bead that needs the full kernel
+        double start[8];
+        for (double& s : start) s = rnd.below(21);
+        standalone::seed_stream(1000u + round);
+        double want[8], want_cost = 0.0, got[8], got_cost = 0.0;
+        {
+            standalone::call_scope call;
+            run_amplitude_anneal(call.context(), reference, start, m.model(), want, &want_cost);
+        }
+        const mt19937_state after_reference = standalone::get_stream_state();
+        standalone::seed_stream(1000u + round);
+        {
+            standalone::call_scope call;
+            const force_model fm = m.model();
+            anneal_amplitudes(call.context(), start, fm.px, fm.fx, fm.py, fm.fy, got, &got_cost);
+        }
+        const mt19937_state after_fast = standalone::get_stream_state();
+        EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << "round " << round;
+        EXPECT_TRUE(same_bits(want_cost, got_cost)) << "round " << round;
+        EXPECT_EQ(after_fast.index, after_reference.index);
+        EXPECT_EQ(std::memcmp(after_fast.words, after_reference.words, sizeof after_fast.words), 0);
+    }
+}
