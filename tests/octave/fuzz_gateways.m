@@ -111,7 +111,7 @@ function [args, nlhs, what] = random_call(p, bulky)
   end
   mutate = rand(1, numel(args)) < 1.5 / n;
   for i = find(mutate)
-    kind = p.inputs{min(i, n)};
+    kind = p.inputs{mod(i - 1, n) + 1};
     [args{i}, w] = mutated(args{i}, kind, bulky);
     what{end + 1} = sprintf("arg %d: %s", i, w);
   end
