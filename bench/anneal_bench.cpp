@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "anneal/anneal_amplitudes.hpp"
+#include "anneal/anneal_phases.hpp"
 #include "bench_models.hpp"
 #include "core/packed_model.hpp"
 
@@ -38,6 +39,31 @@ void amplitude_run(benchmark::State& state, bool fast)
     }
 }
 
+const double start_phases[8] = {0, 3, 7, 12, 15, 4, 9, 1};
+
+void phase_run(benchmark::State& state, bool fast)
+{
+    const int n = static_cast<int>(state.range(0));
+    model_fixture m(n);
+    bench::fill_random(m, 13);
+    standalone::seed_stream(5489);
+    const mt19937_state stream = standalone::get_stream_state();
+    double phases[8];
+    double cost = 0.0;
+    for (auto _ : state) {
+        standalone::set_stream_state(stream);
+        standalone::call_scope call;
+        const force_model fm = m.model();
+        if (fast)
+            anneal_phases(call.context(), 10.0, start_phases, fm.px, fm.fx, fm.py, fm.fy, phases,
+                          &cost);
+        else
+            run_phase_anneal(call.context(), phase_level_schedule, 10.0, start_phases, fm, phases,
+                             &cost);
+        benchmark::DoNotOptimize(cost);
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(amplitude_run, reference, false)
@@ -47,6 +73,16 @@ BENCHMARK_CAPTURE(amplitude_run, reference, false)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(amplitude_run, fast, true)
     ->Name("anneal/amplitudes/fast")
+    ->RangeMultiplier(10)
+    ->Range(1, 1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(phase_run, reference, false)
+    ->Name("anneal/phases/reference")
+    ->RangeMultiplier(10)
+    ->Range(1, 1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(phase_run, fast, true)
+    ->Name("anneal/phases/fast")
     ->RangeMultiplier(10)
     ->Range(1, 1000)
     ->Unit(benchmark::kMicrosecond);

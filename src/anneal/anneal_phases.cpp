@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anneal/rand_by_name.hpp"
+#include "core/packed_model.hpp"
 #include "core/randperm.hpp"
 
 namespace drivefit {
@@ -159,8 +160,10 @@ void anneal_phases(const call_context& root, double ampl, const double* phases,
                    const force_stack* px, const target_vector* fx, const force_stack* py,
                    const target_vector* fy, double* phases_out, double* cost_out)
 {
-    run_phase_anneal(root, phase_level_schedule, ampl, phases, force_model{px, fx, py, fy},
-                     phases_out, cost_out);
+    // Packed once for the cost evaluations of the run.
+    const packed_model packed(force_model{px, fx, py, fy});
+    run_phase_anneal(root, phase_level_schedule, ampl, phases, packed.model(), phases_out,
+                     cost_out);
 }
 
 }  // namespace drivefit

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "anneal/anneal_amplitudes.hpp"
+#include "anneal/anneal_phases.hpp"
 #include "core/force_model.hpp"
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
@@ -276,6 +277,39 @@ TEST(FastKernelPacking, LevelSearchRunsEqualTheReferenceRuns)
             standalone::call_scope call;
             const force_model fm = m.model();
             anneal_amplitudes(call.context(), start, fm.px, fm.fx, fm.py, fm.fy, got, &got_cost);
+        }
+        const mt19937_state after_fast = standalone::get_stream_state();
+        EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << "round " << round;
+        EXPECT_TRUE(same_bits(want_cost, got_cost)) << "round " << round;
+        EXPECT_EQ(after_fast.index, after_reference.index);
+        EXPECT_EQ(std::memcmp(after_fast.words, after_reference.words, sizeof after_fast.words), 0);
+    }
+}
+
+TEST(FastKernelPacking, AngleSearchRunsEqualTheReferenceRuns)
+{
+    random_models rnd(123);
+    const double amplitudes[] = {10.0, 3.0, 1e200};
+    for (int round = 0; round < 6; ++round) {
+        model_fixture m(1 + rnd.below(12));
+        m.fill([&] { return rnd.ordinary(); });
+        if (round == 4) m.px.at(1, 3, 14) = -inf;  // every cost NaN
+        double start[8];
+        for (double& s : start) s = rnd.below(16);
+        const double ampl = amplitudes[round % 3];
+        standalone::seed_stream(2000u + round);
+        double want[8], want_cost = 0.0, got[8], got_cost = 0.0;
+        {
+            standalone::call_scope call;
+            run_phase_anneal(call.context(), phase_level_schedule, ampl, start, m.model(), want,
+                             &want_cost);
+        }
+        const mt19937_state after_reference = standalone::get_stream_state();
+        standalone::seed_stream(2000u + round);
+        {
+            standalone::call_scope call;
+            const force_model fm = m.model();
+            anneal_phases(call.context(), ampl, start, fm.px, fm.fx, fm.py, fm.fy, got, &got_cost);
         }
         const mt19937_state after_fast = standalone::get_stream_state();
         EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << "round " << round;
