@@ -158,7 +158,8 @@ end
 function [v, what] = other_class(v)
   classes = {"single", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", ...
              "uint64", "logical", "char", "cell", "struct", "function handle", "sparse", ...
-             "complex", "complex zero imaginary", "bool sparse", "string"};
+             "complex", "complex zero imaginary", "bool sparse", "string", "struct array", ...
+             "classdef object", "range", "single complex"};
   what = classes{randi(numel(classes))};
   switch what
     case {"single", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"}
@@ -173,6 +174,10 @@ function [v, what] = other_class(v)
     case "complex", v = v + 1i;
     case "complex zero imaginary", v = complex(v, zeros(size(v)));
     case "string", v = "level";
+    case "struct array", v = struct("data", {v, v});
+    case "classdef object", v = containers.Map();
+    case "range", v = 0:numel(v) - 1;
+    case "single complex", v = single(v) + single(1i);
   end
   what = ["class " what];
 end
