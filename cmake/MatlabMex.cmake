@@ -1,0 +1,46 @@
+# The plug-ins for the other MEX host, through CMake's FindMatlab (option
+# DRIVEFIT_BUILD_MATLAB). Not tested here, where only Octave is installed.
+# The plug-ins link the numerical libraries of this build, the reference
+# BLAS included (set DRIVEFIT_REFERENCE_BLAS to a static reference BLAS
+# where Debian's libblas.a is not at hand), and a mex host layer compiled
+# against that host's headers; they are built into build/mex-matlab/.
+find_package(Matlab REQUIRED COMPONENTS MX_LIBRARY)
+
+set(DRIVEFIT_MATLAB_MEX_DIR ${CMAKE_BINARY_DIR}/mex-matlab)
+
+# The mex host and the gateway framework: every unit of src/mex that is not
+# a gateway (a gateway defines mexFunction), as build_mex.m takes them.
+file(GLOB _framework CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/mex/*.cpp ${PROJECT_SOURCE_DIR}/src/mex/properties/*.cpp)
+foreach(unit IN LISTS _framework)
+  file(STRINGS ${unit} _entry REGEX "^DRIVEFIT_EXPORT void mexFunction")
+  if(_entry)
+    list(REMOVE_ITEM _framework ${unit})
+  endif()
+endforeach()
+add_library(drivefit_matlab_host STATIC ${PROJECT_SOURCE_DIR}/src/host/mex_host.cpp ${_framework})
+target_include_directories(drivefit_matlab_host PUBLIC ${Matlab_INCLUDE_DIRS})
+target_compile_definitions(drivefit_matlab_host PUBLIC MATLAB_MEX_FILE)
+target_link_libraries(drivefit_matlab_host PUBLIC drivefit_core)
+
+set(_numerical drivefit_core)
+foreach(lib drivefit_multistart drivefit_refine)
+  if(TARGET ${lib})
+    list(PREPEND _numerical ${lib})
+  endif()
+endforeach()
+
+foreach(name level_search angle_search level_search_multi angle_search_multi level_search_polish)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/mex/${name}.cpp)
+    continue()
+  endif()
+  matlab_add_mex(NAME ${name}_matlab SRC ${PROJECT_SOURCE_DIR}/src/mex/${name}.cpp
+                 OUTPUT_NAME ${name} R2017b
+                 LINK_TO drivefit_matlab_host ${_numerical})
+  set_target_properties(${name}_matlab PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${DRIVEFIT_MATLAB_MEX_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${DRIVEFIT_MATLAB_MEX_DIR})
+  if(NOT MSVC)
+    target_link_options(${name}_matlab PRIVATE -Wl,--exclude-libs,ALL)
+  endif()
+endforeach()
