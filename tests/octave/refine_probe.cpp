@@ -1,0 +1,74 @@
+// A test-only plug-in around the refinement's constrained search:
+//   r = refine_probe(x0, P_x, Fx_, P_y, Fy_, A, b)
+// stores the reduced model of the force stacks, then refines the seven
+// differences x0 within [0 or -20, 20] and A x <= b, so that a test can meet
+// the search, and its infeasible-start error, inside the interpreter.
+#include "core/dyn_array.hpp"
+#include "mex/arguments.hpp"
+#include "mex/gateway.hpp"
+#include "refine/fminsearchcon.hpp"
+#include "refine/reduced_objective.hpp"
+
+using namespace drivefit;
+
+namespace {
+
+gateway::plugin_record record = {
+    true, false, 0x2014B, nullptr, "refine_probe", nullptr, false, {0, 0, 0, 0}, nullptr,
+};
+
+constexpr error_site header_site{1, 1, "refine_probe", nullptr};
+constexpr std::int8_t lower_bounds[7] = {0, -20, -20, -20, -20, -20, -20};
+
+void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
+{
+    auto* result = static_cast<double*>(mxMalloc(7 * sizeof(double)));
+    dyn_array* p_x = nullptr;
+    dyn_array* fx_ = nullptr;
+    dyn_array* p_y = nullptr;
+    dyn_array* fy_ = nullptr;
+    release_scope scope(ctx);
+    dyn_array_create(ctx, &p_x, 3, header_site, true);
+    dyn_array_create(ctx, &fx_, 1, header_site, true);
+    dyn_array_create(ctx, &p_y, 3, header_site, true);
+    dyn_array_create(ctx, &fy_, 1, header_site, true);
+
+    const double* start = gateway::fixed_vector_argument(ctx, {"x0"}, args[0], 7);
+    gateway::view_force_stack(ctx, {"P_x"}, args[1], p_x);
+    gateway::view_target_vector(ctx, {"Fx_"}, args[2], fx_);
+    gateway::view_force_stack(ctx, {"P_y"}, args[3], p_y);
+    gateway::view_target_vector(ctx, {"Fy_"}, args[4], fy_);
+    const double* A = gateway::fixed_matrix_argument(ctx, {"A"}, args[5], 57, 7);
+    const double* b = gateway::fixed_vector_argument(ctx, {"b"}, args[6], 57);
+
+    store_saved(ctx, p_x, fx_, p_y, fy_);
+    difference_vector x0;
+    for (int j = 0; j < 7; ++j) x0[j] = start[j];
+    difference_vector r;
+    fminsearchcon(ctx, x0, lower_bounds, A, b, r);
+    for (int j = 0; j < 7; ++j) result[j] = r[j];
+    slots[0] = gateway::column_result(result, 7);
+
+    dyn_array_release(&fy_);
+    dyn_array_release(&p_y);
+    dyn_array_release(&fx_);
+    dyn_array_release(&p_x);
+}
+
+void create_storage(const call_context& ctx) { create_saved(ctx); }
+void release_storage(const call_context&) { release_saved(); }
+void exit_forwarder();
+
+const gateway::plugin probe_plugin = {
+    &record, gateway::generation::newer, 7, 1, argument_layer, create_storage, release_storage,
+    exit_forwarder,
+};
+
+void exit_forwarder() { gateway::at_exit(probe_plugin); }
+
+}  // namespace
+
+DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    gateway::run(probe_plugin, nlhs, plhs, nrhs, prhs);
+}
