@@ -1,6 +1,7 @@
 // One cost evaluation of level_search_multi (the y-force through the BLAS
 // dgemm, the y-stack's shape checked per bead) against one of force_cost in
-// its loop form, at N beads.
+// its loop form and one of level_search (force_cost on the packed model), at
+// N beads.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "anneal/anneal_amplitudes.hpp"
 #include "core/blas_force_cost.hpp"
+#include "core/packed_model.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
@@ -28,14 +30,15 @@ std::vector<drive_vector> drives()
     return u;
 }
 
-void cost_of(benchmark::State& state, cost_routine cost)
+void cost_of(benchmark::State& state, cost_routine cost, bool packed = false)
 {
     const int n = static_cast<int>(state.range(0));
     model_fixture m(n);
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> entry(-0.5e-13, 0.5e-13);
     m.fill([&] { return entry(gen); });
-    const force_model model = m.model();
+    const packed_model packing(m.model());
+    const force_model model = packed ? packing.model() : m.model();
     const std::vector<drive_vector> u = drives();
     const cost_sites& sites = amplitude_anneal_default_sites.candidate_cost;
     standalone::call_scope call;
@@ -46,8 +49,10 @@ void cost_of(benchmark::State& state, cost_routine cost)
 
 void loop_form(benchmark::State& state) { cost_of(state, force_cost); }
 void blas_form(benchmark::State& state) { cost_of(state, blas_force_cost); }
+void level_search_form(benchmark::State& state) { cost_of(state, force_cost, true); }
 
 }  // namespace
 
 BENCHMARK(loop_form)->Arg(10)->Arg(100);
 BENCHMARK(blas_form)->Arg(10)->Arg(100);
+BENCHMARK(level_search_form)->Arg(10)->Arg(100);
