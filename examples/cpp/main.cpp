@@ -32,11 +32,17 @@ drivefit::bead_model small_model()
     return m;
 }
 
+void print(const char* name, const drivefit::channel_values& values)
+{
+    std::printf("%-20s", name);
+    for (double v : values) std::printf(" %3g", v);
+    std::printf("\n");
+}
+
 void print(const char* name, const drivefit::search_result& r)
 {
-    std::printf("%-14s", name);
-    for (double v : r.values) std::printf(" %3g", v);
-    std::printf("   cost %.6g\n", r.cost);
+    print(name, r.values);
+    std::printf("%-20s cost %.6g\n", "", r.cost);
 }
 
 }  // namespace
@@ -60,6 +66,8 @@ int main()
 
     standalone::seed_stream(2026);
     print("angle_search", angle_search(model, 10.0, channel_values{}));
+    standalone::seed_stream(2026);
+    print("level_search_multi", level_search_multi(model));
 
     // Errors arrive as host_error with the plug-ins' identifiers.
     try {

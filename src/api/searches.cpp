@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "anneal/anneal_amplitudes.hpp"
+#include "anneal/anneal_amplitudes_multistart.hpp"
 #include "anneal/anneal_phases.hpp"
 #include "core/dyn_array.hpp"
 
@@ -75,6 +76,16 @@ search_result angle_search(const bead_model& model, double ampl,
     anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(), views.py(),
                   views.fy(), r.values.data(), &r.cost);
     return r;
+}
+
+channel_values level_search_multi(const bead_model& model)
+{
+    model_views views(model);
+    standalone::call_scope scope;
+    channel_values amplitudes{};
+    anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
+                                 amplitudes.data());
+    return amplitudes;
 }
 
 }  // namespace drivefit

@@ -56,4 +56,8 @@ search_result level_search(const bead_model& model, const channel_values& start_
 search_result angle_search(const bead_model& model, double ampl,
                            const channel_values& start_phases);
 
+// amplitudes = level_search_multi(P_x, Fx_, P_y, Fy_): the best of four
+// amplitude anneals from random starts.
+channel_values level_search_multi(const bead_model& model);
+
 }  // namespace drivefit

@@ -5,6 +5,9 @@ function test_octave_package(tarball, mex_dir)
 %   Nothing outside a temporary directory is touched: the prefix and both
 %   package lists point into it, and the install is local.
   expected = plugin_results();
+  for name = fieldnames(expected)'
+    check_help(name{1});      % beside the .mex in build/mex
+  end
 
   scratch = tempname();
   mkdir(scratch);
@@ -22,12 +25,19 @@ function test_octave_package(tarball, mex_dir)
     where = got.(name{1}).file;
     assert(strncmp(where, installed, numel(installed)) && strcmp(where(end-3:end), ".mex"), ...
            "%s resolves to %s, not to the package", name{1}, where);
-    text = get_help_text(name{1});
-    assert(! isempty(strfind(text, [name{1} "("])), "no usage line in the help of %s", name{1});
-    assert(! isempty(strfind(text, "Errors")), "no errors in the help of %s", name{1});
+    check_help(name{1});
   end
   same_results(got, expected, "package against build");
   printf("test_octave_package: %s equal the build bit for bit\n", strjoin(fieldnames(got)', ", "));
+end
+
+% help NAME prints the usage text, while NAME still calls the .mex.
+function check_help(name)
+  text = evalc(["help " name]);
+  for part = {[name "("], "Arguments", "Random stream", "rand(\"state\"", "Errors", "Example"}
+    assert(! isempty(strfind(text, part{1})), "the help of %s lacks \"%s\"", name, part{1});
+  end
+  assert(exist(name, "file") == 3, "%s is not the .mex", name);
 end
 
 function remove_scratch(scratch, mex_dir)
