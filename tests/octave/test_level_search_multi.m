@@ -18,6 +18,20 @@ rand("state", s);
 a2 = level_search_multi(Px, Fx, Py, Fy); after2 = rand("state");
 assert(isequal(a1, a2) && isequal(after1, after2));
 
+function x = accept_every_move(seed)
+% Start 1's run on a model without beads, where every move is accepted: the
+% levels from the first 8 uniforms, then per move the direction, the eight
+% permutation uniforms, the step and the acceptance uniform.
+  rand("state", seed);
+  x = floor(21 * rand(8, 1));
+  U = rand(11, 5146);
+  for m = 1:columns(U)
+    w = U(2:9, m);
+    e = 1 + sum(w(1:7) <= w(8));   % where the permutation holds 8
+    x(e) = mod(x(e) + (floor(U(1, m) * 2) * 2 - 1) * (floor(U(10, m) * 21) + 1), 21);
+  end
+end
+
 %% The stream continues as if rand had been called for every uniform: each
 %% start draws its 8 levels, then its run. With no beads every move takes
 %% the acceptance test (5146 moves of 11 uniforms); with a NaN in a target
@@ -40,7 +54,9 @@ for k = 1:rows(cases)
   if cases{k, 6}
     assert(ak, x0 - 10);
   end
-  if k == 2
+  if k == 1
+    assert(ak, accept_every_move(11) - 10);   % all costs 0: start 1 is kept
+  elseif k == 2
     assert(ak, previous);   % the same run as with a 0 x 16 x 16 stack
   end
   previous = ak;
