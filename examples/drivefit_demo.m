@@ -13,14 +13,14 @@ function drivefit_demo(plot_file)
 
   searches = plugin_calls(model);
   available = searches(cellfun(@(n) exist(n, "file") == 3, {searches.name}));
-  printf("%-20s %-42s %10s %12s\n", "plug-in", "result", "cost", "ms per call");
+  printf("%-20s %-48s %10s %12s\n", "plug-in", "result", "cost", "ms per call");
   best = struct("cost", Inf);
   for s = available
     rand("state", 1);                   % every search starts from one stream
     result = s.run();
     u = s.drive(result);
     cost = drive_cost(u, model);
-    printf("%-20s %-42s %10.4g %12.3f\n", s.name, s.show(result), cost, ...
+    printf("%-20s %-48s %10.4g %12.3f\n", s.name, s.show(result), cost, ...
            1e3 * time_per_call(s.run));
     if cost < best.cost
       best = struct("cost", cost, "name", s.name, "u", u);
@@ -50,7 +50,7 @@ function searches = plugin_calls(model)
   as_amplitudes = @(a) [a; zeros(8, 1)];
   as_phases = @(p) [10 * cos(p * pi / 8); 10 * sin(p * pi / 8)];
   show_levels = @(a) sprintf("%3d", a);
-  show_continuous = @(a) sprintf("%5.1f", a);
+  show_continuous = @(a) sprintf("%6.1f", a);
   % level_search_polish subtracts 9.017992056151775e-13 from the y-force
   % where the others subtract the weight: shift its targets to match.
   polish_Fy = m.Fy + (m.weight - 9.017992056151775e-13);
