@@ -45,8 +45,9 @@
 %     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
 %                               entries
 %     Coder:MATLAB:rand_invalidTwisterState  a thread's stream is invalid
-%     "Infeasible starting values (linear inequalities failed)."
-%                               the start of the refinement violates A*d <= b
+%     (no identifier) "Infeasible starting values (linear inequalities
+%                               failed)." the start of the refinement
+%                               violates A*d <= b
 %     drivefit:outOfMemory      scratch memory ran out
 %     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
 %   No partial result is returned; the next call works normally. Ctrl-C
