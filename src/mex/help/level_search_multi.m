@@ -1,6 +1,6 @@
 % LEVEL_SEARCH_MULTI  Best of four amplitude anneals from random starts.
 %
-%   amplitudes = level_search_multi(Px, Fx, Py, Fy)
+%   amplitudes = level_search_multi(P_x, Fx_, P_y, Fy_)
 %
 %   Runs the amplitude annealing of level_search four times, each from eight
 %   random levels, and returns the amplitudes of the run that ended with the
@@ -14,12 +14,13 @@
 %
 %   with u = [amplitudes; zeros(8,1)] and Px_k = squeeze(Px(k,:,:)).
 %
-%   Arguments (all real, non-sparse double):
-%     Px   M x 16 x 16  x-force matrices, one slice per bead, M >= N
-%     Fx   N x 1   x-force targets; their number is the number of beads N
-%     Py   M x S x 16  y-force matrices, M >= N; S may be 0 ... 16 to pass
+%   Arguments (all real, non-sparse double; type errors name them as here,
+%   index errors as Px, Fx, Py, Fy):
+%     P_x  M x 16 x 16  x-force matrices, one slice per bead, M >= N
+%     Fx_  N x 1   x-force targets; their number is the number of beads N
+%     P_y  M x S x 16  y-force matrices, M >= N; S may be 0 ... 16 to pass
 %                  the size check, but the y-force needs S = 16
-%     Fy   N x 1   y-force targets (at least N entries)
+%     Fy_  N x 1   y-force targets (at least N entries)
 %   Empty arguments (0 x 16 x 16 and [] or zeros(0, 1)) are accepted.
 %
 %   Result:
