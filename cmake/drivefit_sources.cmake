@@ -12,6 +12,7 @@ set(DRIVEFIT_CORE_SOURCES
   src/anneal/anneal_amplitudes.cpp
   src/anneal/rand_by_name.cpp
   src/anneal/anneal_phases.cpp
+  src/anneal/anneal_phases_multistart.cpp
 )
 
 # The AVX cost kernels: their unit alone is built for AVX (never FMA) and runs

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "anneal/best_start.hpp"
 #include "core/blas_force_cost.hpp"
 
 namespace drivefit {
@@ -27,18 +28,6 @@ const amplitude_anneal_sites& run_sites()
         return s;
     }();
     return sites;
-}
-
-// The start (0-based) with the least final cost. NaN costs are never chosen
-// unless all are, which keeps start 0; of equal costs the lower start stays.
-int best_start(const double* costs, int count)
-{
-    int best = 0;
-    while (best < count && std::isnan(costs[best])) ++best;
-    if (best == count) return 0;
-    for (int s = best + 1; s < count; ++s)
-        if (costs[best] > costs[s]) best = s;
-    return best;
 }
 
 }  // namespace

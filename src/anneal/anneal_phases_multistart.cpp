@@ -1,0 +1,47 @@
+#include "anneal/anneal_phases_multistart.hpp"
+
+#include <cmath>
+
+#include "anneal/anneal_phases.hpp"
+#include "anneal/best_start.hpp"
+#include "anneal/phase_schedule.hpp"
+#include "anneal/rand_by_name.hpp"
+
+namespace drivefit {
+
+namespace {
+
+// On the run-time stack for the whole of each start: its draw and its run.
+constexpr call_site start_site{10, "anneal_phases_multistart",
+                               "src/anneal/anneal_phases_multistart.cpp"};
+
+}  // namespace
+
+void anneal_phases_multistart(const call_context& root, const force_stack* px,
+                              const target_vector* fx, const force_stack* py,
+                              const target_vector* fy, double* phases_out)
+{
+    constexpr phase_multistart_constants k = phase_multistart;
+    constexpr double steps = phase_lattice_constants.steps_per_turn;
+    const force_model model{px, fx, py, fy};
+
+    double final_phases[k.starts][channel_count];
+    double costs[k.starts];
+    for (int s = 0; s < k.starts; ++s) {
+        {
+            const call_site_frame in_start(root, start_site);
+            double uniforms[channel_count];
+            draw_by_name(root, rand_column(channel_count), uniforms);
+            double start[channel_count];
+            for (int e = 0; e < channel_count; ++e) start[e] = std::floor(uniforms[e] * steps);
+            run_phase_anneal(root, phase_short_schedule, k.amplitude, start, model,
+                             final_phases[s], &costs[s]);
+        }
+        if (interrupt_requested()) break_check(root);
+    }
+
+    const double* best = final_phases[best_start(costs, k.starts)];
+    for (int e = 0; e < channel_count; ++e) phases_out[e] = best[e];
+}
+
+}  // namespace drivefit
