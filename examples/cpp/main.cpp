@@ -68,6 +68,8 @@ int main()
     print("angle_search", angle_search(model, 10.0, channel_values{}));
     standalone::seed_stream(2026);
     print("level_search_multi", level_search_multi(model));
+    standalone::seed_stream(2026);
+    print("angle_search_multi", angle_search_multi(model));
 
     // Errors arrive as host_error with the plug-ins' identifiers.
     try {

@@ -8,6 +8,7 @@
 #include "anneal/anneal_amplitudes.hpp"
 #include "anneal/anneal_amplitudes_multistart.hpp"
 #include "anneal/anneal_phases.hpp"
+#include "anneal/anneal_phases_multistart.hpp"
 #include "core/dyn_array.hpp"
 
 namespace drivefit {
@@ -86,6 +87,16 @@ channel_values level_search_multi(const bead_model& model)
     anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
                                  amplitudes.data());
     return amplitudes;
+}
+
+channel_values angle_search_multi(const bead_model& model)
+{
+    model_views views(model);
+    standalone::call_scope scope;
+    channel_values phases{};
+    anneal_phases_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
+                             phases.data());
+    return phases;
 }
 
 }  // namespace drivefit

@@ -60,4 +60,8 @@ search_result angle_search(const bead_model& model, double ampl,
 // amplitude anneals from random starts.
 channel_values level_search_multi(const bead_model& model);
 
+// phases = angle_search_multi(P_x, Fx_, P_y, Fy_): the best of four short
+// phase anneals at amplitude 10 from random starts.
+channel_values angle_search_multi(const bead_model& model);
+
 }  // namespace drivefit
