@@ -6,8 +6,10 @@ function test_level_search_multi_blas(octave_cli)
 %   force_cost bit for bit (force_cost_probe), and the plug-in's results
 %   from fixed streams must be the same in both.
   lib = "/usr/lib/x86_64-linux-gnu";
-  blases = {"reference", [lib "/blas:" lib "/lapack"], [lib "/blas/libblas.so.3"];
-            "OpenBLAS", [lib "/openblas-pthread"], [lib "/openblas-pthread/libblas.so.3"]};
+  % Name, LD_LIBRARY_PATH, and the libraries that must be there (libblas3
+  % and liblapack3, libopenblas0-pthread).
+  blases = {"reference", [lib "/blas:" lib "/lapack"], {[lib "/blas/libblas.so.3"], [lib "/lapack/liblapack.so.3"]};
+            "OpenBLAS", [lib "/openblas-pthread"], {[lib "/openblas-pthread/libblas.so.3"]}};
   paths = sprintf("addpath('%s'); addpath('%s'); addpath('%s');", ...
                   fileparts(which("level_search_multi")), fileparts(mfilename("fullpath")), ...
                   fileparts(which("force_cost_probe")));
@@ -20,8 +22,10 @@ function test_level_search_multi_blas(octave_cli)
 
   runs = cell(1, rows(blases));
   for b = 1:rows(blases)
-    assert(exist(blases{b, 3}, "file") == 2, ...
-           "%s is missing (install libblas3 and libopenblas0-pthread)", blases{b, 3});
+    for f = blases{b, 3}
+      assert(exist(f{1}, "file") == 2, ...
+             "%s is missing (install libblas3, liblapack3 and libopenblas0-pthread)", f{1});
+    end
     out = [tempname() ".bin"];
     command = sprintf("LD_LIBRARY_PATH=%s '%s' --no-history --no-init-file --no-gui --quiet --eval \"%s level_search_multi_blas_run('%s')\" 2>&1", ...
                       blases{b, 2}, octave_cli, paths, out);
