@@ -6,6 +6,7 @@
 #include "anneal/best_start.hpp"
 #include "anneal/phase_schedule.hpp"
 #include "anneal/rand_by_name.hpp"
+#include "core/packed_model.hpp"
 
 namespace drivefit {
 
@@ -23,7 +24,9 @@ void anneal_phases_multistart(const call_context& root, const force_stack* px,
 {
     constexpr phase_multistart_constants k = phase_multistart;
     constexpr double steps = phase_lattice_constants.steps_per_turn;
-    const force_model model{px, fx, py, fy};
+    // Packed once for the cost evaluations of all four runs.
+    const packed_model packed(force_model{px, fx, py, fy});
+    const force_model& model = packed.model();
 
     double final_phases[k.starts][channel_count];
     double costs[k.starts];
