@@ -13,6 +13,10 @@ function drivefit_demo(plot_file)
 
   searches = plugin_calls(model);
   available = searches(cellfun(@(n) exist(n, "file") == 3, {searches.name}));
+  if isempty(available)
+    printf("no plug-in on the path: build them first (./drivefit demo)\n");
+    return;
+  end
   printf("%-20s %-48s %10s %12s\n", "plug-in", "result", "cost", "ms per call");
   best = struct("cost", Inf);
   for s = available
@@ -25,10 +29,6 @@ function drivefit_demo(plot_file)
     if cost < best.cost
       best = struct("cost", cost, "name", s.name, "u", u);
     end
-  end
-  if isempty(available)
-    printf("no plug-in on the path: build them first (./drivefit demo)\n");
-    return;
   end
   printf("\ncost: the sum over the beads of ((achieved - target force) / 1 fN)^2\n");
 
