@@ -212,6 +212,20 @@ TEST(ReducedObjective, StoreNamesTheFirstMissingBead)
     }
 }
 
+// Fy shorter than Fx: the objective, not the store, meets the missing bead.
+TEST(ReducedObjective, AShortYTargetIsAnIndexErrorOfTheObjective)
+{
+    model_fixture m(2, 2, 2, 1);
+    store(m);
+    const host_error e = expect_host_error([] { objective({}); });
+    EXPECT_EQ(e.identifier(), error_id::index_out_of_bounds);
+    EXPECT_EQ(e.location().array_name, "Fy_saved");
+    EXPECT_EQ(e.location().function_name, "obj_diff2_persistent");
+    EXPECT_EQ(e.location().line, 24);
+    EXPECT_EQ(e.location().column, 51);
+    EXPECT_EQ(e.value(), 2.0);
+}
+
 // The storage is not on any release list: it outlives the call that filled
 // it, also one ended by an error, until it is released at exit.
 TEST(ReducedObjective, StorageOutlivesTheCall)
