@@ -35,6 +35,7 @@ endif()
 set(DRIVEFIT_REFINE_SOURCES
   src/refine/parallel_loop.cpp
   src/refine/thread_streams.cpp
+  src/refine/anneal_amplitudes_multistart_refinement.cpp
 )
 
 # The amplitude multistart and its cost, whose y-force calls the BLAS dgemm:

@@ -134,6 +134,7 @@ void reset_runtime_state(runtime_state& state)
     state.release_count = 0;
     state.call_site_depth = 0;
     state.in_parallel_region = false;
+    state.locker = nullptr;
 }
 
 void push_call_site(const call_context& ctx, const call_site& site)
@@ -248,6 +249,7 @@ void parallel_region::enter_thread(thread_entry entry, void* work) noexcept
     runtime_state state;
     reset_runtime_state(state);
     state.in_parallel_region = true;
+    state.locker = opener_.state ? opener_.state->locker : nullptr;
     const call_context thread_ctx{nullptr, &state, &opener_};
     try {
         entry(thread_ctx, work);
@@ -260,11 +262,27 @@ void parallel_region::enter_thread(thread_entry entry, void* work) noexcept
 void parallel_region::keep_error(const call_context& thread_ctx, std::int64_t index,
                                  std::exception_ptr error) noexcept
 {
+    // The thread's own releases need no lock; the region's record of the
+    // error is shared by the team, so it is written under the plug-in's
+    // locker where the plug-in has one, else under the region's own lock.
     release_down_to(*thread_ctx.state, 0);
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (!error_ || index < error_index_) {
-        error_ = std::move(error);
-        error_index_ = index;
+    struct kept {
+        parallel_region* region;
+        std::int64_t index;
+        std::exception_ptr* error;
+    } update{this, index, &error};
+    const auto keep = [](void* data) {
+        kept& k = *static_cast<kept*>(data);
+        if (!k.region->error_ || k.index < k.region->error_index_) {
+            k.region->error_ = std::move(*k.error);
+            k.region->error_index_ = k.index;
+        }
+    };
+    if (const locker_routine locker = thread_ctx.state->locker) {
+        locker(keep, &update);
+    } else {
+        const std::lock_guard<std::mutex> hold(lock_);
+        keep(&update);
     }
 }
 

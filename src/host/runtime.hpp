@@ -13,6 +13,11 @@ struct release_entry {
     release_routine routine;
 };
 
+// A plug-in's routine that serialises the host's shared bookkeeping done by
+// the threads of a parallel region: it calls routine(data) while holding a
+// lock of the plug-in's own.
+using locker_routine = void (*)(void (*routine)(void* data), void* data);
+
 struct runtime_state {
     static constexpr std::size_t max_releases = 64;
     static constexpr std::size_t max_call_sites = 32;
@@ -22,6 +27,7 @@ struct runtime_state {
     const call_site* call_sites[max_call_sites];
     std::size_t call_site_depth;
     bool in_parallel_region;  // the state of one thread of a parallel region
+    locker_routine locker;    // null: the host's own lock serves
 };
 
 // Clears a state for a new call.

@@ -69,6 +69,17 @@ const double* fixed_vector_argument(const call_context& ctx, const input_id& id,
     return data_of(a);
 }
 
+const double* fixed_matrix_argument(const call_context& ctx, const input_id& id,
+                                    const mxArray* a, std::int32_t rows, std::int32_t cols)
+{
+    const std::string expected = "a real double array of size " + std::to_string(rows) + "x" +
+                                 std::to_string(cols);
+    if (!real_double(a) || mxGetNumberOfDimensions(a) != 2 ||
+        extent(a, 0) != static_cast<mwSize>(rows) || extent(a, 1) != static_cast<mwSize>(cols))
+        type_error(ctx, id, a, expected.c_str());
+    return data_of(a);
+}
+
 void view_target_vector(const call_context& ctx, const input_id& id, const mxArray* a,
                         dyn_array* header)
 {

@@ -17,6 +17,10 @@ double scalar_argument(const call_context& ctx, const input_id& id, const mxArra
 const double* fixed_vector_argument(const call_context& ctx, const input_id& id,
                                     const mxArray* a, std::int32_t n);
 
+// A rows x cols matrix of doubles, column-major, used in place.
+const double* fixed_matrix_argument(const call_context& ctx, const input_id& id,
+                                    const mxArray* a, std::int32_t rows, std::int32_t cols);
+
 // An n x 1 column (any n >= 0, or the empty 0 x 0) viewed through header.
 void view_target_vector(const call_context& ctx, const input_id& id, const mxArray* a,
                         dyn_array* header);

@@ -15,9 +15,10 @@ namespace {
 runtime_state root_storage{};
 call_context root{nullptr, nullptr, nullptr};
 
-void open_root_state()
+void open_root_state(const plugin& p)
 {
     reset_runtime_state(root_storage);
+    root_storage.locker = p.locker;
     root = call_context{nullptr, &root_storage, nullptr};
 }
 
@@ -59,7 +60,7 @@ const call_context& root_context() { return root; }
 
 void initialize(const plugin& p)
 {
-    open_root_state();
+    open_root_state(p);
     mex_host::begin_call();
     if (p.record->first_time) {
         if (p.one_time_init) p.one_time_init(root);
@@ -76,7 +77,7 @@ void terminate(const plugin&)
 
 void at_exit(const plugin& p)
 {
-    open_root_state();
+    open_root_state(p);
     if (p.exit_work) p.exit_work(root);
     close_root_state();
 }

@@ -7,6 +7,7 @@
 
 #include "host/host.hpp"
 #include "host/mex_api.hpp"
+#include "host/runtime.hpp"
 
 namespace drivefit::gateway {
 
@@ -41,6 +42,9 @@ struct plugin {
     void (*one_time_init)(const call_context& ctx);  // null: nothing to do
     void (*exit_work)(const call_context& ctx);      // null: nothing to do
     void (*exit_forwarder)();                         // registered with mexAtExit
+    // Handed to every root state of the plug-in: the threads of its parallel
+    // regions keep their errors through it. Null: the host's own lock.
+    locker_routine locker = nullptr;
 };
 
 // The whole of a plug-in's mexFunction.

@@ -1,0 +1,135 @@
+// level_search_polish: amplitudes = level_search_polish(P_x, Fx_, P_y, Fy_, A, b)
+#include <omp.h>
+
+#include "core/dyn_array.hpp"
+#include "mex/arguments.hpp"
+#include "mex/gateway.hpp"
+#include "mex/properties/plugin_properties.hpp"
+#include "refine/anneal_amplitudes_multistart_refinement.hpp"
+#include "refine/fminsearchcon.hpp"
+#include "refine/reduced_objective.hpp"
+#include "refine/thread_streams.hpp"
+
+using namespace drivefit;
+
+namespace {
+
+gateway::plugin_record record = {
+    true, false, 0x2014B, nullptr, "anneal_amplitudes_multistart_refinement", nullptr, false,
+    {0x6C657665u, 0x6C706F6Cu, 0x69736801u, 0x00000001u}, nullptr,
+};
+
+constexpr error_site header_site{1, 1, "_coder_anneal_amplitudes_multistart_refinement_api",
+                                 nullptr};
+
+// The plug-in's two locks. They exist only while mexFunction runs; run_lock
+// is taken by the locker alone, run_nest_lock by nothing.
+omp_lock_t run_lock;
+omp_nest_lock_t run_nest_lock;
+
+// Initialised on entry and destroyed exactly once on every way out of
+// mexFunction: the normal return, an error raised in a parallel region or
+// anywhere else, and the interpreter's own exceptions (Ctrl-C), all of which
+// unwind through here.
+class run_locks {
+public:
+    run_locks()
+    {
+        omp_init_lock(&run_lock);
+        omp_init_nest_lock(&run_nest_lock);
+    }
+    ~run_locks()
+    {
+        omp_destroy_lock(&run_lock);
+        omp_destroy_nest_lock(&run_nest_lock);
+    }
+    run_locks(const run_locks&) = delete;
+    run_locks& operator=(const run_locks&) = delete;
+};
+
+// What the threads of a region do to the host's shared bookkeeping (keeping
+// the error of a failed start) happens one thread at a time.
+void locker(void (*routine)(void* data), void* data)
+{
+    omp_set_lock(&run_lock);
+    routine(data);
+    omp_unset_lock(&run_lock);
+}
+
+// Once per load: a stream for every pool thread, then the empty reduced model.
+void one_time_init(const call_context& ctx)
+{
+    seed_thread_streams(ctx);
+    create_saved(ctx);
+}
+
+void exit_work(const call_context&) { release_saved(); }
+
+void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
+{
+    auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
+    dyn_array* p_x = nullptr;
+    dyn_array* fx_ = nullptr;
+    dyn_array* p_y = nullptr;
+    dyn_array* fy_ = nullptr;
+    release_scope scope(ctx);
+    dyn_array_create(ctx, &p_x, 3, header_site, true);
+    dyn_array_create(ctx, &fx_, 1, header_site, true);
+    dyn_array_create(ctx, &p_y, 3, header_site, true);
+    dyn_array_create(ctx, &fy_, 1, header_site, true);
+
+    gateway::view_force_stack(ctx, {"P_x"}, args[0], p_x);
+    gateway::view_target_vector(ctx, {"Fx_"}, args[1], fx_);
+    gateway::view_force_stack(ctx, {"P_y"}, args[2], p_y);
+    gateway::view_target_vector(ctx, {"Fy_"}, args[3], fy_);
+    const double* A =
+        gateway::fixed_matrix_argument(ctx, {"A"}, args[4], constraint_count, difference_count);
+    const double* b = gateway::fixed_vector_argument(ctx, {"b"}, args[5], constraint_count);
+
+    anneal_amplitudes_multistart_refinement(ctx, p_x, fx_, p_y, fy_, A, b, result);
+
+    slots[0] = gateway::column_result(result, 8);
+    dyn_array_release(&fy_);
+    dyn_array_release(&p_y);
+    dyn_array_release(&fx_);
+    dyn_array_release(&p_x);
+}
+
+void exit_forwarder();
+
+const gateway::plugin level_search_polish_plugin = {
+    &record,   gateway::generation::newer, 6,      1, argument_layer, one_time_init,
+    exit_work, exit_forwarder,             locker,
+};
+
+}  // namespace
+
+DRIVEFIT_EXPORT void anneal_amplitudes_multistart_refinement_initialize(gateway::plugin_record*)
+{
+    gateway::initialize(level_search_polish_plugin);
+}
+
+DRIVEFIT_EXPORT void anneal_amplitudes_multistart_refinement_terminate()
+{
+    gateway::terminate(level_search_polish_plugin);
+}
+
+DRIVEFIT_EXPORT void anneal_amplitudes_multistart_refinement_atexit()
+{
+    gateway::at_exit(level_search_polish_plugin);
+}
+
+namespace {
+void exit_forwarder() { anneal_amplitudes_multistart_refinement_atexit(); }
+}  // namespace
+
+DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    const run_locks locks;
+    gateway::run(level_search_polish_plugin, nlhs, plhs, nrhs, prhs);
+}
+
+DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()
+{
+    return properties::build_function_properties(properties::level_search_polish_properties);
+}

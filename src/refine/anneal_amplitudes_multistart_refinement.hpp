@@ -1,0 +1,63 @@
+// level_search_polish: four amplitude anneals on parallel threads, the best
+// of them refined in the continuous space of amplitude differences.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/force_model.hpp"
+#include "host/host.hpp"
+#include "refine/reduced_objective.hpp"
+
+namespace drivefit {
+
+// Every constant of the polish search, in one place; the anneals use
+// amplitude_constants, the refinement its own tables.
+struct polish_settings {
+    int starts = 4;
+    int requested_threads = 4;  // one start per thread when the team is granted
+    double levels = 21.0;       // a start's level indices are floor(levels * U)
+    // The refinement keeps d(1) in 0 ... 20 and the other differences in
+    // -20 ... 20 (the upper bound belongs to the constrained wrapper).
+    std::array<std::int8_t, difference_count> lower_bounds = {0, -20, -20, -20, -20, -20, -20};
+    double amplitude_limit = 10.0;  // results are fitted into -limit ... limit
+    int output_lookup_line = 199;   // where the anneals report their output lookup
+};
+
+inline constexpr polish_settings polish_constants{};
+
+// Anneals four random starts as the iterations of one parallel loop (thread
+// t draws from its own stream), keeps the one with the least final cost (NaN
+// costs passed over), stores the reduced model, refines the start's seven
+// differences within the bounds and A d <= b (A 57 x 7 column-major, b 57
+// values), and leaves eight amplitudes centred on zero and fitted into
+// -10 ... 10 in amplitudes_out. An infeasible start raises "Infeasible
+// starting values (linear inequalities failed)."; an error in a start is
+// raised after the loop has joined.
+void anneal_amplitudes_multistart_refinement(const call_context& ctx, const force_stack* p_x,
+                                             const target_vector* fx_, const force_stack* p_y,
+                                             const target_vector* fy_, const double* A,
+                                             const double* b, double* amplitudes_out);
+
+// --- The stages, exposed for tests ---
+
+// The final costs and amplitudes (-10 ... 10) of the four starts.
+struct polish_starts {
+    double costs[4];
+    double amplitudes[4][channel_count];
+};
+
+// Stage 1: the four starts on a loop of min(4, max team size) threads.
+void run_polish_starts(const call_context& ctx, const force_model& model, polish_starts& out);
+
+// Stage 4: the differences a(j + 1) - a(j), turned so that the first is not
+// negative (the forces are quadratic, so a turned vector has the same cost).
+// A zero first difference leaves them as they are.
+difference_vector start_differences(const double* amplitudes);
+
+// Stage 6: eight amplitudes from refined differences: amplitude 1 at 0 and
+// the running sums after it, centred on their mean, shifted into -10 ... 10
+// from below and then from above, and clamped there.
+void amplitudes_of_differences(const difference_vector& r, double* amplitudes_out);
+
+}  // namespace drivefit
