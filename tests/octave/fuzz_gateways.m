@@ -5,7 +5,8 @@ function stats = fuzz_gateways(calls_per_plugin, seed, names)
 %   lists that mix wrong argument and result counts, every class, wrong and
 %   borderline sizes and awkward values. Every call must either return
 %   results of the documented sizes or raise an error with an identifier of
-%   its own (never one of the interpreter's "Octave:" identifiers). The
+%   its own (never one of the interpreter's "Octave:" identifiers; the few
+%   errors that are error(text) by design are listed in the table). The
 %   first failure stops the run with the call's number and description;
 %   fuzz_gateways(1, seed) with the same seed repeats the sequence.
 %
@@ -72,7 +73,9 @@ function [ok, id, problem] = try_call(p, args, nlhs)
     ok = true;
   catch err
     id = err.identifier;
-    if isempty(id) || strncmp(id, "Octave:", 7) || isempty(err.message)
+    if isempty(id) && any(strcmp(err.message, p.plain_errors))
+      id = ["(no identifier) " err.message];
+    elseif isempty(id) || strncmp(id, "Octave:", 7) || isempty(err.message)
       problem = sprintf("error without an identifier of its own: [%s] %s", id, err.message);
     end
     return;

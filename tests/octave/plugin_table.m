@@ -10,8 +10,10 @@ function table = plugin_table()
 %   available: the plug-in has been built (it is on the path as a MEX file).
 %   keeps_streams: the plug-in keeps random streams of its own between
 %   calls, so only a freshly loaded copy repeats a fresh session's result.
+%   plain_errors: the messages of its errors that are raised, by design,
+%   as error(text), without an identifier.
   table = struct("name", {}, "inputs", {}, "outputs", {}, "keeps_streams", {}, ...
-                 "normal_args", {}, "available", {});
+                 "normal_args", {}, "plain_errors", {}, "available", {});
   table(end + 1) = entry("level_search", {"levels", "stack", "target", "stack", "target"}, ...
                          {[8 1], [1 1]}, false, ...
                          @(m) {[0; 20; 10; 3; 4; 5; 6; 7], m.Px, m.Fx, m.Py, m.Fy});
@@ -24,11 +26,12 @@ function table = plugin_table()
                          {[8 1]}, false, @(m) {m.Px, m.Fx, m.Py, m.Fy});
   table(end + 1) = entry("level_search_polish", {"stack", "target", "stack", "target", "A", "b"}, ...
                          {[8 1]}, true, ...
-                         @(m) {m.Px, m.Fx, m.Py, m.Fy, zeros(57, 7), ones(57, 1)});
+                         @(m) {m.Px, m.Fx, m.Py, m.Fy, zeros(57, 7), ones(57, 1)}, ...
+                         {"Infeasible starting values (linear inequalities failed)."});
 end
 
-function e = entry(name, inputs, outputs, keeps_streams, normal_args)
+function e = entry(name, inputs, outputs, keeps_streams, normal_args, plain_errors = {})
   e = struct("name", name, "inputs", {inputs}, "outputs", {outputs}, ...
              "keeps_streams", keeps_streams, "normal_args", normal_args, ...
-             "available", exist(name, "file") == 3);
+             "plain_errors", {plain_errors}, "available", exist(name, "file") == 3);
 end
