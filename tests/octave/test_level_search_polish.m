@@ -1,0 +1,103 @@
+% level_search_polish in the interpreter: results, the thread streams over
+% calls, reloads and team sizes, every error, and calls after errors.
+here = fileparts(mfilename("fullpath"));
+addpath(fullfile(here, "..", "..", "examples"));  % span_constraints
+rand("state", 7);
+[Px, Fx, Py, Fy] = random_model(4);
+[A, b] = span_constraints();
+mex_dir = fileparts(which("level_search_polish"));
+
+%% Results: an 8 x 1 column of amplitudes in -10 ... 10; one even when none
+%% is asked for. A = 0, b = 0 makes every start feasible.
+a = level_search_polish(Px, Fx, Py, Fy, A, b);
+assert(size(a), [8 1]);
+assert(all(abs(a) <= 10));
+level_search_polish(Px, Fx, Py, Fy, zeros(57, 7), zeros(57, 1));
+assert(size(ans), [8 1]);
+assert(all(abs(ans) <= 10));
+assert(size(level_search_polish(zeros(0, 16, 16), [], zeros(0, 16, 16), [], A, b)), [8 1]);
+
+%% Gateway errors: the argument count wins over the result count.
+expect_error(@() level_search_polish(Px, Fx, Py, Fy, A), "EMLRT:runTime:WrongNumberOfInputs", ...
+             "anneal_amplitudes_multistart_refinement takes 6 input arguments");
+expect_error(@() level_search_polish(Px, Fx, Py, Fy, A, b, b), "EMLRT:runTime:WrongNumberOfInputs");
+function two_results(varargin), [p, q] = level_search_polish(varargin{:}); end
+expect_error(@() two_results(Px, Fx, Py, Fy, A), "EMLRT:runTime:WrongNumberOfInputs");
+expect_error(@() two_results(Px, Fx, Py, Fy, A, b), "EMLRT:runTime:TooManyOutputArguments", ...
+             "anneal_amplitudes_multistart_refinement");
+
+%% Type errors name the first bad argument, in argument order. Unlike
+%% level_search_multi's, P_y must be N x 16 x 16.
+bad = {
+  {Px(:, 1:15, :), Fx, Py, Fy, A, b}, "P_x";
+  {Px, Fx', Py, Fy, A, b}, "Fx_";
+  {Px, Fx, Py(:, 1:15, :), Fy, A, b}, "P_y";
+  {Px, Fx, Py, {Fy}, A, b}, "Fy_";
+  {Px, Fx, Py, Fy, A(:, 1:6), b}, "A";
+  {Px, Fx, Py, Fy, A', b}, "A";
+  {Px, Fx, Py, Fy, complex(A), b}, "A";
+  {Px, Fx, Py, Fy, single(A), b}, "A";
+  {Px, Fx, Py, Fy, A, b(1:56)}, "b";
+  {Px, Fx, Py, Fy, A, b + 1i}, "b";
+  {Px(:, 1:15, :), Fx, Py, Fy, A(:, 1:6), b}, "P_x";
+  {Px, Fx, Py, Fy, A(:, 1:6), b(1:56)}, "A";
+};
+for k = 1:rows(bad)
+  expect_error(@() level_search_polish(bad{k, 1}{:}), "drivefit:typeMismatch", ["\"" bad{k, 2} "\""]);
+end
+
+%% An error inside the parallel loop reaches the caller after the join, and
+%% the next call runs normally; twenty times over.
+for k = 1:20
+  expect_error(@() level_search_polish(Px(1:2, :, :), Fx, Py, Fy, A, b), ...
+               "drivefit:indexOutOfBounds", "\"Px\" (valid range 1 to 2)", ...
+               "anneal_amplitudes_multistart_refinement");
+  assert(all(abs(level_search_polish(Px, Fx, Py, Fy, A, b)) <= 10));
+end
+expect_error(@() level_search_polish(Px, Fx, Py, Fy(1:3), A, b), "drivefit:indexOutOfBounds", "\"Fy\"");
+
+%% An infeasible start. On a NaN model every move is rejected and start 1
+%% is chosen; after a reload it draws the first levels of the stream of
+%% seed 1, 8 and 15, so its first difference is 7. A row d(1) <= 6 refuses
+%% it; d(1) <= 7 (equal is satisfied) does not.
+Fx_nan = Fx; Fx_nan(1) = NaN;
+rand("state", seeded_twister(1));
+x0 = floor(21 * rand(2, 1));
+assert(diff(x0), 7);
+A1 = zeros(57, 7); A1(5, 1) = 1; b1 = zeros(57, 1);
+clear level_search_polish
+b1(5) = 6;
+err = expect_error(@() level_search_polish(Px, Fx_nan, Py, Fy, A1, b1), "");
+assert(err.message, "Infeasible starting values (linear inequalities failed).");
+clear level_search_polish
+b1(5) = 7;
+assert(size(level_search_polish(Px, Fx_nan, Py, Fy, A1, b1)), [8 1]);
+
+%% The streams are seeded at load and continue from call to call: after a
+%% reload two calls give what a fresh interpreter's first two calls give
+%% (with the same number of threads), and the second differs from the first.
+model = tempname();
+save("-binary", model, "Px", "Fx", "Py", "Fy", "A", "b");
+fresh = [tempname() ".mat"];
+code = sprintf(["addpath('%s'); addpath('%s'); load('%s'); " ...
+                "r = [level_search_polish(Px, Fx, Py, Fy, A, b), level_search_polish(Px, Fx, Py, Fy, A, b)]; " ...
+                "save('-binary', '%s', 'r');"], mex_dir, here, model, fresh);
+[status, out] = system(sprintf("%s --eval \"%s\"", octave_command(), code));
+assert(status, 0, out);
+load(fresh);
+level_search_polish(Px, Fx, Py, Fy, A, b);
+clear level_search_polish
+got = [level_search_polish(Px, Fx, Py, Fy, A, b), level_search_polish(Px, Fx, Py, Fy, A, b)];
+assert(isequal(got, r));
+assert(! isequal(got(:, 1), got(:, 2)));
+delete(model); delete(fresh);
+
+%% The team follows OMP_NUM_THREADS: with 1, 2, 3 and 4 threads the starts
+%% draw from the streams the schedule gives, over many calls and a reload.
+for team = [1 2 3 4]
+  code = sprintf("addpath('%s'); addpath('%s'); polish_stream_check(%d)", mex_dir, here, team);
+  [status, out] = system(sprintf("OMP_NUM_THREADS=%d %s --eval \"%s\"", team, octave_command(), code));
+  assert(status, 0, out);
+end
+
+disp("test_level_search_polish: all passed");
