@@ -48,9 +48,12 @@ install(FILES ${CMAKE_BINARY_DIR}/drivefitConfig.cmake
               ${CMAKE_BINARY_DIR}/drivefitConfigVersion.cmake
         DESTINATION ${DRIVEFIT_INSTALL_CMAKEDIR})
 
-# The example program, built against an install in a scratch prefix.
-add_test(NAME cpp.installed_example
-  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-          -DSCRATCH=${CMAKE_BINARY_DIR}/installed-example
-          -P ${PROJECT_SOURCE_DIR}/cmake/run_installed_example.cmake)
-set_tests_properties(cpp.installed_example PROPERTIES TIMEOUT 300)
+# The example program, built against an install in a scratch prefix. Not in
+# the sanitizer build: its libraries would need the sanitizer runtimes.
+if(NOT DRIVEFIT_SANITIZE)
+  add_test(NAME cpp.installed_example
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DSCRATCH=${CMAKE_BINARY_DIR}/installed-example
+            -P ${PROJECT_SOURCE_DIR}/cmake/run_installed_example.cmake)
+  set_tests_properties(cpp.installed_example PROPERTIES TIMEOUT 300)
+endif()
