@@ -165,12 +165,16 @@ for k = 1:rows(plugins)
   checked{end + 1} = name;
 end
 
-%% Once a plug-in has run, it reports the same.
-if any(strcmp(checked, "level_search"))
-  before = drivefit_properties("level_search");
-  [Px, Fx, Py, Fy] = random_model(2);
-  level_search(zeros(8, 1), Px, Fx, Py, Fy);
-  assert(isequal(drivefit_properties("level_search"), before));
+%% Once a plug-in has run, it reports the same, and runs on.
+[m.Px, m.Fx, m.Py, m.Fy] = random_model(2);
+for p = plugin_table()
+  if any(strcmp(checked, p.name))
+    before = drivefit_properties(p.name);
+    args = p.normal_args(m);
+    feval(p.name, args{:});
+    assert(isequal(drivefit_properties(p.name), before), p.name);
+    feval(p.name, args{:});
+  end
 end
 
 %% The helper's own errors.
