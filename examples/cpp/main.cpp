@@ -32,10 +32,28 @@ drivefit::bead_model small_model()
     return m;
 }
 
+// Every pair of amplitudes within 20 levels (a(j+1) - a(i) is the sum of
+// d(i ... j)), and the first difference not negative.
+drivefit::difference_constraints span_constraints()
+{
+    drivefit::difference_constraints c;
+    int row = 0;
+    for (int i = 0; i < 7; ++i)
+        for (int j = i; j < 7; ++j, row += 2) {
+            for (int col = i; col <= j; ++col) {
+                c.A[row + 57 * col] = 1.0;
+                c.A[row + 1 + 57 * col] = -1.0;
+            }
+            c.b[row] = c.b[row + 1] = 20.0;
+        }
+    c.A[56] = -1.0;  // row 57: -d(1) <= 0
+    return c;
+}
+
 void print(const char* name, const drivefit::channel_values& values)
 {
     std::printf("%-20s", name);
-    for (double v : values) std::printf(" %3g", v);
+    for (double v : values) std::printf(" %5.3g", v);
     std::printf("\n");
 }
 
@@ -70,6 +88,7 @@ int main()
     print("level_search_multi", level_search_multi(model));
     standalone::seed_stream(2026);
     print("angle_search_multi", angle_search_multi(model));
+    print("level_search_polish", level_search_polish(model, span_constraints()));
 
     // Errors arrive as host_error with the plug-ins' identifiers.
     try {

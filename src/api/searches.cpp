@@ -3,6 +3,7 @@
 #include "api/searches.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "anneal/anneal_amplitudes.hpp"
@@ -10,6 +11,9 @@
 #include "anneal/anneal_phases.hpp"
 #include "anneal/anneal_phases_multistart.hpp"
 #include "core/dyn_array.hpp"
+#include "refine/anneal_amplitudes_multistart_refinement.hpp"
+#include "refine/reduced_objective.hpp"
+#include "refine/thread_streams.hpp"
 
 namespace drivefit {
 
@@ -97,6 +101,27 @@ channel_values angle_search_multi(const bead_model& model)
     anneal_phases_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
                              phases.data());
     return phases;
+}
+
+channel_values level_search_polish(const bead_model& model,
+                                   const difference_constraints& constraints)
+{
+    model_views views(model);
+    standalone::call_scope scope;
+    // Once per process, as the plug-in does once per load: a stream for every
+    // pool thread, then the (empty) reduced model the refinement keeps.
+    static bool initialized = false;
+    if (!initialized) {
+        seed_thread_streams(scope.context());
+        create_saved(scope.context());
+        std::atexit(release_saved);
+        initialized = true;
+    }
+    channel_values amplitudes{};
+    anneal_amplitudes_multistart_refinement(scope.context(), views.px(), views.fx(), views.py(),
+                                            views.fy(), constraints.A.data(),
+                                            constraints.b.data(), amplitudes.data());
+    return amplitudes;
 }
 
 }  // namespace drivefit

@@ -64,4 +64,20 @@ channel_values level_search_multi(const bead_model& model);
 // phase anneals at amplitude 10 from random starts.
 channel_values angle_search_multi(const bead_model& model);
 
+// The 57 linear inequalities A d <= b on the seven differences
+// d(j) = a(j + 1) - a(j) of the amplitudes; A is 57 x 7, column-major.
+struct difference_constraints {
+    std::array<double, 57 * 7> A{};
+    std::array<double, 57> b{};
+};
+
+// amplitudes = level_search_polish(P_x, Fx_, P_y, Fy_, A, b): four anneals
+// on parallel threads, the best refined in continuous amplitudes. Its starts
+// draw from per-thread MT19937 streams (thread t from the stream of seed
+// t + 1), seeded at its first call in the process and continued from call
+// to call; standalone::seed_stream does not touch them. Run one call at a
+// time, like the other searches.
+channel_values level_search_polish(const bead_model& model,
+                                   const difference_constraints& constraints);
+
 }  // namespace drivefit
