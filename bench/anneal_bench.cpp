@@ -39,6 +39,25 @@ void amplitude_run(benchmark::State& state, bool fast)
     }
 }
 
+// level_search as bench/time_plugins.m calls it, with the stream going on
+// from run to run as it does there: the annealer's share of that call.
+void lcg_model_run(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    model_fixture m(n);
+    bench::fill_lcg(m);
+    const double start[8] = {10, 10, 10, 10, 10, 10, 10, 10};
+    standalone::seed_stream(5489);
+    double amplitudes[8];
+    double cost = 0.0;
+    for (auto _ : state) {
+        standalone::call_scope call;
+        const force_model fm = m.model();
+        anneal_amplitudes(call.context(), start, fm.px, fm.fx, fm.py, fm.fy, amplitudes, &cost);
+        benchmark::DoNotOptimize(cost);
+    }
+}
+
 const double start_phases[8] = {0, 3, 7, 12, 15, 4, 9, 1};
 
 void phase_run(benchmark::State& state, bool fast)
@@ -85,4 +104,9 @@ BENCHMARK_CAPTURE(phase_run, fast, true)
     ->Name("anneal/phases/fast")
     ->RangeMultiplier(10)
     ->Range(1, 1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(lcg_model_run)
+    ->Name("anneal/lcg_model")
+    ->Arg(10)
+    ->MinTime(2.0)
     ->Unit(benchmark::kMicrosecond);

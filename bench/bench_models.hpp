@@ -20,6 +20,23 @@ inline void fill_random(model_fixture& m, unsigned seed)
     m.fill([&] { return entry(gen); });
 }
 
+// The model of bench/time_plugins.m: entries from the Lehmer generator
+// 16807 mod 2^31-1 (exact in doubles), in the order Px, Fx, Py, Fy.
+inline void fill_lcg(model_fixture& m)
+{
+    double x = 12345.0;
+    auto take = [&](std::vector<double>& values, double scale) {
+        for (double& v : values) {
+            x = std::fmod(x * 16807.0, 2147483647.0);
+            v = (x / 2147483647.0 - 0.5) * scale;
+        }
+    };
+    take(m.px.values, 1e-13);
+    take(m.fx.values, 1e-12);
+    take(m.py.values, 1e-13);
+    take(m.fy.values, 1e-12);
+}
+
 // 64 different drive vectors, so that no two evaluations in a row repeat.
 inline std::vector<drive_vector> amplitude_drives()
 {

@@ -30,6 +30,7 @@ struct stream_session {
     bool open = false;
     bool local = false;
     mt19937_state mt{};
+    int rand_is_builtin = -1;  // "rand" resolves to the interpreter's own: 1, not: 0, unasked: -1
 };
 stream_session session;
 
@@ -121,6 +122,63 @@ std::string text_of(const mxArray* a)
     return text;
 }
 
+#if defined(DRIVEFIT_OCTAVE)
+// Whether "rand" by name is the interpreter's built-in (exist gives 5) and
+// not a user's function that shadows it. Asked once per call.
+bool rand_resolves_to_builtin()
+{
+    if (session.rand_is_builtin < 0) {
+        mxArray* name = mxCreateString("rand");
+        mxArray* kind = nullptr;
+        mexCallMATLAB(1, &kind, 1, &name, "exist");
+        session.rand_is_builtin = kind && mxIsDouble(kind) && mxGetScalar(kind) == 5.0 ? 1 : 0;
+        if (kind) mxDestroyArray(kind);
+        mxDestroyArray(name);
+    }
+    return session.rand_is_builtin == 1;
+}
+
+// The extents of rand() or rand(rows, cols) with whole, small extents; false
+// for any other request, which goes to the interpreter as it is.
+bool plain_rand_request(int argument_count, host_array** arguments, mwSize& rows, mwSize& cols)
+{
+    constexpr double max_extent = 1 << 15;
+    if (argument_count == 0) {
+        rows = cols = 1;
+        return true;
+    }
+    if (argument_count != 2) return false;
+    double extent[2];
+    for (int i = 0; i < 2; ++i) {
+        const mxArray* a = mx(arguments[i]);
+        if (!mxIsDouble(a) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) return false;
+        extent[i] = mxGetScalar(a);
+        if (!(extent[i] >= 0.0 && extent[i] <= max_extent) || extent[i] != static_cast<int>(extent[i]))
+            return false;
+    }
+    rows = static_cast<mwSize>(extent[0]);
+    cols = static_cast<mwSize>(extent[1]);
+    return true;
+}
+
+// rand by name without a call into the interpreter, where that is exact:
+// the built-in rand fills its result from the global stream in element
+// order, which is what the call's stream session gives. Null when the
+// request must go to the interpreter (a shadowing function, the old
+// generator, another shape).
+mxArray* rand_from_session(const call_context& ctx, int argument_count, host_array** arguments)
+{
+    mwSize rows = 0;
+    mwSize cols = 0;
+    if (session.open && !session.local) return nullptr;
+    if (!plain_rand_request(argument_count, arguments, rows, cols)) return nullptr;
+    if (!rand_resolves_to_builtin()) return nullptr;
+    mxArray* result = mxCreateDoubleMatrix(rows, cols, mxREAL);
+    host_uniforms(ctx, mxGetPr(result), static_cast<int>(rows * cols));
+    return result;
+}
+#endif
+
 std::string class_text(const mxArray* a)
 {
     std::string s = mxGetClassName(a);
@@ -210,6 +268,13 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     for (int i = 0; i < result_count; ++i) results[i] = nullptr;
     const std::string fn = name;
 #if defined(DRIVEFIT_OCTAVE)
+    if (fn == "rand" && result_count > 0) {
+        if (mxArray* r = rand_from_session(ctx, argument_count, arguments)) {
+            for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
+            results[0] = host(r);
+            return;
+        }
+    }
     // Octave has no message objects: a message is a struct holding its
     // identifier, and "error" of it raises that identifier with the
     // catalogue's text. "error" of a plain text is the interpreter's own.
