@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
 # A valgrind memcheck run of an interpreter session through every built
-# plug-in's good and error paths (memcheck_session.m). Fails when valgrind
-# reports an invalid access or use of uninitialised memory anywhere, or a
-# definite leak whose allocation passes through our code.
+# plug-in's good and error paths (memcheck_session.m), then through a Ctrl-C
+# inside a call of each (memcheck_interrupt.m), and normal calls after them.
+# Fails when the session reports an error, or valgrind an invalid access or
+# use of uninitialised memory anywhere, or a definite leak whose allocation
+# passes through our code.
 #   tests/octave/memcheck.sh MEX_DIR [LOG]
 set -euo pipefail
 mex_dir=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 log=${2:-$(mktemp /tmp/drivefit-memcheck.XXXXXX)}
 
-valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
+# An interactive session reading its lines from a pipe: an interrupted line
+# is abandoned and the session reads on, as at the prompt.
+session() {
+  echo "PS1(''); more off; addpath('$mex_dir'); addpath('$here');"
+  echo "memcheck_session"
+  for name in level_search angle_search level_search_multi angle_search_multi level_search_polish; do
+    echo "memcheck_interrupt('$name', 8)"
+  done
+  echo "normal_results(1); printf('memcheck session done\\n');"
+  echo "exit(0)"
+}
+out=$(session | valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   --keep-debuginfo=yes --num-callers=50 --log-file="$log" \
-  octave-cli --no-history --no-init-file --no-gui --quiet \
-  --eval "addpath('$mex_dir'); addpath('$here'); memcheck_session"
+  octave-cli --no-history --no-init-file --no-gui --quiet --interactive 2>&1)
+echo "$out"
+if echo "$out" | grep -q -E '^error:|not interrupted' || ! echo "$out" | grep -q 'session done'; then
+  echo "memcheck: the session failed"
+  exit 1
+fi
 
 # One valgrind record per blank-line separated block of the log.
 ours='(call_mex|mexFunction|drivefit::|[.]mex)'

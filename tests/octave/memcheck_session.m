@@ -1,5 +1,6 @@
 % The session that tests/octave/memcheck.sh runs under valgrind: every built
-% plug-in through its good and error paths, a short fuzz, an unload.
+% plug-in through its good and error paths, a short fuzz, an unload (the
+% interruptions follow, from memcheck.sh).
 rand("state", 3);
 [m.Px, m.Fx, m.Py, m.Fy] = random_model(3);
 for p = plugin_table()
@@ -15,4 +16,3 @@ for p = plugin_table()
   clear(p.name);
 end
 fuzz_gateways(40, 1);
-printf("memcheck session done\n");
