@@ -1,0 +1,79 @@
+// level_search_polish on the standalone host: one whole call with one and
+// with four threads, and its two parts, the four parallel anneals and the
+// refinement (reduced model, constrained simplex search), measured apart.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <vector>
+
+#include "bench_models.hpp"
+#include "core/packed_model.hpp"
+#include "refine/anneal_amplitudes_multistart_refinement.hpp"
+#include "refine/fminsearchcon.hpp"
+#include "refine/thread_streams.hpp"
+
+namespace {
+
+using namespace drivefit;
+using drivefit::bench::fill_random;
+using drivefit::testing::model_fixture;
+
+struct polish_case {
+    explicit polish_case(int threads, int beads) : model(beads)
+    {
+        fill_random(model, 2026);
+        omp_set_num_threads(threads);
+        seed_thread_streams(call.context());
+    }
+    model_fixture model;
+    standalone::call_scope call;
+    std::vector<double> A = std::vector<double>(57 * 7, 0.0);
+    std::vector<double> b = std::vector<double>(57, 0.0);
+};
+
+void BM_PolishCall(benchmark::State& state)
+{
+    polish_case c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    double out[8];
+    for (auto _ : state) {
+        anneal_amplitudes_multistart_refinement(c.call.context(), &c.model.px.header,
+                                                &c.model.fx.header, &c.model.py.header,
+                                                &c.model.fy.header, c.A.data(), c.b.data(), out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_PolishCall)->ArgsProduct({{1, 4}, {10, 100}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PolishStarts(benchmark::State& state)
+{
+    polish_case c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const packed_model packed(c.model.model());  // as the whole call packs it
+    polish_starts starts;
+    for (auto _ : state) {
+        run_polish_starts(c.call.context(), packed.model(), starts);
+        benchmark::DoNotOptimize(starts);
+    }
+}
+BENCHMARK(BM_PolishStarts)->ArgsProduct({{1, 4}, {10, 100}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Stages 3 to 5 from the differences of a typical start.
+void BM_PolishRefinement(benchmark::State& state)
+{
+    polish_case c(1, static_cast<int>(state.range(0)));
+    const double start[8] = {-3, 4, 1, -7, 2, 9, -1, 5};
+    const difference_vector d = start_differences(start);
+    difference_vector r;
+    for (auto _ : state) {
+        store_saved(c.call.context(), &c.model.px.header, &c.model.fx.header, &c.model.py.header,
+                    &c.model.fy.header);
+        fminsearchcon(c.call.context(), d, polish_constants.lower_bounds.data(), c.A.data(),
+                      c.b.data(), r);
+        benchmark::DoNotOptimize(r);
+    }
+    release_saved();
+}
+BENCHMARK(BM_PolishRefinement)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
