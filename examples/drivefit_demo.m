@@ -1,15 +1,16 @@
 function drivefit_demo(plot_file)
 % DRIVEFIT_DEMO  Every built plug-in on one toy model, side by side.
-%   drivefit_demo builds the model of drive_field_model (five beads near
-%   eight sources whose targets a known drive meets), runs each plug-in
+%   drivefit_demo builds the model of drive_field_model (five beads inside
+%   eight electrodes, with targets a known drive meets), runs each plug-in
 %   found on the path and prints what it found, the cost of that drive
 %   (recomputed by drive_cost, so the rows compare) and the time per call.
 %   drivefit_demo(plot_file) also writes target against achieved force per
 %   bead as a PNG, where Octave has a graphics toolkit.
   model = drive_field_model(5);
-  printf("Toy model: %d beads near a ring of 8 sources; the targets are the forces\n", ...
+  printf("Toy model: %d beads inside a ring of 8 electrodes; the targets are the forces\n", ...
          numel(model.Fx));
-  printf("of the amplitudes %s (cost 0).\n\n", mat2str(model.truth'));
+  printf("of the amplitudes %s, and of any common shift or sign flip of them (cost 0).\n\n", ...
+         mat2str(model.truth'));
 
   searches = plugin_calls(model);
   available = searches(cellfun(@(n) exist(n, "file") == 3, {searches.name}));
