@@ -10,7 +10,9 @@
 #include "host/runtime.hpp"
 
 #if defined(DRIVEFIT_OCTAVE)
+#include "oct-rand.h"
 #include "quit.h"
+#include "uint32NDArray.h"
 #endif
 
 namespace drivefit {
@@ -61,36 +63,39 @@ double rand_scalar()
 }
 
 #if defined(DRIVEFIT_OCTAVE)
+// The stream is read and written through the interpreter's library rather
+// than by calling rand("state"): the same state vector, a microsecond instead
+// of the dozen that the two interpreter calls take.
+
 // Loads rand("state"): 624 words and Octave's `left` counter, the next word
 // being 625 - left. False when the vector is not a usable state.
 bool read_interpreter_state(mt19937_state& s)
 {
-    mxArray* arg = mxCreateString("state");
-    mxArray* v = call_rand(1, &arg);
-    bool ok = v && mxIsUint32(v) && mxGetNumberOfElements(v) == state_words + 1;
-    if (ok) {
-        const auto* w = static_cast<const std::uint32_t*>(mxGetData(v));
-        const std::uint32_t left = w[state_words];
-        ok = left >= 1 && left <= state_words;
-        if (ok) {
-            std::memcpy(s.words, w, sizeof s.words);
-            s.index = static_cast<int>(state_words + 1 - left);
-        }
-    }
-    if (v) mxDestroyArray(v);
-    return ok;
+    const uint32NDArray v = octave::rand::state("uniform");
+    if (v.numel() != state_words + 1) return false;
+    const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(v.data());
+    const std::uint32_t left = w[state_words];
+    if (left < 1 || left > state_words) return false;
+    std::memcpy(s.words, w, sizeof s.words);
+    s.index = static_cast<int>(state_words + 1 - left);
+    return true;
 }
 
 void write_interpreter_state(const mt19937_state& s)
 {
-    mxArray* v = mxCreateNumericMatrix(state_words + 1, 1, mxUINT32_CLASS, mxREAL);
-    auto* w = static_cast<std::uint32_t*>(mxGetData(v));
+    uint32NDArray v(dim_vector(state_words + 1, 1));
+    auto* w = reinterpret_cast<std::uint32_t*>(v.fortran_vec());
     std::memcpy(w, s.words, sizeof s.words);
     // After any draw the next word is 1 ... 624, so left stays in 1 ... 624.
     w[state_words] = static_cast<std::uint32_t>(state_words + 1 - s.index);
-    mxArray* args[3] = {mxCreateString("rand"), mxCreateString("state"), v};
-    mexCallMATLAB(0, nullptr, 3, args, "builtin");
-    for (mxArray* a : args) mxDestroyArray(a);
+    octave::rand::state(v, "uniform");
+}
+
+// One uniform as rand() gives it (the old generator too, after rand("seed")).
+double interpreter_uniform()
+{
+    if (octave::rand::distribution() == "uniform") return octave::rand::scalar();
+    return rand_scalar();
 }
 #endif
 
@@ -103,7 +108,7 @@ double open_session()
 #if defined(DRIVEFIT_OCTAVE)
     mt19937_state s;
     if (read_interpreter_state(s)) {
-        const double first = rand_scalar();
+        const double first = interpreter_uniform();
         if (mt_uniform(s) == first) {
             session.mt = s;
             session.local = true;
