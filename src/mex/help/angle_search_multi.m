@@ -1,6 +1,6 @@
 % ANGLE_SEARCH_MULTI  Best of four phase anneals from random starts.
 %
-%   phases = angle_search_multi(Px, Fx, Py, Fy)
+%   phases = angle_search_multi(P_x, Fx_, P_y, Fy_)
 %
 %   Runs a shorter phase annealing than angle_search (it cools before every
 %   move and gives up after 25 rejections, at most 104 moves) four times,
@@ -13,11 +13,12 @@
 %     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
 %                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
 %
-%   Arguments (all real, non-sparse double):
-%     Px   M x 16 x 16  x-force matrices, one slice per bead, M >= N
-%     Fx   N x 1   x-force targets; their number is the number of beads N
-%     Py   M x 16 x 16  y-force matrices, M >= N
-%     Fy   N x 1   y-force targets (at least N entries)
+%   Arguments (all real, non-sparse double; type errors name them as here,
+%   index errors as Px, Fx, Py, Fy):
+%     P_x  M x 16 x 16  x-force matrices, one slice per bead, M >= N
+%     Fx_  N x 1   x-force targets; their number is the number of beads N
+%     P_y  M x 16 x 16  y-force matrices, M >= N
+%     Fy_  N x 1   y-force targets (at least N entries)
 %   Empty arguments (0 x 16 x 16 and [] or zeros(0, 1)) are accepted.
 %
 %   Result:

@@ -1,6 +1,6 @@
 % LEVEL_SEARCH_POLISH  Four parallel amplitude anneals, the best refined.
 %
-%   amplitudes = level_search_polish(Px, Fx, Py, Fy, A, b)
+%   amplitudes = level_search_polish(P_x, Fx_, P_y, Fy_, A, b)
 %
 %   Runs four amplitude anneals from random levels in parallel threads,
 %   takes the one that ended with the least cost (NaN costs passed over)
@@ -14,11 +14,12 @@
 %     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
 %                 + ((u'*Py_k*u - 9.017992056151775e-13 - Fy(k))*1e15)^2
 %
-%   Arguments (all real, non-sparse double):
-%     Px   M x 16 x 16  x-force matrices, one slice per bead, M >= N
-%     Fx   N x 1   x-force targets; their number is the number of beads N
-%     Py   M x 16 x 16  y-force matrices, M >= N
-%     Fy   N x 1   y-force targets (at least N entries)
+%   Arguments (all real, non-sparse double; type errors name them as here,
+%   index errors as Px, Fx, Py, Fy):
+%     P_x  M x 16 x 16  x-force matrices, one slice per bead, M >= N
+%     Fx_  N x 1   x-force targets; their number is the number of beads N
+%     P_y  M x 16 x 16  y-force matrices, M >= N
+%     Fy_  N x 1   y-force targets (at least N entries)
 %     A    57 x 7  left-hand sides of the inequalities on the differences d
 %     b    57 x 1  their right-hand sides
 %   The start of the refinement (the best run's differences, turned so that
