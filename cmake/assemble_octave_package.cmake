@@ -18,11 +18,22 @@ foreach(dir core host anneal refine mex)
   endif()
 endforeach()
 
+# The demo and its model, callable once the package is loaded.
+set(examples drivefit_demo drive_field_model drive_cost span_constraints)
+file(MAKE_DIRECTORY ${root}/inst)
+foreach(e IN LISTS examples)
+  file(COPY_FILE ${SOURCE_DIR}/examples/${e}.m ${root}/inst/${e}.m)
+endforeach()
+
 # The index pkg shows, and the help text of every packaged plug-in.
 set(index "drivefit >> Drive settings for target bead forces\nSearches\n")
 foreach(p IN LISTS PLUGINS)
   string(APPEND index " ${p}\n")
   file(COPY_FILE ${SOURCE_DIR}/src/mex/help/${p}.m ${root}/src/help/${p}.m)
+endforeach()
+string(APPEND index "Examples\n")
+foreach(e IN LISTS examples)
+  string(APPEND index " ${e}\n")
 endforeach()
 file(WRITE ${root}/INDEX "${index}")
 

@@ -5,6 +5,7 @@ function test_octave_package(tarball, mex_dir)
 %   Nothing outside a temporary directory is touched: the prefix and both
 %   package lists point into it, and the install is local.
   expected = plugin_results();
+  examples_dir = fileparts(which("drivefit_demo"));   % the repository's
   for name = fieldnames(expected)'
     check_help(name{1});      % beside the .mex in build/mex
   end
@@ -28,6 +29,10 @@ function test_octave_package(tarball, mex_dir)
     check_help(name{1});
   end
   same_results(got, expected, "package against build");
+  rmpath(examples_dir);
+  assert(strncmp(which("drivefit_demo"), fullfile(scratch, "share"), numel(fullfile(scratch, "share"))), ...
+         "the demo is not the package's");
+  evalc("drivefit_demo()");       % the package's demo runs on the package's plug-ins
   printf("test_octave_package: %s equal the build bit for bit\n", strjoin(fieldnames(got)', ", "));
 end
 
