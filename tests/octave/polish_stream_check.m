@@ -11,8 +11,10 @@ function polish_stream_check(team)
 %   the refinement ends where it began: the result is the chosen start's
 %   amplitudes, turned, centred and fitted. Thread t draws from the stream of
 %   seed t + 1 (thread 0 from the master stream, seed 1); the static
-%   schedule gives each thread one block of the four starts.
+%   schedule gives each thread one block of the four starts. Then two calls
+%   on a finite model are compared bit for bit with polish_reference.
   assert(exist("level_search_polish", "file"), 3);
+  addpath(fullfile(fileparts(mfilename("fullpath")), "..", "..", "examples"));  % span_constraints
   [Px, Fx, Py, Fy] = random_model(2);
   Px(1, 1, 1) = Inf;
   Px(1, 1, 2) = -Inf;
@@ -40,6 +42,22 @@ function polish_stream_check(team)
   % A reload seeds the streams again: the first call repeats.
   clear level_search_polish
   assert(isequal(level_search_polish(Px, Fx, Py, Fy, A, b), first));
+
+  % On a finite model, under the span constraints, two calls from a reload
+  % equal the search written out in Octave, bit for bit.
+  rand("state", 5);
+  [Px, Fx, Py, Fy] = random_model(3);
+  [A, b] = span_constraints();
+  streams = arrayfun(@seeded_twister, 1:threads, "UniformOutput", false);
+  clear level_search_polish
+  for k = 1:2
+    [want, streams] = polish_reference(Px, Fx, Py, Fy, A, b, streams);
+    got = level_search_polish(Px, Fx, Py, Fy, A, b);
+    if ! isequal(got, want)
+      error("polish:reference", "team %d, call %d: got %s, want %s", team, k, ...
+            mat2str(got', 17), mat2str(want', 17));
+    end
+  end
   printf("polish_stream_check(%d): %d calls\n", team, call);
 end
 
