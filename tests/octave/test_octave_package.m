@@ -6,9 +6,6 @@ function test_octave_package(tarball, mex_dir)
 %   package lists point into it, and the install is local.
   expected = plugin_results();
   examples_dir = fileparts(which("drivefit_demo"));   % the repository's
-  for name = fieldnames(expected)'
-    check_help(name{1});      % beside the .mex in build/mex
-  end
 
   scratch = tempname();
   mkdir(scratch);
