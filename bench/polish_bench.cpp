@@ -18,10 +18,17 @@ using namespace drivefit;
 using drivefit::bench::fill_random;
 using drivefit::testing::model_fixture;
 
+// Models of two kinds: entries of the examples' scale, whose costs dwarf the
+// starting temperature, so that every anneal stops after a level or two; and
+// the same entries a million times smaller, whose anneals run all the levels
+// (the model of a search that is close to its targets).
 struct polish_case {
-    explicit polish_case(int threads, int beads) : model(beads)
+    polish_case(int threads, int beads, bool long_anneals = false) : model(beads)
     {
         fill_random(model, 2026);
+        if (long_anneals)
+            for (auto* a : {&model.px, &model.fx, &model.py, &model.fy})
+                for (double& v : a->values) v *= 1e-6;
         omp_set_num_threads(threads);
         seed_thread_streams(call.context());
     }
@@ -33,7 +40,8 @@ struct polish_case {
 
 void BM_PolishCall(benchmark::State& state)
 {
-    polish_case c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    polish_case c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                  state.range(2) != 0);
     double out[8];
     for (auto _ : state) {
         anneal_amplitudes_multistart_refinement(c.call.context(), &c.model.px.header,
@@ -42,11 +50,16 @@ void BM_PolishCall(benchmark::State& state)
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_PolishCall)->ArgsProduct({{1, 4}, {10, 100}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolishCall)
+    ->ArgNames({"threads", "beads", "long"})
+    ->ArgsProduct({{1, 4}, {10, 100}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PolishStarts(benchmark::State& state)
 {
-    polish_case c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    polish_case c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                  state.range(2) != 0);
     const packed_model packed(c.model.model());  // as the whole call packs it
     polish_starts starts;
     for (auto _ : state) {
@@ -54,12 +67,16 @@ void BM_PolishStarts(benchmark::State& state)
         benchmark::DoNotOptimize(starts);
     }
 }
-BENCHMARK(BM_PolishStarts)->ArgsProduct({{1, 4}, {10, 100}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolishStarts)
+    ->ArgNames({"threads", "beads", "long"})
+    ->ArgsProduct({{1, 4}, {10, 100}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Stages 3 to 5 from the differences of a typical start.
 void BM_PolishRefinement(benchmark::State& state)
 {
-    polish_case c(1, static_cast<int>(state.range(0)));
+    polish_case c(1, static_cast<int>(state.range(0)), state.range(1) != 0);
     const double start[8] = {-3, 4, 1, -7, 2, 9, -1, 5};
     const difference_vector d = start_differences(start);
     difference_vector r;
@@ -72,7 +89,11 @@ void BM_PolishRefinement(benchmark::State& state)
     }
     release_saved();
 }
-BENCHMARK(BM_PolishRefinement)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolishRefinement)
+    ->ArgNames({"beads", "long"})
+    ->ArgsProduct({{10, 100}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
