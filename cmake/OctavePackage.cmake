@@ -1,8 +1,10 @@
 # The Octave package: drivefit-<version>.tar.gz in the build directory, laid
 # out for Octave's package manager (DESCRIPTION, COPYING, INDEX, src/ with
-# the sources, a Makefile and the help texts). Built with `all`; the list of
-# plug-ins and their sources comes from this build, so every plug-in added
-# with add_drivefit_plugin is packaged too.
+# the sources, a Makefile and the help texts; inst/ with the demo). Built
+# with `all`. What each plug-in is made of (its sources, the libraries of
+# this build it links with their own flags, the reference BLAS) is read from
+# the targets, so every plug-in that add_drivefit_plugin adds with a help
+# text is packaged too.
 
 set(DRIVEFIT_PACKAGE_FILE ${CMAKE_BINARY_DIR}/drivefit-${PROJECT_VERSION}.tar.gz)
 set(DRIVEFIT_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/octave-package)
