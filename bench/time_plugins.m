@@ -1,14 +1,13 @@
-function time_plugins(bench_program)
+function time_plugins()
 % TIME_PLUGINS  Calls per second of each built plug-in on models of 10 and
 %   100 beads, and what the two figures of the fast draws depend on:
 %   - angle_search with the built-in rand against a user's rand that
 %     forwards to it (every draw then a call into the interpreter);
 %   - the share of a level_search call spent outside the annealer, when the
-%     path of the drivefit_bench program is given: it times the same
-%     annealer on the same model in C++.
+%     anneal_timer plug-in of build/bench is on the path: it times the same
+%     annealer on the same model inside the interpreter.
 %
-%   addpath build/mex; addpath bench; time_plugins("build/bench/drivefit_bench")
-  if nargin < 1, bench_program = ""; end
+%   addpath build/mex build/bench bench; time_plugins
   addpath(fullfile(fileparts(mfilename("fullpath")), "..", "examples"));  % span_constraints
   old_state = rand("state");
   rand("state", 5489);
@@ -46,23 +45,34 @@ function time_plugins(bench_program)
            "angle_search, by name", n, named_rate, builtin_rate, builtin_rate / named_rate);
   end
 
-  if ~isempty(bench_program)
+  % level_search against its annealer alone (anneal_timer, built beside
+  % drivefit_bench), in alternating rounds so that both see the same load.
+  if exist("anneal_timer") == 3
     [Px, Fx, Py, Fy] = lcg_model(10);
-    call_time = 1 / calls_per_second(@() level_search(start_levels, Px, Fx, Py, Fy));
-    json = [tempname() ".json"];
-    [status, ~] = system(sprintf("%s --benchmark_filter=anneal/lcg_model/10 --benchmark_out=%s --benchmark_out_format=json", ...
-                                 bench_program, json));
-    if status == 0
-      report = jsondecode(fileread(json));
-      delete(json);
-      run = report.benchmarks(1);
-      scale = struct("ns", 1e-9, "us", 1e-6, "ms", 1e-3, "s", 1);
-      anneal_time = run.real_time * scale.(run.time_unit);
-      printf("\nlevel_search, 10 beads: %.1f us a call, %.1f us in the annealer: %.1f %% outside\n", ...
-             1e6 * call_time, 1e6 * anneal_time, 100 * (call_time - anneal_time) / call_time);
-    else
-      printf("\n%s did not run\n", bench_program);
+    calls = 500;
+    level_search(start_levels, Px, Fx, Py, Fy);
+    for round = 1:7
+      t0 = tic;
+      for i = 1:calls
+        level_search(start_levels, Px, Fx, Py, Fy);
+      end
+      call_time(round) = toc(t0) / calls;
+      anneal_time(round) = anneal_timer(start_levels, Px, Fx, Py, Fy, calls);
+      % A call that does nothing with the same arguments and two results.
+      t0 = tic;
+      for i = 1:calls
+        [~, ~] = anneal_timer(start_levels, Px, Fx, Py, Fy, 0);
+      end
+      dispatch_time(round) = toc(t0) / calls;
     end
+    call_time = median(call_time);
+    anneal_time = median(anneal_time);
+    dispatch_time = median(dispatch_time);
+    outside = call_time - anneal_time;
+    printf("\nlevel_search, 10 beads: %.1f us a call, %.1f us in the annealer: %.1f %% outside;\n", ...
+           1e6 * call_time, 1e6 * anneal_time, 100 * outside / call_time);
+    printf("  of that, the interpreter's own dispatch of a MEX call %.1f us, the plug-in's %.1f us (%.1f %%)\n", ...
+           1e6 * dispatch_time, 1e6 * (outside - dispatch_time), 100 * (outside - dispatch_time) / call_time);
   end
   rand("state", old_state);
 end
