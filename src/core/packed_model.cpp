@@ -34,16 +34,25 @@ const form_kernels& kernels_of(simd_path path)
 }
 
 // Beads 0 ... count-1 of p into row-major blocks; reads run along the beads.
-void pack_blocks(const force_stack* p, std::int32_t count, double* blocks)
+// Packing a large model takes a good part of a second, so it goes in chunks
+// of beads and gives way to Ctrl-C: false when it stopped for an
+// interruption.
+bool pack_blocks(const force_stack* p, std::int32_t count, double* blocks)
 {
+    constexpr std::int32_t chunk = 2048;
     const double* data = doubles(p);
     const std::size_t rows = static_cast<std::size_t>(p->size[0]);
-    for (int c = 0; c < drive_length; ++c)
-        for (int r = 0; r < drive_length; ++r) {
-            const double* column = data + rows * (r + std::size_t{drive_length} * c);
-            for (std::int32_t k = 0; k < count; ++k)
-                blocks[std::size_t{block_size} * k + drive_length * r + c] = column[k];
-        }
+    for (std::int32_t first = 0; first < count; first += chunk) {
+        if (interrupt_requested()) return false;
+        const std::int32_t end = std::min(count, first + chunk);
+        for (int c = 0; c < drive_length; ++c)
+            for (int r = 0; r < drive_length; ++r) {
+                const double* column = data + rows * (r + std::size_t{drive_length} * c);
+                for (std::int32_t k = first; k < end; ++k)
+                    blocks[std::size_t{block_size} * k + drive_length * r + c] = column[k];
+            }
+    }
+    return true;
 }
 
 // Rows and columns 9 ... 16 multiply zeros; leaving them out is exact only
@@ -96,8 +105,13 @@ packed_model::packed_model(const force_model& plain, simd_path path)
     double* yb = aligned + std::size_t{block_size} * nx;
     auto* flags = reinterpret_cast<std::uint8_t*>(aligned + block_size * blocks);
 
-    pack_blocks(plain.px, nx, xb);
-    pack_blocks(plain.py, ny, yb);
+    // An interrupted packing is dropped: the plain model serves, and the
+    // first bead of the first cost evaluation raises the interruption.
+    if (!pack_blocks(plain.px, nx, xb) || !pack_blocks(plain.py, ny, yb)) {
+        scratch_free(storage_);
+        storage_ = nullptr;
+        return;
+    }
     for (std::size_t b = 0; b < blocks; ++b)
         flags[b] = upper_kernel_exact(aligned + block_size * b) ? 1 : 0;
 

@@ -85,32 +85,41 @@ unwind_protect
     interpreter_child("send", child, [long_call_code(index, beads, "") " printf('model\\n');"]);
     interpreter_child("wait", child, "model", 120);
 
-    cycles = 4;
+    % The first signal comes a second into the long call. The later ones
+    % come earlier and earlier into calls on 50000 beads, a model that the
+    % searches still prepare (pack) before they start: Ctrl-C must not wait
+    % for that either.
+    delays = [1.0, 0.3, 0.1, 0.05, 0.02];
+    cycles = numel(delays);
     latency = zeros(1, cycles); idle_cpu = zeros(1, cycles); rss = zeros(1, cycles);
     for k = 1:cycles
+      if k == 2
+        interpreter_child("send", child, [long_call_code(index, 50000, "") " printf('model\\n');"]);
+        interpreter_child("wait", child, "model", 120);
+      end
       interpreter_child("send", child, ["printf('calling\\n'); fflush(stdout); " call ...
                                         " printf('finished\\n');"]);
       interpreter_child("wait", child, "calling", 30);
-      pause(1.0 * (k == 1) + 0.4 * (k > 1));
+      pause(delays(k));
       kill(child.pid, SIG().INT);
       t0 = tic;
       interpreter_child("send", child, "printf('back\\n'); fflush(stdout);");
       line = interpreter_child("wait", child, {"back", "finished"}, 60);
       latency(k) = toc(t0);
       assert(isempty(strfind(line, "finished")), ...
-             sprintf("%s: the call of %d beads ended before the signal", p.name, beads));
+             sprintf("%s: the call ended before the signal (cycle %d)", p.name, k));
       before = cpu_ticks(child.pid); pause(0.5); idle_cpu(k) = (cpu_ticks(child.pid) - before) / hz;
       rss(k) = resident_kb(child.pid);
     end
-    printf(["interruption: %s, %d beads (a call takes about %.1f s): back at the prompt" ...
-            " after %s ms; CPU in the next 0.5 s %s s; resident %d kB after the first," ...
-            " %d kB after the %dth\n"], p.name, beads, took * beads / 2000, ...
-           mat2str(round(latency * 1e3)), mat2str(idle_cpu, 2), rss(1), rss(end), cycles);
+    printf(["interruption: %s, %d beads (a call takes about %.1f s), then 50000: back at" ...
+            " the prompt after %s ms; CPU in the next 0.5 s %s s; resident %d kB after the" ...
+            " second, %d kB after the %dth\n"], p.name, beads, took * beads / 2000, ...
+           mat2str(round(latency * 1e3)), mat2str(idle_cpu, 2), rss(2), rss(end), cycles);
     assert(max(latency) < 0.5, sprintf("%s: interruption took %.3f s", p.name, max(latency)));
     assert(max(idle_cpu) < 0.1, sprintf("%s: %.2f s of CPU after the interruption", ...
                                         p.name, max(idle_cpu)));
-    assert(rss(end) - rss(1) < 2048, sprintf("%s: resident memory grew by %d kB", ...
-                                             p.name, rss(end) - rss(1)));
+    assert(rss(end) - rss(2) < 2048, sprintf("%s: resident memory grew by %d kB", ...
+                                             p.name, rss(end) - rss(2)));
 
     % The next call is normal: the same bits as in a fresh interpreter.
     if p.keeps_streams

@@ -240,6 +240,20 @@ TEST(FastKernelErrors, AnInterruptStopsAtTheFirstBead)
     EXPECT_EQ(got.identifier(), error_id::interrupted);
 }
 
+TEST(FastKernelPacking, AnInterruptDuringPackingLeavesThePlainModel)
+{
+    // Packing a large model takes a good part of a second: Ctrl-C must not
+    // wait for it. The interruption is raised at the first bead instead.
+    model_fixture m(4);
+    standalone::set_interrupt_requested(true);
+    const packed_model packed(m.model());
+    EXPECT_FALSE(packed.is_packed());
+    const host_error got = cost_error(packed.model());
+    standalone::set_interrupt_requested(false);
+    EXPECT_EQ(got.identifier(), error_id::interrupted);
+    EXPECT_TRUE(packed_model(m.model()).is_packed());
+}
+
 TEST(FastKernelPacking, StacksOfAnotherShapeAreLeftToTheReference)
 {
     model_fixture m(3);
