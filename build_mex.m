@@ -74,7 +74,9 @@ function tool = build_tool(in_octave, root)
     if isempty(blas), blas = '/usr/lib/x86_64-linux-gnu/blas/libblas.a'; end
     flags = ['-std=c++20 -O2 -DNDEBUG -ffp-contract=off -fno-fast-math -fopenmp ' ...
              '-fvisibility=hidden -fvisibility-inlines-hidden'];
-    defines = {'-DDRIVEFIT_OCTAVE', '-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=32'};
+    % The reference BLAS adds in index order: the fast cost kernels give its bits.
+    defines = {'-DDRIVEFIT_OCTAVE', '-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=32', ...
+               '-DDRIVEFIT_BLAS_IN_INDEX_ORDER'};
     tool.compile = @(source, obj_dir) octave_compile(source, obj_dir, flags, [{include}, defines]);
     tool.link = @(output, objects) octave_link(output, objects, blas);
   else

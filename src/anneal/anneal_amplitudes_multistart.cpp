@@ -4,6 +4,7 @@
 
 #include "anneal/best_start.hpp"
 #include "core/blas_force_cost.hpp"
+#include "core/packed_model.hpp"
 
 namespace drivefit {
 
@@ -59,8 +60,10 @@ void anneal_amplitudes_multistart(const call_context& ctx, const force_stack* p_
                                   const target_vector* fx_, const force_stack* p_y,
                                   const target_vector* fy_, double* amplitudes_out)
 {
-    run_amplitude_multistart(ctx, blas_force_cost, force_model{p_x, fx_, p_y, fy_},
-                             amplitudes_out);
+    // Packed once for the four runs; a y-stack of another shape is not
+    // packed and meets its errors in the BLAS product.
+    const packed_model packed(force_model{p_x, fx_, p_y, fy_});
+    run_amplitude_multistart(ctx, blas_force_cost, packed.model(), amplitudes_out);
 }
 
 }  // namespace drivefit

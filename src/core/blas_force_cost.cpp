@@ -1,7 +1,10 @@
 #include "core/blas_force_cost.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "core/packed_model.hpp"
 
 // The integers of the linked BLAS, measured when the build is configured
 // (cmake/ReferenceBlas.cmake).
@@ -135,11 +138,26 @@ double column_product(const call_context& ctx, const drive_vector& u, const y_sl
     return f;
 }
 
+bool is_finite(const drive_vector& u)
+{
+    for (double v : u)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
 }  // namespace
 
 double blas_force_cost(const call_context& ctx, const drive_vector& u, const force_model& model,
                        double y_offset, const cost_sites& sites)
 {
+#if defined(DRIVEFIT_BLAS_IN_INDEX_ORDER)
+    // The linked BLAS adds its products in index order, as the packed kernels
+    // do: for a finite drive vector (the multistart's amplitudes always are)
+    // they give this routine's bits, checks and errors.
+    if (model.packed && is_finite(u))
+        return model.packed->cost(ctx, u, y_offset, sites,
+                                  packed_model::check_order::py_px_fx_fy);
+#endif
     const std::int32_t n = bead_count(model);
     y_slice slice;
     double w[drive_length];

@@ -139,7 +139,7 @@ double packed_model::bead_force(component which, std::int32_t k, const drive_vec
 // together where both stacks hold both beads; forming has no effects, so the
 // checks, the sums and the break checks still run bead by bead in order.
 double packed_model::cost(const call_context& ctx, const drive_vector& u, double y_offset,
-                          const cost_sites& sites) const
+                          const cost_sites& sites, check_order order) const
 {
     const force_model& m = model_;
     const std::int32_t n = bead_count(m);
@@ -147,15 +147,27 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
     const double* fx = doubles(m.fx);
     const double* fy = doubles(m.fy);
     const bool upper = is_upper_drive(u);
+    const bool y_first = order == check_order::py_px_fx_fy;
     double e = 0.0;
 
-    // One bead from its two forces: the checks in the order Px, Fx, Py, Fy.
-    auto add_bead = [&](std::int32_t k, const double* forces) {
+    // The checks of one bead up to its forms: forces[0] (x) and forces[1] (y)
+    // are formed here unless already given.
+    auto check_forms = [&](std::int32_t k, double* forces, bool formed) {
+        if (y_first) {
+            check_bead(ctx, k, m.py->size[0], sites.py);
+            if (!formed) forces[1] = form(y_, k, u, upper);
+        }
         check_bead(ctx, k, m.px->size[0], sites.px);
+        if (!formed) forces[0] = form(x_, k, u, upper);
         check_bead(ctx, k, m.fx->size[0], sites.fx);
-        const double ex = (forces[0] - fx[k - 1]) * cost_scale;
-        check_bead(ctx, k, m.py->size[0], sites.py);
+        if (!y_first) {
+            check_bead(ctx, k, m.py->size[0], sites.py);
+            if (!formed) forces[1] = form(y_, k, u, upper);
+        }
         check_bead(ctx, k, m.fy->size[0], sites.fy);
+    };
+    auto add_bead = [&](std::int32_t k, const double* forces) {
+        const double ex = (forces[0] - fx[k - 1]) * cost_scale;
         const double ey = ((forces[1] - y_offset) - fy[k - 1]) * cost_scale;
         e = (e + ex * ex) + ey * ey;
         if (interrupt_requested()) break_check(ctx);
@@ -172,17 +184,15 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
                                  x_.upper_ok[b + 1] && y_.upper_ok[b + 1];
         double forces[group_forms];
         (upper_group ? kernels_.upper_group : kernels_.full_group)(blocks, u.data(), forces);
+        check_forms(k, forces, true);
         add_bead(k, forces);
+        check_forms(k + 1, forces + 2, true);
         add_bead(k + 1, forces + 2);
     }
     for (; k <= n; ++k) {
         // Each form only once its stack's check has passed.
         double forces[2];
-        check_bead(ctx, k, m.px->size[0], sites.px);
-        forces[0] = form(x_, k, u, upper);
-        check_bead(ctx, k, m.fx->size[0], sites.fx);
-        check_bead(ctx, k, m.py->size[0], sites.py);
-        forces[1] = form(y_, k, u, upper);
+        check_forms(k, forces, false);
         add_bead(k, forces);
     }
     return e;

@@ -27,9 +27,13 @@ public:
     const force_model& model() const { return model_; }
     bool is_packed() const { return model_.packed != nullptr; }
 
+    // The order of a bead's bounds checks: force_cost's, or that of the
+    // amplitude multistart's cost (blas_force_cost).
+    enum class check_order { px_fx_py_fy, py_px_fx_fy };
+
     // The cost of u over the packed model (force_cost comes here).
     double cost(const call_context& ctx, const drive_vector& u, double y_offset,
-                const cost_sites& sites) const;
+                const cost_sites& sites, check_order order = check_order::px_fx_py_fy) const;
 
     // u' M_k u of bead k (1-based, held by that stack) as the cost forms it.
     enum class component { x, y };
