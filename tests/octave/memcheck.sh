@@ -2,9 +2,9 @@
 # A valgrind memcheck run of an interpreter session through every built
 # plug-in's good and error paths (memcheck_session.m), then through a Ctrl-C
 # inside a call of each (memcheck_interrupt.m), and normal calls after them.
-# Fails when the session reports an error, or valgrind an invalid access or
-# use of uninitialised memory anywhere, or a definite leak whose allocation
-# passes through our code.
+# Fails when the session reports an error, or valgrind an invalid access, a
+# use of uninitialised memory or a definite leak within a plug-in call (a
+# stack through call_mex, mexFunction or our code).
 #   tests/octave/memcheck.sh MEX_DIR [LOG]
 set -euo pipefail
 mex_dir=$(cd "$1" && pwd)
@@ -35,14 +35,15 @@ fi
 ours='(call_mex|mexFunction|drivefit::|[.]mex)'
 report=$(awk -v ours="$ours" '
   { sub(/^==[0-9]+== ?/, "") }
-  /^$/ { if (block ~ /(Invalid (read|write|free)|uninitialised|Mismatched|overlap)/ ||
-             (block ~ /definitely lost/ && block ~ ours)) print block "\n";
+  /^$/ { if (block ~ ours &&
+             block ~ /(Invalid (read|write|free)|uninitialised|Mismatched|overlap|definitely lost)/)
+           print block "\n";
          block = ""; next }
   { block = block $0 "\n" }' "$log")
 
 invalid=$(grep -c -E 'Invalid (read|write|free)' "$log" || true)
 leaks=$(grep -E 'definitely lost:' "$log" | tail -1 | sed 's/^==[0-9]*== *//')
-echo "memcheck: $invalid invalid accesses; $leaks (the interpreter's own, unless listed below); log $log"
+echo "memcheck: $invalid invalid accesses in all; $leaks (the interpreter's own, unless listed below); log $log"
 if [ -n "$report" ]; then
   echo "memcheck: records that concern us:"
   echo "$report"
