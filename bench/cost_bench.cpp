@@ -8,6 +8,7 @@
 #include "bench_models.hpp"
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
+#include "refine/reduced_objective.hpp"
 
 using namespace drivefit;
 using drivefit::bench::model_fixture;
@@ -60,7 +61,31 @@ void register_costs(const char* kind, const std::vector<drive_vector>& drives)
     }
 }
 
+// level_search_polish's objective over N stored beads (7 x 7 forms).
+void reduced_benchmark(benchmark::State& state, bool fast)
+{
+    const int n = static_cast<int>(state.range(0));
+    model_fixture m(n);
+    bench::fill_random(m, 9);
+    standalone::call_scope call;
+    const force_model fm = m.model();
+    store_saved(call.context(), fm.px, fm.fx, fm.py, fm.fy);
+    difference_vector x{3, -2, 5, 0, -7, 1, 4};
+    for (auto _ : state) {
+        x[0] = -x[0];
+        benchmark::DoNotOptimize(fast ? obj_diff2_persistent(call.context(), x)
+                                      : obj_diff2_persistent_reference(call.context(), x));
+    }
+    per_form(state, n);
+}
+
 const bool registered = [] {
+    benchmark::RegisterBenchmark("cost/reduced/reference", [](benchmark::State& s) {
+        reduced_benchmark(s, false);
+    })->RangeMultiplier(10)->Range(1, 1000);
+    benchmark::RegisterBenchmark("cost/reduced/fast", [](benchmark::State& s) {
+        reduced_benchmark(s, true);
+    })->RangeMultiplier(10)->Range(1, 1000);
     register_costs("amplitude", bench::amplitude_drives());
     register_costs("phase", bench::phase_drives());
     return true;

@@ -82,6 +82,75 @@ void sse2_forms(const double* const* blocks, const double* u, double* out)
 }
 #endif
 
+// Reduced forms: lane l sums column l over the rows in row order, then the
+// products t_l * x_l are added from 0.0 in column order.
+template <int forms>
+void scalar_reduced(const double* const* blocks, const double* x, double* out)
+{
+    double t[forms][reduced_width];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
+        DRIVEFIT_UNROLLED
+        for (int l = 0; l < reduced_width; ++l) t[j][l] = 0.0;
+    DRIVEFIT_UNROLLED
+    for (int i = 0; i < reduced_size; ++i)
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) {
+            const double* row = blocks[j] + reduced_width * i;
+            DRIVEFIT_UNROLLED
+            for (int l = 0; l < reduced_width; ++l) t[j][l] = t[j][l] + x[i] * row[l];
+        }
+    double f[forms];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) f[j] = 0.0;
+    DRIVEFIT_UNROLLED
+    for (int l = 0; l < reduced_size; ++l)
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) f[j] = f[j] + t[j][l] * x[l];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) out[j] = f[j];
+}
+
+#if defined(DRIVEFIT_HAS_SSE2)
+template <int forms>
+void sse2_reduced(const double* const* blocks, const double* x, double* out)
+{
+    constexpr int lanes = 2;
+    constexpr int regs = reduced_width / lanes;
+    __m128d t[forms][regs];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
+        DRIVEFIT_UNROLLED
+        for (int k = 0; k < regs; ++k) t[j][k] = _mm_setzero_pd();
+    DRIVEFIT_UNROLLED
+    for (int i = 0; i < reduced_size; ++i) {
+        const __m128d xi = _mm_set1_pd(x[i]);
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) {
+            const double* row = blocks[j] + reduced_width * i;
+            DRIVEFIT_UNROLLED
+            for (int k = 0; k < regs; ++k)
+                t[j][k] = _mm_add_pd(t[j][k], _mm_mul_pd(xi, _mm_load_pd(row + lanes * k)));
+        }
+    }
+    alignas(16) double p[forms][reduced_width];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
+        DRIVEFIT_UNROLLED
+        for (int k = 0; k < regs; ++k)
+            _mm_store_pd(p[j] + lanes * k, _mm_mul_pd(t[j][k], _mm_loadu_pd(x + lanes * k)));
+    double f[forms];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) f[j] = 0.0;
+    DRIVEFIT_UNROLLED
+    for (int l = 0; l < reduced_size; ++l)
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][l];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) out[j] = f[j];
+}
+#endif
+
 // One form, or a group in slices of `forms` (as many as the registers hold).
 template <void (*kernel)(const double* const*, const double*, double*)>
 double one_form(const double* block, const double* u)
@@ -101,12 +170,12 @@ void group_of(const double* const* blocks, const double* u, double* out)
 
 const form_kernels scalar_form_kernels = {
     one_form<scalar_forms<16, 1>>, one_form<scalar_forms<8, 1>>,
-    group_of<2, scalar_forms<16, 2>>, group_of<4, scalar_forms<8, 4>>};
+    group_of<2, scalar_forms<16, 2>>, group_of<4, scalar_forms<8, 4>>, scalar_reduced<2>};
 
 #if defined(DRIVEFIT_HAS_SSE2)
 const form_kernels sse2_form_kernels = {
     one_form<sse2_forms<16, 1>>, one_form<sse2_forms<8, 1>>,
-    group_of<1, sse2_forms<16, 1>>, group_of<2, sse2_forms<8, 2>>};
+    group_of<1, sse2_forms<16, 1>>, group_of<2, sse2_forms<8, 2>>, sse2_reduced<2>};
 #else
 const form_kernels sse2_form_kernels = scalar_form_kernels;
 #endif

@@ -31,11 +31,18 @@ using form_kernel = double (*)(const double* block, const double* u);
 inline constexpr int group_forms = 4;
 using group_kernel = void (*)(const double* const* blocks, const double* u, double* out);
 
+// The reduced objective's 7 x 7 forms x' Q x of level_search_polish, two at
+// once (a bead's x and y): a block holds Q row-major in rows of
+// reduced_width doubles (the eighth zero), x is padded to reduced_width.
+inline constexpr int reduced_size = 7;
+inline constexpr int reduced_width = 8;
+
 struct form_kernels {
     form_kernel full;
     form_kernel upper;
     group_kernel full_group;
     group_kernel upper_group;
+    group_kernel reduced_pair;
 };
 
 extern const form_kernels scalar_form_kernels;

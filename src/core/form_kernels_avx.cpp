@@ -52,6 +52,45 @@ void avx_forms(const double* const* blocks, const double* u, double* out)
     for (int j = 0; j < forms; ++j) out[j] = f[j];
 }
 
+// Reduced forms: lane l sums column l over the rows in row order.
+template <int forms>
+void avx_reduced(const double* const* blocks, const double* x, double* out)
+{
+    constexpr int regs = reduced_width / lanes;
+    __m256d t[forms][regs];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
+        DRIVEFIT_UNROLLED
+        for (int k = 0; k < regs; ++k) t[j][k] = _mm256_setzero_pd();
+    DRIVEFIT_UNROLLED
+    for (int i = 0; i < reduced_size; ++i) {
+        const __m256d xi = _mm256_broadcast_sd(x + i);
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) {
+            const double* row = blocks[j] + reduced_width * i;
+            DRIVEFIT_UNROLLED
+            for (int k = 0; k < regs; ++k)
+                t[j][k] = _mm256_add_pd(t[j][k], _mm256_mul_pd(xi, _mm256_load_pd(row + lanes * k)));
+        }
+    }
+    // The products t_l * x_l, then their sums in column order.
+    alignas(32) double p[forms][reduced_width];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
+        DRIVEFIT_UNROLLED
+        for (int k = 0; k < regs; ++k)
+            _mm256_store_pd(p[j] + lanes * k, _mm256_mul_pd(t[j][k], _mm256_loadu_pd(x + lanes * k)));
+    double f[forms];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) f[j] = 0.0;
+    DRIVEFIT_UNROLLED
+    for (int l = 0; l < reduced_size; ++l)
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][l];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) out[j] = f[j];
+}
+
 template <void (*kernel)(const double* const*, const double*, double*)>
 double one_form(const double* block, const double* u)
 {
@@ -71,7 +110,7 @@ void group_of(const double* const* blocks, const double* u, double* out)
 const bool avx_kernels_built = true;
 const form_kernels avx_form_kernels = {
     one_form<avx_forms<16, 1>>, one_form<avx_forms<8, 1>>,
-    group_of<2, avx_forms<16, 2>>, group_of<4, avx_forms<8, 4>>};
+    group_of<2, avx_forms<16, 2>>, group_of<4, avx_forms<8, 4>>, avx_reduced<2>};
 
 }  // namespace drivefit
 
@@ -81,7 +120,7 @@ namespace drivefit {
 
 // Never chosen: simd_path_available(avx) is false in such a build.
 const bool avx_kernels_built = false;
-const form_kernels avx_form_kernels = {nullptr, nullptr, nullptr, nullptr};
+const form_kernels avx_form_kernels = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace drivefit
 

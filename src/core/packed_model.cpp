@@ -25,14 +25,6 @@ bool is_square_stack(const force_stack* p)
     return p->num_dims == 3 && p->size[1] == drive_length && p->size[2] == drive_length;
 }
 
-const form_kernels& kernels_of(simd_path path)
-{
-    if (path == simd_path::avx && simd_path_available(simd_path::avx)) return avx_form_kernels;
-    if (path != simd_path::scalar && simd_path_available(simd_path::sse2))
-        return sse2_form_kernels;
-    return scalar_form_kernels;
-}
-
 // Beads 0 ... count-1 of p into row-major blocks; reads run along the beads.
 // Packing a large model takes a good part of a second, so it goes in chunks
 // of beads and gives way to Ctrl-C: false when it stopped for an
@@ -85,7 +77,7 @@ inline void check_bead(const call_context& ctx, std::int32_t k, std::int32_t ext
 }  // namespace
 
 packed_model::packed_model(const force_model& plain, simd_path path)
-    : model_(plain), kernels_(kernels_of(path))
+    : model_(plain), kernels_(form_kernels_for(path))
 {
     model_.packed = nullptr;
     const std::int32_t n = bead_count(plain);

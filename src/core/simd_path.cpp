@@ -58,6 +58,14 @@ simd_path best_simd_path()
     return simd_path::scalar;
 }
 
+const form_kernels& form_kernels_for(simd_path path)
+{
+    if (path == simd_path::avx && simd_path_available(simd_path::avx)) return avx_form_kernels;
+    if (path != simd_path::scalar && simd_path_available(simd_path::sse2))
+        return sse2_form_kernels;
+    return scalar_form_kernels;
+}
+
 const char* simd_path_name(simd_path path)
 {
     switch (path) {

@@ -4,6 +4,8 @@
 
 namespace drivefit {
 
+struct form_kernels;
+
 enum class simd_path {
     scalar,  // plain C++, any processor
     sse2,    // two lanes, every x86-64 processor
@@ -17,5 +19,8 @@ simd_path best_simd_path();
 bool simd_path_available(simd_path path);
 
 const char* simd_path_name(simd_path path);
+
+// The kernels of `path`, or of the widest available path below it.
+const form_kernels& form_kernels_for(simd_path path);
 
 }  // namespace drivefit

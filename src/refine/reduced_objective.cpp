@@ -1,7 +1,10 @@
 #include "refine/reduced_objective.hpp"
 
+#include <cstdint>
 #include <cstring>
 
+#include "core/form_kernels.hpp"
+#include "core/simd_path.hpp"
 #include "refine/reduced_objective_constants.hpp"
 
 namespace drivefit {
@@ -37,6 +40,56 @@ dyn_array* Py_saved = nullptr;
 dyn_array* Fx_saved = nullptr;
 dyn_array* Fy_saved = nullptr;
 bool saved_not_empty = false;
+
+// The stored reduced matrices once more, for the fast kernels: per bead the
+// x then the y matrix, row-major in rows of reduced_width doubles. Made when
+// the storage is written, dropped whenever a stored stack is resized;
+// beads < 0 while it does not mirror Px_saved and Py_saved.
+constexpr int packed_block = reduced_size * reduced_width;
+struct packed_saved_model {
+    double* blocks = nullptr;   // 64-byte aligned, inside storage
+    void* storage = nullptr;
+    std::size_t capacity = 0;   // beads the storage has room for
+    std::int32_t beads = -1;
+};
+packed_saved_model packed_saved;
+
+void drop_packed_saved()
+{
+    scratch_free(packed_saved.storage);
+    packed_saved = packed_saved_model{};
+}
+
+// Packs beads 1 ... n of Px_saved and Py_saved; where memory is short the
+// objective keeps to the straightforward loop.
+void pack_saved(std::int32_t n)
+{
+    packed_saved.beads = -1;
+    const std::size_t beads = static_cast<std::size_t>(n);
+    if (beads > packed_saved.capacity || !packed_saved.storage) {
+        scratch_free(packed_saved.storage);
+        packed_saved = packed_saved_model{};
+        const std::size_t bytes = (beads ? beads : 1) * 2 * packed_block * sizeof(double) + 64;
+        packed_saved.storage = scratch_malloc(bytes);
+        if (!packed_saved.storage) return;
+        const auto start = reinterpret_cast<std::uintptr_t>(packed_saved.storage);
+        packed_saved.blocks = reinterpret_cast<double*>((start + 63) & ~std::uintptr_t{63});
+        packed_saved.capacity = beads ? beads : 1;
+    }
+    const dyn_array* stacks[2] = {Px_saved, Py_saved};
+    for (std::size_t k = 0; k < beads; ++k)
+        for (int which = 0; which < 2; ++which) {
+            const double* q = doubles(stacks[which]);
+            const std::size_t rows = static_cast<std::size_t>(stacks[which]->size[0]);
+            double* block = packed_saved.blocks + packed_block * (2 * k + which);
+            for (int i = 0; i < reduced_size; ++i) {
+                for (int l = 0; l < reduced_size; ++l)
+                    block[reduced_width * i + l] = q[k + rows * (i + reduced * static_cast<std::size_t>(l))];
+                block[reduced_width * i + reduced_size] = 0.0;
+            }
+        }
+    packed_saved.beads = n;
+}
 
 std::int32_t element_count(const dyn_array* a)
 {
@@ -111,6 +164,7 @@ const std::int8_t difference_basis_transposed[difference_count * 8] = {
 
 void size_reduced_stack(const call_context& ctx, dyn_array* target, std::int32_t n)
 {
+    if (target == Px_saved || target == Py_saved) packed_saved.beads = -1;
     const std::int32_t old_count = element_count(target);
     target->size[0] = n;
     target->size[1] = reduced;
@@ -185,6 +239,7 @@ void release_saved()
     dyn_array_release(&Py_saved);
     dyn_array_release(&Px_saved);
     saved_not_empty = false;
+    drop_packed_saved();
 }
 
 void store_saved(const call_context& ctx, const force_stack* px, const target_vector* fx,
@@ -203,20 +258,73 @@ void store_saved(const call_context& ctx, const force_stack* px, const target_ve
     copy_targets(ctx, fx, Fx_saved);
     saved_not_empty = n != 0;
     copy_targets(ctx, fy, Fy_saved);
+    pack_saved(n);
 }
+
+namespace {
+
+// Nothing stored: one bead of zeros, so the value is a constant.
+void install_fallback(const call_context& ctx)
+{
+    if (!Px_saved) create_saved(ctx);
+    size_reduced_stack(ctx, Px_saved, 1);
+    size_reduced_stack(ctx, Py_saved, 1);
+    size_zero_target(ctx, Fx_saved);
+    size_zero_target(ctx, Fy_saved);
+    saved_not_empty = true;
+    pack_saved(1);
+}
+
+// The bounds check itself only when it fails: the same check, the same error.
+inline void check_bead(const call_context& ctx, std::int32_t b, std::int32_t extent,
+                       const bounds_site& site)
+{
+    if (b > extent) bounds_check(ctx, b, 1, extent, site);
+}
+
+// The straightforward loop with the fast kernels for the two forms of a bead.
+double packed_objective(const call_context& ctx, const difference_vector& x)
+{
+    constexpr reduced_objective_constants k = reduced_constants;
+    static const form_kernels& kernels = form_kernels_for(best_simd_path());
+    alignas(32) double padded[reduced_width] = {};
+    for (int i = 0; i < reduced_size; ++i) padded[i] = x[i];
+
+    const std::int32_t n = Fx_saved->size[0];
+    const double* fx = doubles(Fx_saved);
+    const double* fy = doubles(Fy_saved);
+    double f = 0.0;
+    for (std::int32_t b = 1; b <= n; ++b) {
+        check_bead(ctx, b, Px_saved->size[0], px_saved_site);
+        check_bead(ctx, b, Fx_saved->size[0], fx_saved_site);
+        check_bead(ctx, b, Py_saved->size[0], py_saved_site);
+        const double* block = packed_saved.blocks + 2 * packed_block * static_cast<std::size_t>(b - 1);
+        const double* blocks[2] = {block, block + packed_block};
+        double s[2];
+        kernels.reduced_pair(blocks, padded, s);
+        check_bead(ctx, b, Fy_saved->size[0], fy_saved_site);
+        const double ex = s[0] - fx[b - 1];
+        const double ey = (s[1] - k.polish_y_force_offset) - fy[b - 1];
+        f = ((ex * ex) * k.objective_scale + f) + (ey * ey) * k.objective_scale;
+        if (interrupt_requested()) break_check(ctx);
+    }
+    return f;
+}
+
+}  // namespace
 
 double obj_diff2_persistent(const call_context& ctx, const difference_vector& x)
 {
+    if (!saved_not_empty) install_fallback(ctx);
+    const bool packed = packed_saved.beads >= 0 && packed_saved.beads == Px_saved->size[0] &&
+                        packed_saved.beads == Py_saved->size[0];
+    return packed ? packed_objective(ctx, x) : obj_diff2_persistent_reference(ctx, x);
+}
+
+double obj_diff2_persistent_reference(const call_context& ctx, const difference_vector& x)
+{
     constexpr reduced_objective_constants k = reduced_constants;
-    if (!saved_not_empty) {
-        // Nothing stored: one bead of zeros, so the value is a constant.
-        if (!Px_saved) create_saved(ctx);
-        size_reduced_stack(ctx, Px_saved, 1);
-        size_reduced_stack(ctx, Py_saved, 1);
-        size_zero_target(ctx, Fx_saved);
-        size_zero_target(ctx, Fy_saved);
-        saved_not_empty = true;
-    }
+    if (!saved_not_empty) install_fallback(ctx);
 
     const std::int32_t n = Fx_saved->size[0];
     const double* fx = doubles(Fx_saved);

@@ -62,7 +62,12 @@ void store_saved(const call_context& ctx, const force_stack* px, const target_ve
 
 // Sum over the stored beads of 1e24 ((x' Rx_k x - Fx_k)^2 + (x' Ry_k x -
 // offset - Fy_k)^2). With nothing stored it first installs one zero bead.
+// Runs the fast kernels on a packed copy of the storage (made by store_saved),
+// with the bits, checks and errors of the straightforward loop.
 double obj_diff2_persistent(const call_context& ctx, const difference_vector& x);
+
+// The straightforward loop: the reference the fast one is tested against.
+double obj_diff2_persistent_reference(const call_context& ctx, const difference_vector& x);
 
 // Read access to the storage (null arrays before create_saved).
 struct saved_model {
