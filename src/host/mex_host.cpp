@@ -220,10 +220,24 @@ void end_call()
 
 }  // namespace mex_host
 
+#if defined(DRIVEFIT_OCTAVE)
+namespace {
+
+// Ctrl-C is counted in Octave's interrupt state. Its signal flag alone may
+// stand for another signal (a child process ending), and on Ctrl-C it is
+// raised a moment before the count.
+bool user_interrupted()
+{
+    return *static_cast<volatile sig_atomic_t*>(&octave_interrupt_state) > 0;
+}
+
+}  // namespace
+#endif
+
 bool interrupt_requested()
 {
 #if defined(DRIVEFIT_OCTAVE)
-    return octave_signal_caught != 0;
+    return octave_signal_caught != 0 || user_interrupted();
 #else
     return false;
 #endif
@@ -231,12 +245,22 @@ bool interrupt_requested()
 
 void break_check(const call_context& ctx)
 {
-    // A region's thread must not reach the interpreter: it raises our own
-    // error, and the opener raises the interpreter's after the join.
-    if (in_parallel_region(ctx)) raise_error(ctx, error_id::interrupted);
 #if defined(DRIVEFIT_OCTAVE)
-    // Ends the call the way the interpreter ends its own work on Ctrl-C.
+    // A region's thread must not reach the interpreter: it raises our own
+    // error, and the opener raises the interpreter's after the join. Other
+    // signals wait for the opener.
+    if (in_parallel_region(ctx)) {
+        if (user_interrupted()) raise_error(ctx, error_id::interrupted);
+        return;
+    }
+    // Ends the call the way the interpreter ends its own work on Ctrl-C:
+    // octave_quit() serves the pending signals and throws on Ctrl-C. A check
+    // that came between the flag and the count took the flag and left the
+    // count unserved: raise the flag again for it.
+    if (user_interrupted()) octave_signal_caught = 1;
     octave_quit();
+#else
+    if (in_parallel_region(ctx)) raise_error(ctx, error_id::interrupted);
 #endif
 }
 
