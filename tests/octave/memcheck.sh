@@ -19,15 +19,16 @@ session() {
   for name in level_search angle_search level_search_multi angle_search_multi level_search_polish; do
     echo "memcheck_interrupt('$name', 8)"
   done
-  echo "normal_results(1); printf('memcheck session done\\n');"
+  echo "global memcheck_marker; if exist(memcheck_marker, 'file'), delete(memcheck_marker); end; normal_results(1); printf('memcheck session done\\n');"
   echo "exit(0)"
 }
 out=$(session | valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   --keep-debuginfo=yes --num-callers=50 --log-file="$log" \
   octave-cli --no-history --no-init-file --no-gui --quiet --interactive 2>&1)
 echo "$out"
-if echo "$out" | grep -q -E '^error:|not interrupted' || ! echo "$out" | grep -q 'session done'; then
-  echo "memcheck: the session failed"
+if echo "$out" | grep -q -E 'error:|not interrupted' || ! echo "$out" | grep -q 'session done'; then
+  echo "memcheck: the session failed:"
+  echo "$out" | grep -E 'error:|not interrupted' || echo "(it did not reach its end)"
   exit 1
 fi
 
