@@ -332,3 +332,35 @@ TEST(FastKernelPacking, AngleSearchRunsEqualTheReferenceRuns)
         EXPECT_EQ(std::memcmp(after_fast.words, after_reference.words, sizeof after_fast.words), 0);
     }
 }
+
+TEST_P(FastKernel, ReducedFormsHaveTheReferenceBits)
+{
+    // level_search_polish's 7 x 7 forms, kernel against the loop of
+    // obj_diff2_persistent_reference: t_l = sum_i x_i Q(i, l), then sum_l t_l x_l.
+    const form_kernels& kernels = form_kernels_for(GetParam());
+    random_models rnd(4242u + static_cast<unsigned>(GetParam()));
+    alignas(64) double blocks[2][reduced_size * reduced_width];
+    for (int round = 0; round < 5000; ++round) {
+        for (auto& block : blocks)
+            for (int i = 0; i < reduced_size; ++i) {
+                for (int l = 0; l < reduced_size; ++l)
+                    block[reduced_width * i + l] = rnd.below(6) == 0 ? rnd.special() : rnd.ordinary();
+                block[reduced_width * i + reduced_size] = 0.0;
+            }
+        alignas(32) double x[reduced_width] = {};
+        for (int i = 0; i < reduced_size; ++i)
+            x[i] = rnd.below(20) == 0 ? rnd.special() : rnd.below(41) - 20.0;
+        const double* pointers[2] = {blocks[0], blocks[1]};
+        double got[2];
+        kernels.reduced_pair(pointers, x, got);
+        for (int j = 0; j < 2; ++j) {
+            double s = 0.0;
+            for (int l = 0; l < reduced_size; ++l) {
+                double t = 0.0;
+                for (int i = 0; i < reduced_size; ++i) t = t + x[i] * blocks[j][reduced_width * i + l];
+                s = s + t * x[l];
+            }
+            ASSERT_TRUE(same_bits(s, got[j])) << "round " << round << ", form " << j;
+        }
+    }
+}
