@@ -26,11 +26,15 @@ out=$(session | valgrind --tool=memcheck --leak-check=full --show-leak-kinds=def
   --keep-debuginfo=yes --num-callers=50 --log-file="$log" \
   octave-cli --no-history --no-init-file --no-gui --quiet --interactive 2>&1)
 echo "$out"
-if echo "$out" | grep -q -E 'error:|not interrupted' || ! echo "$out" | grep -q 'session done'; then
+if echo "$out" | grep -q -E 'error:' || ! echo "$out" | grep -q 'session done'; then
   echo "memcheck: the session failed:"
-  echo "$out" | grep -E 'error:|not interrupted' || echo "(it did not reach its end)"
+  echo "$out" | grep -E 'error:' || echo "(it did not reach its end)"
   exit 1
 fi
+# Under valgrind the interpreter misses some SIGINTs, in its own loops too
+# (test_interruption asserts that none is lost without valgrind).
+missed=$(echo "$out" | grep -c 'not interrupted' || true)
+echo "memcheck: $missed of the plug-ins never took a Ctrl-C under valgrind"
 
 # One valgrind record per blank-line separated block of the log.
 ours='(call_mex|mexFunction|drivefit::|[.]mex)'
