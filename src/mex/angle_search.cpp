@@ -20,32 +20,23 @@ constexpr error_site header_site{1, 1, "anneal_phases_api", nullptr};
 void argument_layer(const call_context& root, const mxArray* const* args, mxArray** slots)
 {
     auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
-    dyn_array* px = nullptr;
-    dyn_array* fx = nullptr;
-    dyn_array* py = nullptr;
-    dyn_array* fy = nullptr;
+    gateway::model_headers headers;
     release_scope scope(root);
-    dyn_array_create(root, &px, 3, header_site, true);
-    dyn_array_create(root, &fx, 1, header_site, true);
-    dyn_array_create(root, &py, 3, header_site, true);
-    dyn_array_create(root, &fy, 1, header_site, true);
+    headers.create(root, header_site);
 
     const double ampl = gateway::scalar_argument(root, {"ampl"}, args[0]);
     const double* start = gateway::fixed_vector_argument(root, {"phases"}, args[1], 8);
-    gateway::view_force_stack(root, {"Px"}, args[2], px);
-    gateway::view_target_vector(root, {"Fx"}, args[3], fx);
-    gateway::view_force_stack(root, {"Py"}, args[4], py);
-    gateway::view_target_vector(root, {"Fy"}, args[5], fy);
+    gateway::view_force_stack(root, {"Px"}, args[2], headers.px);
+    gateway::view_target_vector(root, {"Fx"}, args[3], headers.fx);
+    gateway::view_force_stack(root, {"Py"}, args[4], headers.py);
+    gateway::view_target_vector(root, {"Fy"}, args[5], headers.fy);
 
     double cost = 0.0;
-    anneal_phases(root, ampl, start, px, fx, py, fy, result, &cost);
+    anneal_phases(root, ampl, start, headers.px, headers.fx, headers.py, headers.fy, result, &cost);
 
     slots[0] = gateway::column_result(result, 8);
     slots[1] = mxCreateDoubleScalar(cost);
-    dyn_array_release(&fy);
-    dyn_array_release(&py);
-    dyn_array_release(&fx);
-    dyn_array_release(&px);
+    headers.release();
 }
 
 void exit_routine();

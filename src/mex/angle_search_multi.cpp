@@ -20,28 +20,19 @@ constexpr error_site header_site{1, 1, "anneal_phases_multistart_api", nullptr};
 void argument_layer(const call_context& root, const mxArray* const* args, mxArray** slots)
 {
     auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
-    dyn_array* px = nullptr;
-    dyn_array* fx = nullptr;
-    dyn_array* py = nullptr;
-    dyn_array* fy = nullptr;
+    gateway::model_headers headers;
     release_scope scope(root);
-    dyn_array_create(root, &px, 3, header_site, true);
-    dyn_array_create(root, &fx, 1, header_site, true);
-    dyn_array_create(root, &py, 3, header_site, true);
-    dyn_array_create(root, &fy, 1, header_site, true);
+    headers.create(root, header_site);
 
-    gateway::view_force_stack(root, {"P_x"}, args[0], px);
-    gateway::view_target_vector(root, {"Fx_"}, args[1], fx);
-    gateway::view_force_stack(root, {"P_y"}, args[2], py);
-    gateway::view_target_vector(root, {"Fy_"}, args[3], fy);
+    gateway::view_force_stack(root, {"P_x"}, args[0], headers.px);
+    gateway::view_target_vector(root, {"Fx_"}, args[1], headers.fx);
+    gateway::view_force_stack(root, {"P_y"}, args[2], headers.py);
+    gateway::view_target_vector(root, {"Fy_"}, args[3], headers.fy);
 
-    anneal_phases_multistart(root, px, fx, py, fy, result);
+    anneal_phases_multistart(root, headers.px, headers.fx, headers.py, headers.fy, result);
 
     slots[0] = gateway::column_result(result, 8);
-    dyn_array_release(&fy);
-    dyn_array_release(&py);
-    dyn_array_release(&fx);
-    dyn_array_release(&px);
+    headers.release();
 }
 
 void exit_routine();

@@ -50,6 +50,22 @@ std::int32_t checked_extent(const call_context& ctx, mwSize n)
 
 }  // namespace
 
+void model_headers::create(const call_context& ctx, const error_site& site)
+{
+    dyn_array_create(ctx, &px, 3, site, true);
+    dyn_array_create(ctx, &fx, 1, site, true);
+    dyn_array_create(ctx, &py, 3, site, true);
+    dyn_array_create(ctx, &fy, 1, site, true);
+}
+
+void model_headers::release()
+{
+    dyn_array_release(&fy);
+    dyn_array_release(&py);
+    dyn_array_release(&fx);
+    dyn_array_release(&px);
+}
+
 double scalar_argument(const call_context& ctx, const input_id& id, const mxArray* a)
 {
     if (!real_double(a) || mxGetNumberOfDimensions(a) != 2 || extent(a, 0) != 1 ||

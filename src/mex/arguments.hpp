@@ -10,6 +10,19 @@
 
 namespace drivefit::gateway {
 
+// The four headers of a force model: created in the order Px, Fx, Py, Fy,
+// each registered so that an error releases it, and released by the owner in
+// the reverse order on the normal path. They only ever view the caller's data.
+struct model_headers {
+    dyn_array* px = nullptr;
+    dyn_array* fx = nullptr;
+    dyn_array* py = nullptr;
+    dyn_array* fy = nullptr;
+
+    void create(const call_context& ctx, const error_site& site);
+    void release();
+};
+
 // A real double scalar.
 double scalar_argument(const call_context& ctx, const input_id& id, const mxArray* a);
 

@@ -19,31 +19,22 @@ constexpr error_site header_site{1, 1, "_coder_anneal_amplitudes_api", nullptr};
 void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
 {
     auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
-    dyn_array* px = nullptr;
-    dyn_array* fx = nullptr;
-    dyn_array* py = nullptr;
-    dyn_array* fy = nullptr;
+    gateway::model_headers headers;
     release_scope scope(ctx);
-    dyn_array_create(ctx, &px, 3, header_site, true);
-    dyn_array_create(ctx, &fx, 1, header_site, true);
-    dyn_array_create(ctx, &py, 3, header_site, true);
-    dyn_array_create(ctx, &fy, 1, header_site, true);
+    headers.create(ctx, header_site);
 
     const double* start = gateway::fixed_vector_argument(ctx, {"amplitudes"}, args[0], 8);
-    gateway::view_force_stack(ctx, {"Px"}, args[1], px);
-    gateway::view_target_vector(ctx, {"Fx"}, args[2], fx);
-    gateway::view_force_stack(ctx, {"Py"}, args[3], py);
-    gateway::view_target_vector(ctx, {"Fy"}, args[4], fy);
+    gateway::view_force_stack(ctx, {"Px"}, args[1], headers.px);
+    gateway::view_target_vector(ctx, {"Fx"}, args[2], headers.fx);
+    gateway::view_force_stack(ctx, {"Py"}, args[3], headers.py);
+    gateway::view_target_vector(ctx, {"Fy"}, args[4], headers.fy);
 
     double cost = 0.0;
-    anneal_amplitudes(ctx, start, px, fx, py, fy, result, &cost);
+    anneal_amplitudes(ctx, start, headers.px, headers.fx, headers.py, headers.fy, result, &cost);
 
     slots[0] = gateway::column_result(result, 8);
     slots[1] = mxCreateDoubleScalar(cost);
-    dyn_array_release(&fy);
-    dyn_array_release(&py);
-    dyn_array_release(&fx);
-    dyn_array_release(&px);
+    headers.release();
 }
 
 void exit_forwarder();

@@ -19,29 +19,20 @@ constexpr error_site header_site{1, 1, "_coder_anneal_amplitudes_multistart_api"
 void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
 {
     auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
-    dyn_array* p_x = nullptr;
-    dyn_array* fx_ = nullptr;
-    dyn_array* p_y = nullptr;
-    dyn_array* fy_ = nullptr;
+    gateway::model_headers headers;
     release_scope scope(ctx);
-    dyn_array_create(ctx, &p_x, 3, header_site, true);
-    dyn_array_create(ctx, &fx_, 1, header_site, true);
-    dyn_array_create(ctx, &p_y, 3, header_site, true);
-    dyn_array_create(ctx, &fy_, 1, header_site, true);
+    headers.create(ctx, header_site);
 
-    gateway::view_force_stack(ctx, {"P_x"}, args[0], p_x);
-    gateway::view_target_vector(ctx, {"Fx_"}, args[1], fx_);
+    gateway::view_force_stack(ctx, {"P_x"}, args[0], headers.px);
+    gateway::view_target_vector(ctx, {"Fx_"}, args[1], headers.fx);
     // P_y's second extent is checked per bead, against the drive vector.
-    gateway::view_force_stack(ctx, {"P_y"}, args[2], p_y, true);
-    gateway::view_target_vector(ctx, {"Fy_"}, args[3], fy_);
+    gateway::view_force_stack(ctx, {"P_y"}, args[2], headers.py, true);
+    gateway::view_target_vector(ctx, {"Fy_"}, args[3], headers.fy);
 
-    anneal_amplitudes_multistart(ctx, p_x, fx_, p_y, fy_, result);
+    anneal_amplitudes_multistart(ctx, headers.px, headers.fx, headers.py, headers.fy, result);
 
     slots[0] = gateway::column_result(result, 8);
-    dyn_array_release(&fy_);
-    dyn_array_release(&p_y);
-    dyn_array_release(&fx_);
-    dyn_array_release(&p_x);
+    headers.release();
 }
 
 void exit_forwarder();

@@ -27,32 +27,23 @@ constexpr cost_sites sites = {
 
 void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
 {
-    dyn_array* p_x = nullptr;
-    dyn_array* fx_ = nullptr;
-    dyn_array* p_y = nullptr;
-    dyn_array* fy_ = nullptr;
+    gateway::model_headers headers;
     release_scope scope(ctx);
-    dyn_array_create(ctx, &p_x, 3, header_site, true);
-    dyn_array_create(ctx, &fx_, 1, header_site, true);
-    dyn_array_create(ctx, &p_y, 3, header_site, true);
-    dyn_array_create(ctx, &fy_, 1, header_site, true);
+    headers.create(ctx, header_site);
 
     const double* entries = gateway::fixed_vector_argument(ctx, {"u"}, args[0], drive_length);
-    gateway::view_force_stack(ctx, {"P_x"}, args[1], p_x);
-    gateway::view_target_vector(ctx, {"Fx_"}, args[2], fx_);
-    gateway::view_force_stack(ctx, {"P_y"}, args[3], p_y);
-    gateway::view_target_vector(ctx, {"Fy_"}, args[4], fy_);
+    gateway::view_force_stack(ctx, {"P_x"}, args[1], headers.px);
+    gateway::view_target_vector(ctx, {"Fx_"}, args[2], headers.fx);
+    gateway::view_force_stack(ctx, {"P_y"}, args[3], headers.py);
+    gateway::view_target_vector(ctx, {"Fy_"}, args[4], headers.fy);
 
     drive_vector u;
     for (int i = 0; i < drive_length; ++i) u[i] = entries[i];
-    const force_model model{p_x, fx_, p_y, fy_};
+    const force_model model{headers.px, headers.fx, headers.py, headers.fy};
     slots[0] = mxCreateDoubleScalar(blas_force_cost(ctx, u, model, y_force_offset, sites));
     slots[1] = mxCreateDoubleScalar(force_cost(ctx, u, model, y_force_offset, sites));
 
-    dyn_array_release(&fy_);
-    dyn_array_release(&p_y);
-    dyn_array_release(&fx_);
-    dyn_array_release(&p_x);
+    headers.release();
 }
 
 void exit_forwarder() {}

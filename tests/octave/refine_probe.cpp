@@ -23,25 +23,19 @@ constexpr std::int8_t lower_bounds[7] = {0, -20, -20, -20, -20, -20, -20};
 void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
 {
     auto* result = static_cast<double*>(mxMalloc(7 * sizeof(double)));
-    dyn_array* p_x = nullptr;
-    dyn_array* fx_ = nullptr;
-    dyn_array* p_y = nullptr;
-    dyn_array* fy_ = nullptr;
+    gateway::model_headers headers;
     release_scope scope(ctx);
-    dyn_array_create(ctx, &p_x, 3, header_site, true);
-    dyn_array_create(ctx, &fx_, 1, header_site, true);
-    dyn_array_create(ctx, &p_y, 3, header_site, true);
-    dyn_array_create(ctx, &fy_, 1, header_site, true);
+    headers.create(ctx, header_site);
 
     const double* start = gateway::fixed_vector_argument(ctx, {"x0"}, args[0], 7);
-    gateway::view_force_stack(ctx, {"P_x"}, args[1], p_x);
-    gateway::view_target_vector(ctx, {"Fx_"}, args[2], fx_);
-    gateway::view_force_stack(ctx, {"P_y"}, args[3], p_y);
-    gateway::view_target_vector(ctx, {"Fy_"}, args[4], fy_);
+    gateway::view_force_stack(ctx, {"P_x"}, args[1], headers.px);
+    gateway::view_target_vector(ctx, {"Fx_"}, args[2], headers.fx);
+    gateway::view_force_stack(ctx, {"P_y"}, args[3], headers.py);
+    gateway::view_target_vector(ctx, {"Fy_"}, args[4], headers.fy);
     const double* A = gateway::fixed_matrix_argument(ctx, {"A"}, args[5], 57, 7);
     const double* b = gateway::fixed_vector_argument(ctx, {"b"}, args[6], 57);
 
-    store_saved(ctx, p_x, fx_, p_y, fy_);
+    store_saved(ctx, headers.px, headers.fx, headers.py, headers.fy);
     difference_vector x0;
     for (int j = 0; j < 7; ++j) x0[j] = start[j];
     difference_vector r;
@@ -49,10 +43,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     for (int j = 0; j < 7; ++j) result[j] = r[j];
     slots[0] = gateway::column_result(result, 7);
 
-    dyn_array_release(&fy_);
-    dyn_array_release(&p_y);
-    dyn_array_release(&fx_);
-    dyn_array_release(&p_x);
+    headers.release();
 }
 
 void create_storage(const call_context& ctx) { create_saved(ctx); }
