@@ -10,6 +10,7 @@ set(DRIVEFIT_CORE_SOURCES
   src/core/simd_path.cpp
   src/core/randperm.cpp
   src/anneal/anneal_amplitudes.cpp
+  src/anneal/ring_move.cpp
   src/anneal/rand_by_name.cpp
   src/anneal/anneal_phases.cpp
   src/anneal/anneal_phases_multistart.cpp

@@ -4,7 +4,7 @@
 
 #include "anneal/amplitude_schedule.hpp"
 #include "core/packed_model.hpp"
-#include "core/randperm.hpp"
+#include "anneal/ring_move.hpp"
 
 namespace drivefit {
 
@@ -30,12 +30,6 @@ void drive_of_levels(const call_context& ctx, const double* levels, const intege
     for (int e = channel_count; e < drive_length; ++e) u[e] = 0.0;
 }
 
-struct move_draws {
-    double w[8];
-    double direction;
-    double step;
-};
-
 move_draws draw_move(const call_context& ctx, const amplitude_anneal_variant& v)
 {
     move_draws d{};
@@ -48,20 +42,6 @@ move_draws draw_move(const call_context& ctx, const amplitude_anneal_variant& v)
     }
     v.draw(ctx, &d.step, 1);
     return d;
-}
-
-// One channel shifts by +-d levels around the ring; all eight are wrapped.
-void make_move(const move_draws& d, const double* current, double* candidate)
-{
-    constexpr amplitude_schedule k = amplitude_constants;
-    const permutation p = randperm(d.w);
-    const double s = std::floor(d.direction * 2.0) * 2.0 - 1.0;
-    const double step = std::floor(d.step * k.levels) + 1.0;
-    for (int e = 0; e < channel_count; ++e) {
-        const double b = p[e] == 8 ? 1.0 : 0.0;
-        const double x = b * s * step + current[e];
-        candidate[e] = x - std::floor(x / k.levels) * k.levels;
-    }
 }
 
 double evaluate(const call_context& ctx, const amplitude_anneal_variant& v,
@@ -120,7 +100,7 @@ void run_amplitude_anneal(const call_context& ctx, const amplitude_anneal_varian
             accepts = 1;
         }
 
-        make_move(draw_move(ctx, v), current, candidate);
+        make_ring_move(draw_move(ctx, v), k.levels, current, candidate);
         drive_of_levels(ctx, candidate, at.candidate_integer, at.candidate_level, cu);
         const double c = evaluate(ctx, v, cu, model, at.candidate_cost, at.candidate_cost_frame);
 

@@ -4,7 +4,7 @@
 
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
-#include "core/randperm.hpp"
+#include "anneal/ring_move.hpp"
 
 namespace drivefit {
 
@@ -28,12 +28,6 @@ constexpr call_site move_draw_site{162, fn, path};
 constexpr call_site randperm_site{15, "randperm", "src/core/randperm.cpp"};
 constexpr call_site acceptance_draw_site{186, fn, path};
 
-struct move_draws {
-    double w[8];
-    double direction;
-    double step;
-};
-
 // rand(1, 8) for the permutation, then rand() for the direction and rand()
 // for the step.
 move_draws draw_move(const call_context& root)
@@ -47,21 +41,6 @@ move_draws draw_move(const call_context& root)
     draw_by_name(root, rand_one, &d.direction);
     draw_by_name(root, rand_one, &d.step);
     return d;
-}
-
-// One channel turns by +-d steps; all eight are wrapped into [0, 16), so the
-// first candidate also brings start phases outside it back onto the ring.
-void make_move(const move_draws& d, const double* current, double* candidate)
-{
-    constexpr phase_lattice k = phase_lattice_constants;
-    const permutation p = randperm(d.w);
-    const double s = std::floor(d.direction * 2.0) * 2.0 - 1.0;
-    const double step = std::floor(d.step * k.steps_per_turn) + 1.0;
-    for (int e = 0; e < channel_count; ++e) {
-        const double b = p[e] == 8 ? 1.0 : 0.0;
-        const double x = b * s * step + current[e];
-        candidate[e] = x - std::floor(x / k.steps_per_turn) * k.steps_per_turn;
-    }
 }
 
 double acceptance_uniform(const call_context& root)
@@ -130,7 +109,8 @@ void run_phase_anneal(const call_context& root, const phase_schedule& schedule, 
     for (;;) {
         if (!begin_move(schedule, at)) break;
 
-        make_move(draw_move(root), phases_out, candidate);
+        make_ring_move(draw_move(root), phase_lattice_constants.steps_per_turn, phases_out,
+                       candidate);
         drive_of_phases(ampl, candidate, u);
         const double c = force_cost(root, u, model, y_force_offset, candidate_cost_sites);
 
