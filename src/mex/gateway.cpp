@@ -90,6 +90,14 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
     mxArray* slots[max_slots] = {nullptr, nullptr, nullptr, nullptr};
     const char* entry = p.record->entry_name;
 
+    // The host state belongs to one call at a time. A call that arrives while
+    // another runs (a user's rand.m calling the plug-in again) is refused and
+    // leaves the running call's state alone.
+    if (root.state)
+        mexErrMsgIdAndTxt("drivefit:recursiveCall",
+                          "%s was called again while one of its calls was still running",
+                          entry);
+
     std::string failed_id;
     std::string failed_text;
     try {

@@ -101,6 +101,19 @@ unwind_protect_cleanup
   unshadow_rand(d);
 end_unwind_protect
 
+%% A user's rand.m that calls angle_search again is refused with its own
+%% error, which ends the outer call too; the next call is normal.
+d = shadow_rand("  angle_search(10, zeros(8, 1), zeros(0, 16, 16), [], zeros(0, 16, 16), []); r = builtin('rand', varargin{:});");
+unwind_protect
+  expect_error(@() angle_search(10, p0, Px, Fx, Py, Fy), "drivefit:recursiveCall", ...
+               "anneal_phases was called again");
+unwind_protect_cleanup
+  unshadow_rand(d);
+end_unwind_protect
+rand("state", 5); [p8, c8] = angle_search(10, p0, Px, Fx, Py, Fy); after8 = rand("state");
+rand("state", 5); [p9, c9] = angle_search(10, p0, Px, Fx, Py, Fy);
+assert(isequal(p8, p9) && isequal(c8, c9) && isequal(after8, rand("state")));
+
 %% Gateway errors: the argument count wins over the result count.
 expect_error(@() angle_search(10, p0, Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", ...
              "anneal_phases takes 6 input arguments");
