@@ -22,6 +22,7 @@ struct plugin_record {
     bool debug;
     std::uint32_t signature[4];
     void* signature_memory;
+    std::uint32_t host_words[3] = {};  // for the host; zero unless a plug-in sets them
 };
 
 // The two generations of the framework. The newer one chains call contexts

@@ -16,7 +16,7 @@ namespace {
 
 gateway::plugin_record record = {
     true, false, 0x2014B, nullptr, "anneal_amplitudes_multistart_refinement", nullptr, false,
-    {0x6C657665u, 0x6C706F6Cu, 0x69736801u, 0x00000001u}, nullptr,
+    {0x6C657665u, 0x6C706F6Cu, 0x69736801u, 0x00000001u}, nullptr, {1u, 1u, 1u},
 };
 
 constexpr error_site header_site{1, 1, "_coder_anneal_amplitudes_multistart_refinement_api",
