@@ -10,83 +10,44 @@ namespace drivefit {
 
 namespace {
 
-constexpr int width = 16;
 constexpr int lanes = 4;
 
-// Four columns per register: lane c of y sums column c in row order.
-template <int size, int forms>
-void avx_forms(const double* const* blocks, const double* u, double* out)
+// Four columns per register; the shapes and the order of every sum are those
+// of the scalar and SSE2 kernels (form_kernels.cpp).
+template <int rows, int cols, int stride, int forms>
+void avx_forms(const double* const* blocks, const double* v, double* out)
 {
-    constexpr int regs = size / lanes;
+    constexpr int regs = cols / lanes;
     __m256d y[forms][regs];
     DRIVEFIT_UNROLLED
     for (int j = 0; j < forms; ++j)
         DRIVEFIT_UNROLLED
         for (int i = 0; i < regs; ++i) y[j][i] = _mm256_setzero_pd();
     DRIVEFIT_UNROLLED
-    for (int r = 0; r < size; ++r) {
-        const __m256d ur = _mm256_broadcast_sd(u + r);
+    for (int r = 0; r < rows; ++r) {
+        const __m256d vr = _mm256_broadcast_sd(v + r);
         DRIVEFIT_UNROLLED
         for (int j = 0; j < forms; ++j) {
-            const double* row = blocks[j] + width * r;
+            const double* row = blocks[j] + stride * r;
             DRIVEFIT_UNROLLED
             for (int i = 0; i < regs; ++i)
-                y[j][i] = _mm256_add_pd(y[j][i], _mm256_mul_pd(ur, _mm256_load_pd(row + lanes * i)));
+                y[j][i] = _mm256_add_pd(y[j][i], _mm256_mul_pd(vr, _mm256_load_pd(row + lanes * i)));
         }
     }
-    // The products u_c * y_c, then their sums in column order.
-    alignas(32) double p[forms][size];
+    // The products v_c * y_c, then their sums in column order.
+    alignas(32) double p[forms][cols];
     DRIVEFIT_UNROLLED
     for (int j = 0; j < forms; ++j)
         DRIVEFIT_UNROLLED
         for (int i = 0; i < regs; ++i)
-            _mm256_store_pd(p[j] + lanes * i, _mm256_mul_pd(_mm256_loadu_pd(u + lanes * i), y[j][i]));
+            _mm256_store_pd(p[j] + lanes * i, _mm256_mul_pd(_mm256_loadu_pd(v + lanes * i), y[j][i]));
     double f[forms];
     DRIVEFIT_UNROLLED
     for (int j = 0; j < forms; ++j) f[j] = 0.0;
     DRIVEFIT_UNROLLED
-    for (int c = 0; c < size; ++c)
+    for (int c = 0; c < rows; ++c)
         DRIVEFIT_UNROLLED
         for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][c];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j) out[j] = f[j];
-}
-
-// Reduced forms: lane l sums column l over the rows in row order.
-template <int forms>
-void avx_reduced(const double* const* blocks, const double* x, double* out)
-{
-    constexpr int regs = reduced_width / lanes;
-    __m256d t[forms][regs];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j)
-        DRIVEFIT_UNROLLED
-        for (int k = 0; k < regs; ++k) t[j][k] = _mm256_setzero_pd();
-    DRIVEFIT_UNROLLED
-    for (int i = 0; i < reduced_size; ++i) {
-        const __m256d xi = _mm256_broadcast_sd(x + i);
-        DRIVEFIT_UNROLLED
-        for (int j = 0; j < forms; ++j) {
-            const double* row = blocks[j] + reduced_width * i;
-            DRIVEFIT_UNROLLED
-            for (int k = 0; k < regs; ++k)
-                t[j][k] = _mm256_add_pd(t[j][k], _mm256_mul_pd(xi, _mm256_load_pd(row + lanes * k)));
-        }
-    }
-    // The products t_l * x_l, then their sums in column order.
-    alignas(32) double p[forms][reduced_width];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j)
-        DRIVEFIT_UNROLLED
-        for (int k = 0; k < regs; ++k)
-            _mm256_store_pd(p[j] + lanes * k, _mm256_mul_pd(t[j][k], _mm256_loadu_pd(x + lanes * k)));
-    double f[forms];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j) f[j] = 0.0;
-    DRIVEFIT_UNROLLED
-    for (int l = 0; l < reduced_size; ++l)
-        DRIVEFIT_UNROLLED
-        for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][l];
     DRIVEFIT_UNROLLED
     for (int j = 0; j < forms; ++j) out[j] = f[j];
 }
@@ -109,8 +70,9 @@ void group_of(const double* const* blocks, const double* u, double* out)
 
 const bool avx_kernels_built = true;
 const form_kernels avx_form_kernels = {
-    one_form<avx_forms<16, 1>>, one_form<avx_forms<8, 1>>,
-    group_of<2, avx_forms<16, 2>>, group_of<4, avx_forms<8, 4>>, avx_reduced<2>};
+    one_form<avx_forms<16, 16, 16, 1>>, one_form<avx_forms<8, 8, 16, 1>>,
+    group_of<2, avx_forms<16, 16, 16, 2>>, group_of<4, avx_forms<8, 8, 16, 4>>,
+    avx_forms<reduced_size, reduced_width, reduced_width, 2>};
 
 }  // namespace drivefit
 
