@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,8 +151,14 @@ TEST(ThreadStreams, SeedingGivesEveryPoolThreadItsStream)
             s.state_in_use == &s.own_state &&
             (i == 0 || same_state(s.own_state, seeded(static_cast<std::uint32_t>(i) + 1)));
     });
-    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(seeded_right, (std::vector<char>{1, 1, 1, 1}));
+    // Seeding covers the pool of one thread per processor. On a machine with
+    // fewer than four, the others join later and are seeded at their first
+    // draw (the driver tests below), so only the pool's threads are seen here.
+    const int pool = std::min(4, processor_count());
+    for (int i = 0; i < pool; ++i) {
+        EXPECT_EQ(numbers[static_cast<std::size_t>(i)], i);
+        EXPECT_EQ(seeded_right[static_cast<std::size_t>(i)], 1) << "thread " << i;
+    }
 }
 
 TEST(ThreadStreams, DriverStartsDrawFromTheStreamsTheScheduleGives)
