@@ -12,11 +12,13 @@
 #include "core/blas_force_cost.hpp"
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
+#include "same_bits.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
 using drivefit::testing::expect_host_error;
 using drivefit::testing::model_fixture;
+using drivefit::testing::same_bits;
 
 namespace {
 
@@ -25,12 +27,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double specials[] = {nan, inf, -inf, 1e300, -1.7e308, 1.7e308, -0.0, 4.9e-324};
 
 const cost_sites& sites() { return amplitude_anneal_default_sites.start_cost; }
-
-// NaNs may differ in payload only (see fast_kernel_test.cpp).
-bool same_bits(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 double blas_cost(const force_model& model, const drive_vector& u)
 {

@@ -20,11 +20,13 @@
 #include "core/force_model.hpp"
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
+#include "same_bits.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
 using drivefit::testing::expect_host_error;
 using drivefit::testing::model_fixture;
+using drivefit::testing::same_bits;
 
 namespace {
 
@@ -37,16 +39,6 @@ std::vector<simd_path> available_paths()
     for (simd_path p : {simd_path::scalar, simd_path::sse2, simd_path::avx})
         if (simd_path_available(p)) paths.push_back(p);
     return paths;
-}
-
-::testing::AssertionResult same_bits(double reference, double fast)
-{
-    if (std::isnan(reference) && std::isnan(fast)) return ::testing::AssertionSuccess();
-    if (std::memcmp(&reference, &fast, sizeof reference) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "reference " << reference << " (" << std::hexfloat << reference << "), fast "
-           << fast << std::defaultfloat;
 }
 
 const cost_sites& sites() { return amplitude_anneal_default_sites.start_cost; }

@@ -9,22 +9,19 @@
 #include <random>
 
 #include "refine/reduced_objective.hpp"
+#include "same_bits.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
 using drivefit::testing::expect_host_error;
 using drivefit::testing::model_fixture;
+using drivefit::testing::same_bits;
 
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double specials[] = {nan, inf, -inf, 1e300, -1.7e308, 1.7e308, -0.0, 4.9e-324};
-
-bool same_bits(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 void store(const model_fixture& m)
 {
