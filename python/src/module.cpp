@@ -1,0 +1,134 @@
+// drivefit._core: the searches for NumPy callers. The Python package wraps
+// these functions with their documentation (python/drivefit/__init__.py).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <exception>
+#include <optional>
+
+#include "batch_runner.hpp"
+#include "interrupt_watch.hpp"
+#include "numpy_stream.hpp"
+#include "python_errors.hpp"
+#include "searches.hpp"
+
+namespace py = pybind11;
+using namespace drivefit;
+using namespace drivefit::python;
+
+namespace {
+
+const search_definition& definition_of(std::string_view name)
+{
+    const search_definition* d = find_search(name);
+    if (!d) throw py::value_error("no search named \"" + std::string(name) + "\"");
+    return *d;
+}
+
+// One search on the caller's thread without the GIL, its stream read from
+// rng and written back on every way out.
+py::object call_search(std::string_view name, const std::vector<py::handle>& values,
+                       py::handle rng)
+{
+    const search_definition& search = definition_of(name);
+    const search_arguments args(search, values);
+    std::optional<numpy_stream> stream;
+    mt19937_state state{};
+    if (search.draws_from_rng) {
+        stream.emplace(rng);
+        state = stream->read();
+    }
+    search_outcome out;
+    std::exception_ptr failure;
+    {
+        interrupt_watch watch;
+        py::gil_scoped_release nogil;
+        try {
+            out = run_search(args, state);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (stream) stream->write(state);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const host_error& e) {
+            if (e.identifier() == error_id::interrupted) raise_interruption();
+            throw;
+        }
+    }
+    return search_result(search, out);
+}
+
+py::tuple job_stream_state(std::uint32_t seed, std::uint32_t index)
+{
+    const mt19937_state s = job_stream(seed, index);
+    py::array_t<std::uint32_t> key(mt19937_state::word_count);
+    std::copy(s.words, s.words + mt19937_state::word_count, key.mutable_data());
+    return py::make_tuple(key, s.index);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m)
+{
+    m.doc() = "drivefit's compiled searches; use the functions of the drivefit package";
+    register_error_translation();
+    const auto rng = py::arg("rng") = py::none();
+
+    m.def("level_search",
+          [](py::handle x0, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
+             py::handle rng) { return call_search("level_search", {x0, Px, Fx, Py, Fy}, rng); },
+          py::arg("x0"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"), rng);
+    m.def("angle_search",
+          [](py::handle ampl, py::handle p0, py::handle Px, py::handle Fx, py::handle Py,
+             py::handle Fy, py::handle rng) {
+              return call_search("angle_search", {ampl, p0, Px, Fx, Py, Fy}, rng);
+          },
+          py::arg("ampl"), py::arg("p0"), py::arg("Px"), py::arg("Fx"), py::arg("Py"),
+          py::arg("Fy"), rng);
+    m.def("level_search_multi",
+          [](py::handle Px, py::handle Fx, py::handle Py, py::handle Fy, py::handle rng) {
+              return call_search("level_search_multi", {Px, Fx, Py, Fy}, rng);
+          },
+          py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"), rng);
+    m.def("angle_search_multi",
+          [](py::handle Px, py::handle Fx, py::handle Py, py::handle Fy, py::handle rng) {
+              return call_search("angle_search_multi", {Px, Fx, Py, Fy}, rng);
+          },
+          py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"), rng);
+    m.def("level_search_polish",
+          [](py::handle Px, py::handle Fx, py::handle Py, py::handle Fy, py::handle A,
+             py::handle b) {
+              return call_search("level_search_polish", {Px, Fx, Py, Fy, A, b}, py::none());
+          },
+          py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"), py::arg("A"),
+          py::arg("b"));
+    m.def("reset_polish_streams", [] {
+        py::gil_scoped_release nogil;
+        reset_polish_streams();
+    });
+    m.def("drive_cost",
+          [](py::handle u, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
+             double y_offset) {
+              const py::array drive = double_argument(u, {"u", shape_rule::fixed_vector, 16});
+              const model_arguments model(Px, Fx, Py, Fy, {"Px", "Fx", "Py", "Fy"});
+              cost_outcome out = drive_cost(doubles_of(drive), model, y_offset);
+              return py::make_tuple(out.cost, py::array_t<double>(out.fx.size(), out.fx.data()),
+                                    py::array_t<double>(out.fy.size(), out.fy.data()));
+          },
+          py::arg("u"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"),
+          py::arg("y_offset"));
+    m.def("run_batch",
+          [](std::string_view search, const py::sequence& jobs, std::uint32_t seed,
+             std::uint32_t first_index, int workers, const py::object& progress) {
+              return run_batch(definition_of(search), jobs, seed, first_index, workers, progress);
+          },
+          py::arg("search"), py::arg("jobs"), py::arg("seed"), py::arg("first_index"),
+          py::arg("workers"), py::arg("progress"));
+    m.def("job_stream_state", &job_stream_state, py::arg("seed"), py::arg("index"));
+    py::list names;
+    for (const auto& d : search_table()) names.append(d.name);
+    m.attr("search_names") = names;
+}
