@@ -92,10 +92,13 @@ py::list run_batch(const search_definition& search, const py::sequence& jobs, st
         try {
             slots[i].args = job_arguments(search, jobs[i]);
         } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt ends the batch
             slots[i].failure = e.value();
         } catch (const host_error& e) {
             slots[i].failure = python_exception(e);
         }
+        // Converting large stacks takes a while: Ctrl-C meanwhile ends the batch here.
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
 
     std::atomic<std::size_t> next{0};

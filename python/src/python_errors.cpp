@@ -6,7 +6,9 @@ namespace {
 
 const char* class_name(const std::string& identifier)
 {
-    if (identifier == error_id::type_mismatch) return "ArgumentTypeError";
+    // A wrong argument list is Python's TypeError too.
+    if (identifier == error_id::type_mismatch || identifier == "EMLRT:runTime:WrongNumberOfInputs")
+        return "ArgumentTypeError";
     if (identifier == error_id::out_of_memory) return "SearchMemoryError";
     return "ArgumentValueError";
 }
