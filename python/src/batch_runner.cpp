@@ -1,5 +1,6 @@
 #include "batch_runner.hpp"
 
+#include <omp.h>
 #include <pybind11/numpy.h>
 
 #include <atomic>
@@ -67,6 +68,21 @@ py::object exception_of(const std::exception_ptr& error)
     }
 }
 
+// A worker's polish jobs run on a team of four whatever OMP_NUM_THREADS
+// says, so that their results do not depend on the machine.
+void team_threads_of_four() { omp_set_num_threads(4); }
+
+// A polish job's team streams: stream t (1 ... 4) from init_by_array({seed, index, t}).
+std::array<mt19937_state, 4> job_team(std::uint32_t seed, std::uint32_t index)
+{
+    std::array<mt19937_state, 4> team;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        const std::uint32_t key[3] = {seed, index, t + 1};
+        team[t] = stream_of_key(key, 3);
+    }
+    return team;
+}
+
 }  // namespace
 
 mt19937_state job_stream(std::uint32_t seed, std::uint32_t index)
@@ -107,12 +123,14 @@ py::list run_batch(const search_definition& search, const py::sequence& jobs, st
     std::mutex done_lock;
     std::condition_variable done;
     auto work = [&] {
+        team_threads_of_four();
         for (std::size_t i; !stop && (i = next++) < n;) {
             job_slot& slot = slots[i];
             if (slot.args) {
-                mt19937_state stream = job_stream(seed, first_index + static_cast<std::uint32_t>(i));
+                const auto index = first_index + static_cast<std::uint32_t>(i);
+                mt19937_state stream = job_stream(seed, index);
                 try {
-                    slot.outcome = run_search(*slot.args, stream);
+                    slot.outcome = run_search(*slot.args, stream, job_team(seed, index));
                 } catch (...) {
                     slot.search_error = std::current_exception();
                 }

@@ -12,7 +12,7 @@ namespace drivefit::python {
 
 namespace {
 
-constexpr int word_count = mt19937_state::word_count;
+constexpr int word_count = static_cast<int>(mt19937_state::word_count);
 constexpr const char* invalid_stream = "Coder:MATLAB:rand_invalidTwisterState";
 
 // NumPy's state record of an MT19937: the words, then the index.
@@ -46,7 +46,7 @@ py::dict state_dict(const mt19937_state& s)
     std::copy(s.words, s.words + word_count, key.mutable_data());
     py::dict inner;
     inner["key"] = key;
-    inner["pos"] = s.index;
+    inner["pos"] = static_cast<int>(s.index);
     py::dict outer;
     outer["bit_generator"] = "MT19937";
     outer["state"] = inner;
@@ -61,11 +61,11 @@ bool record_layout_known()
     static const bool known = [] {
         mt19937_state s{};
         for (int i = 0; i < word_count; ++i) s.words[i] = 2654435761u * (i + 1);
-        s.index = 17;
+        s.index = 17u;
         py::object bg = numpy_random().attr("MT19937")();
         bg.attr("state") = state_dict(s);
         const auto* rec = static_cast<const numpy_mt19937*>(raw_state(bg));
-        if (rec->pos != s.index || std::memcmp(rec->key, s.words, sizeof s.words) != 0)
+        if (rec->pos != 17 || std::memcmp(rec->key, s.words, sizeof s.words) != 0)
             return false;
         auto* writable = static_cast<numpy_mt19937*>(raw_state(bg));
         writable->pos = 300;
@@ -122,23 +122,25 @@ numpy_stream::~numpy_stream()
 mt19937_state numpy_stream::read() const
 {
     mt19937_state s{};
+    int pos = 0;
     if (raw_) {
         const auto* rec = static_cast<const numpy_mt19937*>(raw_);
         std::memcpy(s.words, rec->key, sizeof s.words);
-        s.index = rec->pos;
+        pos = rec->pos;
     } else {
         py::dict inner = bit_generator_.attr("state")["state"];
         const auto key = inner["key"].cast<py::array_t<std::uint32_t, py::array::c_style |
                                                                         py::array::forcecast>>();
         std::copy(key.data(), key.data() + word_count, s.words);
-        s.index = inner["pos"].cast<int>();
+        pos = inner["pos"].cast<int>();
     }
     const bool words_set = std::any_of(s.words, s.words + word_count,
                                        [](std::uint32_t w) { return w != 0; });
-    if (s.index < 0 || s.index > word_count || !words_set)
+    if (pos < 0 || pos > word_count || !words_set)
         throw_python_error(invalid_stream,
                            "the generator's MT19937 state is invalid (index " +
-                               std::to_string(s.index) + (words_set ? ")" : ", all words zero)"));
+                               std::to_string(pos) + (words_set ? ")" : ", all words zero)"));
+    s.index = static_cast<std::uint32_t>(pos);
     return s;
 }
 
@@ -147,7 +149,7 @@ void numpy_stream::write(const mt19937_state& s)
     if (raw_) {
         auto* rec = static_cast<numpy_mt19937*>(raw_);
         std::memcpy(rec->key, s.words, sizeof s.words);
-        rec->pos = s.index;
+        rec->pos = static_cast<int>(s.index);
     } else {
         bit_generator_.attr("state") = state_dict(s);
     }
@@ -181,7 +183,7 @@ mt19937_state stream_of_key(const std::uint32_t* key, int length)
         }
     }
     mt[0] = 0x80000000u;  // the top bit set: never a state of zero words
-    s.index = word_count;
+    s.index = mt19937_state::word_count;
     return s;
 }
 

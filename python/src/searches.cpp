@@ -9,7 +9,6 @@
 #include "host/standalone_host.hpp"
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
 #include "refine/fminsearchcon.hpp"
-#include "refine/reduced_objective.hpp"
 #include "refine/thread_streams.hpp"
 
 namespace drivefit::python {
@@ -18,25 +17,28 @@ namespace {
 
 constexpr std::array<const char*, 4> model_keywords{"Px", "Fx", "Py", "Fy"};
 
-// The host's stream is one for the process: searches take turns on it.
-std::mutex host_stream_lock;
+// The process's polish: its team streams (seeded 1 ... 4 at import) and
+// reduced model, one search at a time, as the loaded plug-in.
+std::mutex process_polish_lock;
 
-// The polish's streams and reduced model are one set for the process.
-std::mutex polish_lock;
-bool polish_ready = false;
-
-void prepare_polish(const call_context& ctx)
+std::unique_ptr<polish_state> new_polish_state()
 {
-    if (polish_ready) return;
-    seed_thread_streams(ctx);
-    create_saved(ctx);
-    polish_ready = true;
+    auto state = std::make_unique<polish_state>();
+    standalone::call_scope scope;
+    state->model.create(scope.context());
+    return state;
 }
 
-search_outcome run_on_host_stream(const search_arguments& args)
+polish_state& process_polish()
+{
+    static polish_state* state = new_polish_state().release();  // lives as long as the process
+    return *state;
+}
+
+search_outcome run_with(const search_arguments& args, mt19937_state& stream, polish_state* polish)
 {
     const model_arguments& m = args.model();
-    standalone::call_scope scope;
+    standalone::call_scope scope(stream);
     search_outcome out;
     switch (args.definition().kind) {
     case search_kind::level:
@@ -56,8 +58,7 @@ search_outcome run_on_host_stream(const search_arguments& args)
                                  out.values.data());
         break;
     case search_kind::polish:
-        prepare_polish(scope.context());
-        anneal_amplitudes_multistart_refinement(scope.context(), m.px(), m.fx(), m.py(), m.fy(),
+        anneal_amplitudes_multistart_refinement(scope.context(), *polish, m.px(), m.fx(), m.py(), m.fy(),
                                                 args.A(), args.b(), out.values.data());
         break;
     }
@@ -116,29 +117,24 @@ search_arguments::search_arguments(const search_definition& definition,
 
 search_outcome run_search(const search_arguments& args, mt19937_state& stream)
 {
-    if (args.definition().kind == search_kind::polish) {
-        std::lock_guard<std::mutex> hold(polish_lock);
-        return run_on_host_stream(args);
-    }
-    std::lock_guard<std::mutex> hold(host_stream_lock);
-    standalone::set_stream_state(stream);
-    try {
-        search_outcome out = run_on_host_stream(args);
-        stream = standalone::get_stream_state();
-        return out;
-    } catch (...) {
-        stream = standalone::get_stream_state();
-        throw;
-    }
+    if (args.definition().kind != search_kind::polish) return run_with(args, stream, nullptr);
+    std::lock_guard<std::mutex> hold(process_polish_lock);
+    return run_with(args, stream, &process_polish());
+}
+
+search_outcome run_search(const search_arguments& args, mt19937_state& stream,
+                          const std::array<mt19937_state, 4>& team)
+{
+    if (args.definition().kind != search_kind::polish) return run_with(args, stream, nullptr);
+    const auto polish = new_polish_state();
+    std::copy(team.begin(), team.end(), polish->streams.of_thread.begin());
+    return run_with(args, stream, polish.get());
 }
 
 void reset_polish_streams()
 {
-    std::lock_guard<std::mutex> hold(polish_lock);
-    standalone::call_scope scope;
-    seed_thread_streams(scope.context());
-    create_saved(scope.context());
-    polish_ready = true;
+    std::lock_guard<std::mutex> hold(process_polish_lock);
+    process_polish().streams = team_streams();
 }
 
 cost_outcome drive_cost(const double* u, const model_arguments& model, double y_offset)

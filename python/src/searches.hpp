@@ -60,10 +60,15 @@ struct search_outcome {
 
 // Runs the search, drawing from `stream` and leaving it advanced by every
 // uniform drawn, also when the search raises (drivefit::host_error).
-// level_search_polish draws from its thread streams instead.
+// level_search_polish draws from the process's team streams instead.
 search_outcome run_search(const search_arguments& args, mt19937_state& stream);
 
-// The polish's thread streams: seeded again as at import.
+// The same, with level_search_polish on a team of streams of its own that
+// starts from `team` (stream t for thread t) and is forgotten afterwards.
+search_outcome run_search(const search_arguments& args, mt19937_state& stream,
+                          const std::array<mt19937_state, 4>& team);
+
+// The process's team streams: seeded again as at import.
 void reset_polish_streams();
 
 // The searches' own cost of drive vector u (16 values): the cost and each

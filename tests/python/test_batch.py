@@ -99,3 +99,15 @@ def test_a_local_dask_cluster_gives_the_thread_pool_results(dask_client):
     _same_results(drivefit.batch("level_search", jobs, seed=11, client=dask_client, chunk_size=4),
                   local)
     assert isinstance(local[7], drivefit.errors.ArgumentValueError)
+
+
+def test_polish_jobs_have_streams_of_their_own():
+    jobs = [dict(MODEL, A=A, b=B)] * 6
+    drivefit.reset_polish_streams()
+    before = drivefit.level_search_polish(**MODEL, A=A, b=B)
+    one = drivefit.batch("level_search_polish", jobs, seed=2, workers=1)
+    _same_results(drivefit.batch("level_search_polish", jobs, seed=2, workers=4), one)
+    assert not all(same_bits(one[0], r) for r in one[1:])  # every job its own streams
+    # The process's own streams went on untouched by the batch.
+    drivefit.reset_polish_streams()
+    assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=B), before)
