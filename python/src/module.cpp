@@ -32,6 +32,8 @@ py::object call_search(std::string_view name, const std::vector<py::handle>& val
 {
     const search_definition& search = definition_of(name);
     const search_arguments args(search, values);
+    // Converting large stacks takes a while: a Ctrl-C meanwhile ends the call here.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     std::optional<numpy_stream> stream;
     mt19937_state state{};
     if (search.draws_from_rng) {
