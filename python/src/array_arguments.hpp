@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 #include "core/dyn_array.hpp"
 
@@ -35,9 +37,34 @@ struct argument_spec {
     std::int64_t cols = 0;  // fixed_matrix
 };
 
+// The conversions made for a batch, so that an array shared by many jobs
+// (a model, typically) is checked and converted once. Used with the GIL held.
+class conversion_cache {
+public:
+    const py::array* find(py::handle value, const argument_spec& spec) const;
+    void keep(py::handle value, const argument_spec& spec, const py::array& converted);
+
+private:
+    struct key {
+        PyObject* value;
+        shape_rule rule;
+        std::int64_t rows, cols;
+        bool operator==(const key&) const = default;
+    };
+    struct key_hash {
+        std::size_t operator()(const key& k) const noexcept
+        {
+            return std::hash<const void*>()(k.value) ^ static_cast<std::size_t>(k.rule);
+        }
+    };
+    // The original is held too, so that its address is not reused meanwhile.
+    std::unordered_map<key, std::pair<py::object, py::array>, key_hash> entries_;
+};
+
 // A float64, column-major array that satisfies its spec; raises the type
 // error ("drivefit:typeMismatch", naming the argument) otherwise.
-py::array double_argument(py::handle value, const argument_spec& spec);
+py::array double_argument(py::handle value, const argument_spec& spec,
+                          conversion_cache* cache = nullptr);
 
 inline const double* doubles_of(const py::array& a)
 {
@@ -53,7 +80,8 @@ public:
     // variable_stack where the y-stack's second extent is checked later.
     model_arguments(py::handle px, py::handle fx, py::handle py, py::handle fy,
                     const std::array<const char*, 4>& names,
-                    shape_rule py_rule = shape_rule::force_stack);
+                    shape_rule py_rule = shape_rule::force_stack,
+                    conversion_cache* cache = nullptr);
     model_arguments(const model_arguments&) = delete;
     model_arguments& operator=(const model_arguments&) = delete;
 

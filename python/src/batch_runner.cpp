@@ -34,7 +34,7 @@ struct job_slot {
 // A job's arguments from its dict; a keyword missing or unknown is the
 // error of a wrong argument list.
 std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
-                                                const py::handle job)
+                                                const py::handle job, conversion_cache& cache)
 {
     if (!py::isinstance<py::dict>(job))
         throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
@@ -52,7 +52,7 @@ std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
         throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
                            std::string(search.name) + " takes the arguments " +
                                std::string(py::str(py::cast(search.keywords))) + " only");
-    return std::make_unique<search_arguments>(search, values);
+    return std::make_unique<search_arguments>(search, values, &cache);
 }
 
 py::object exception_of(const std::exception_ptr& error)
@@ -104,9 +104,10 @@ py::list run_batch(const search_definition& search, const py::sequence& jobs, st
 {
     const std::size_t n = jobs.size();
     std::vector<job_slot> slots(n);
+    conversion_cache cache;
     for (std::size_t i = 0; i < n; ++i) {
         try {
-            slots[i].args = job_arguments(search, jobs[i]);
+            slots[i].args = job_arguments(search, jobs[i], cache);
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt ends the batch
             slots[i].failure = e.value();
@@ -130,7 +131,9 @@ py::list run_batch(const search_definition& search, const py::sequence& jobs, st
                 const auto index = first_index + static_cast<std::uint32_t>(i);
                 mt19937_state stream = job_stream(seed, index);
                 try {
-                    slot.outcome = run_search(*slot.args, stream, job_team(seed, index));
+                    slot.outcome = slot.args->definition().kind == search_kind::polish
+                                       ? run_search(*slot.args, stream, job_team(seed, index))
+                                       : run_search(*slot.args, stream);
                 } catch (...) {
                     slot.search_error = std::current_exception();
                 }

@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "host/standalone_host.hpp"
@@ -15,26 +16,33 @@ namespace drivefit::python {
 
 namespace {
 
-std::mutex watch_lock;
-int watch_count = 0;
+std::atomic<int> watch_count{0};
 
 #ifdef DRIVEFIT_HAVE_SIGACTION
+std::mutex install_lock;
 struct sigaction replaced {};
-bool installed = false;
 
 extern "C" void on_interrupt(int signal, siginfo_t* info, void* context)
 {
-    standalone::set_interrupt_requested(true);  // a lock-free atomic store
+    if (watch_count.load() > 0) standalone::set_interrupt_requested(true);  // lock-free stores
     if (replaced.sa_flags & SA_SIGINFO)
         replaced.sa_sigaction(signal, info, context);
     else if (replaced.sa_handler != SIG_DFL && replaced.sa_handler != SIG_IGN)
         replaced.sa_handler(signal);
 }
 
-void install()
+bool is_ours(const struct sigaction& a)
+{
+    return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == on_interrupt;
+}
+
+// Puts on_interrupt in front of the present handler, unless it is already there.
+void ensure_installed()
 {
     struct sigaction current {};
-    if (sigaction(SIGINT, nullptr, &current) != 0) return;
+    if (sigaction(SIGINT, nullptr, &current) != 0 || is_ours(current)) return;
+    std::lock_guard<std::mutex> hold(install_lock);
+    if (sigaction(SIGINT, nullptr, &current) != 0 || is_ours(current)) return;
     const bool handled = (current.sa_flags & SA_SIGINFO) ||
                          (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
     if (!handled) return;
@@ -43,43 +51,24 @@ void install()
     ours.sa_sigaction = on_interrupt;
     ours.sa_flags = SA_SIGINFO | (current.sa_flags & SA_ONSTACK);
     sigemptyset(&ours.sa_mask);
-    installed = sigaction(SIGINT, &ours, nullptr) == 0;
-}
-
-void uninstall()
-{
-    if (!installed) return;
-    // Someone who replaced our handler meanwhile keeps theirs.
-    struct sigaction current {};
-    if (sigaction(SIGINT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
-        current.sa_sigaction == on_interrupt)
-        sigaction(SIGINT, &replaced, nullptr);
-    installed = false;
+    sigaction(SIGINT, &ours, nullptr);
 }
 #else
-void install() {}
-void uninstall() {}
+void ensure_installed() {}
 #endif
 
 }  // namespace
 
 interrupt_watch::interrupt_watch()
 {
-    std::lock_guard<std::mutex> hold(watch_lock);
-    if (watch_count++ == 0) {
-        standalone::set_interrupt_requested(false);
-        install();
-    }
+    if (watch_count++ == 0) standalone::set_interrupt_requested(false);
+    ensure_installed();
 }
 
 interrupt_watch::~interrupt_watch()
 {
-    std::lock_guard<std::mutex> hold(watch_lock);
-    if (--watch_count == 0) {
-        uninstall();
-        // A signal that came as the last search ended is Python's alone.
-        standalone::set_interrupt_requested(false);
-    }
+    // A signal that came as the last search ended is Python's alone.
+    if (--watch_count == 0) standalone::set_interrupt_requested(false);
 }
 
 void raise_interruption()

@@ -1,11 +1,12 @@
 // Ctrl-C during a search.
 //
 // A search runs without the GIL, so Python's own handler only notes a SIGINT
-// for later. While a watch is alive the process's SIGINT handler first asks
-// the running searches to stop (they look after every bead and move), then
-// calls the handler it replaced, so Python still sees the signal. The first
-// watch installs it and the last one puts the old handler back; a handler
-// that ignores the signal or leaves it to the system is left alone.
+// for later. While a watch is alive, the process's SIGINT handler also asks
+// the running searches to stop (they look after every bead and move). That
+// handler is put in front of the one it finds (Python's, or a user's) and
+// calls it, so Python still sees the signal; a watch that finds it replaced
+// puts it in front again. A handler that ignores the signal or leaves it to
+// the system is left alone.
 #pragma once
 
 namespace drivefit::python {

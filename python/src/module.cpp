@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -71,6 +72,21 @@ py::tuple job_stream_state(std::uint32_t seed, std::uint32_t index)
     return py::make_tuple(key, s.index);
 }
 
+// For the benchmark: `repeats` searches on the same arguments straight from
+// C++, the stream continued from rng's state as successive calls would;
+// returns the seconds they took. rng is left as it was.
+double time_searches(std::string_view name, const std::vector<py::handle>& values,
+                     py::handle rng, int repeats)
+{
+    const search_definition& search = definition_of(name);
+    const search_arguments args(search, values);
+    mt19937_state state = numpy_stream(rng).read();
+    py::gil_scoped_release nogil;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeats; ++i) run_search(args, state);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -129,6 +145,13 @@ PYBIND11_MODULE(_core, m)
           },
           py::arg("search"), py::arg("jobs"), py::arg("seed"), py::arg("first_index"),
           py::arg("workers"), py::arg("progress"));
+    m.def("time_level_searches",
+          [](py::handle x0, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
+             py::handle rng, int repeats) {
+              return time_searches("level_search", {x0, Px, Fx, Py, Fy}, rng, repeats);
+          },
+          py::arg("x0"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"),
+          py::arg("rng"), py::arg("repeats"));
     m.def("job_stream_state", &job_stream_state, py::arg("seed"), py::arg("index"));
     py::list names;
     for (const auto& d : search_table()) names.append(d.name);

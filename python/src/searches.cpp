@@ -88,18 +88,18 @@ const search_definition* find_search(std::string_view name)
 }
 
 search_arguments::search_arguments(const search_definition& definition,
-                                   const std::vector<py::handle>& values)
+                                   const std::vector<py::handle>& values, conversion_cache* cache)
     : definition_(&definition)
 {
     // The model's four arrays follow the start (and the amplitude) in every call.
     std::size_t first = 0;
     if (definition.kind == search_kind::angle) {
-        ampl_ = doubles_of(double_argument(values[0], {"ampl", shape_rule::scalar}))[0];
+        ampl_ = doubles_of(double_argument(values[0], {"ampl", shape_rule::scalar}, cache))[0];
         first = 1;
     }
     if (definition.kind == search_kind::level || definition.kind == search_kind::angle) {
         const py::array start =
-            double_argument(values[first], {definition.keywords[first], shape_rule::fixed_vector, 8});
+            double_argument(values[first], {definition.keywords[first], shape_rule::fixed_vector, 8}, cache);
         std::copy(doubles_of(start), doubles_of(start) + 8, start_.begin());
         ++first;
     }
@@ -107,11 +107,11 @@ search_arguments::search_arguments(const search_definition& definition,
                                   ? shape_rule::variable_stack
                                   : shape_rule::force_stack;
     model_ = std::make_unique<model_arguments>(values[first], values[first + 1], values[first + 2],
-                                               values[first + 3], model_keywords, y_rule);
+                                               values[first + 3], model_keywords, y_rule, cache);
     if (definition.kind == search_kind::polish) {
         A_ = double_argument(values[4],
-                             {"A", shape_rule::fixed_matrix, constraint_count, difference_count});
-        b_ = double_argument(values[5], {"b", shape_rule::fixed_vector, constraint_count});
+                             {"A", shape_rule::fixed_matrix, constraint_count, difference_count}, cache);
+        b_ = double_argument(values[5], {"b", shape_rule::fixed_vector, constraint_count}, cache);
     }
 }
 

@@ -36,7 +36,8 @@ const search_definition* find_search(std::string_view name);
 class search_arguments {
 public:
     // values[i] is the argument for definition.keywords[i].
-    search_arguments(const search_definition& definition, const std::vector<py::handle>& values);
+    search_arguments(const search_definition& definition, const std::vector<py::handle>& values,
+                     conversion_cache* cache = nullptr);
 
     const search_definition& definition() const { return *definition_; }
     const model_arguments& model() const { return *model_; }

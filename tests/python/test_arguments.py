@@ -172,3 +172,11 @@ def test_help_examples_run():
     for module in ("drivefit", "drivefit._batch"):
         result = doctest.testmod(sys.modules[module])
         assert result.failed == 0 and result.attempted > 0
+
+
+@pytest.mark.parametrize("values", [
+    np.array([2 ** 60, -2 ** 63, 2 ** 53 + 2, 0], dtype=np.int64),
+    np.array([2 ** 63, 2 ** 64 - 2 ** 11, 1, 0], dtype=np.uint64),
+])
+def test_wide_integers_that_convert_exactly_are_taken(values):
+    drivefit.drive_cost(np.zeros(16), **dict(MODEL, Fx=values))
