@@ -28,4 +28,9 @@ std::uint32_t mt_next(mt19937_state& s);
 // top 27 and 26 bits of two outputs; a pair giving 0 is drawn again.
 double mt_uniform(mt19937_state& s);
 
+// True when the bits that regeneration reads (the top bit of word 0 and words
+// 1 ... 623) are all zero: from its next regeneration on such a stream gives
+// only zeros, so a uniform drawn from it would be drawn again forever.
+bool mt_is_dead(const mt19937_state& s);
+
 }  // namespace drivefit

@@ -27,6 +27,8 @@ mt19937_state make_default_stream()
 }
 
 mt19937_state global_stream = make_default_stream();
+// Known when the state is set, so that a draw need not look at 624 words.
+bool global_stream_dead = false;
 std::atomic<bool> interrupt_flag{false};
 std::atomic<long> live_arrays{0};
 std::map<std::string, host_function>& functions()
@@ -65,8 +67,16 @@ void builtin_rand(const call_context& ctx, int result_count, host_array** result
 }  // namespace
 
 mt19937_state get_stream_state() { return global_stream; }
-void set_stream_state(const mt19937_state& s) { global_stream = s; }
-void seed_stream(std::uint32_t seed) { mt_seed(global_stream, seed); }
+void set_stream_state(const mt19937_state& s)
+{
+    global_stream = s;
+    global_stream_dead = mt_is_dead(s);
+}
+void seed_stream(std::uint32_t seed)
+{
+    mt_seed(global_stream, seed);
+    global_stream_dead = false;
+}
 void set_interrupt_requested(bool on) { interrupt_flag = on; }
 
 void set_host_function(const std::string& name, host_function fn)
@@ -103,8 +113,9 @@ void break_check(const call_context& ctx)
     if (standalone::interrupt_flag.exchange(false)) raise_error(ctx, error_id::interrupted);
 }
 
-void host_uniforms(const call_context&, double* out, int count)
+void host_uniforms(const call_context& ctx, double* out, int count)
 {
+    if (count > 0 && standalone::global_stream_dead) raise_error(ctx, error_id::dead_stream);
     for (int i = 0; i < count; ++i) out[i] = mt_uniform(standalone::global_stream);
 }
 

@@ -1,6 +1,7 @@
 #include "refine/thread_streams.hpp"
 
 #include "host/mt19937.hpp"
+#include "refine/logical_team.hpp"
 #include "refine/parallel_loop.hpp"
 
 namespace drivefit {
@@ -24,24 +25,20 @@ std::uint32_t saturated_seed(std::int64_t seed)
     return static_cast<std::uint32_t>(seed);
 }
 
-// Seeds a thread's own stream from the number it noted in the pool.
-void seed_own_stream(const call_context& thread_ctx)
-{
-    thread_stream& s = this_thread;
-    s.state_in_use = &s.own_state;
-    const std::uint32_t seed = in_parallel_region(thread_ctx)
-                                   ? saturated_seed(std::int64_t{s.thread_number} + 1)
-                                   : stream_constants.default_seed;
-    init_genrand(s.own_state, seed);
-}
+// The streams of logical threads 1 ... max_size - 1 (entry 0 is unused:
+// logical thread 0 is the opener's). Zero-initialised, trivially destructible.
+twister_state team_streams[team_constants.max_size]{};
 
-// A thread that joined the pool after the seeding has no stream yet.
+// Where the running logical thread draws from: logical thread 0 is carried
+// by the opener and draws from its state in use (master_state in the
+// driver's loop), any other from its team stream.
 twister_state& stream_in_use()
 {
+    const int t = thread_number();
+    if (t > 0) return team_stream(t);
     thread_stream& s = this_thread;
     if (!s.state_in_use) {
-        s.thread_number = thread_number();
-        init_genrand(s.own_state, saturated_seed(std::int64_t{s.thread_number} + 1));
+        init_genrand(s.own_state, saturated_seed(1));
         s.state_in_use = &s.own_state;
     }
     return *s.state_in_use;
@@ -50,6 +47,14 @@ twister_state& stream_in_use()
 }  // namespace
 
 thread_stream& current_thread_stream() { return this_thread; }
+
+twister_state& team_stream(int logical_thread)
+{
+    twister_state& s = team_streams[logical_thread];
+    // A seeded state counts 1 ... 624 used words, never 0.
+    if (s.mti == 0) init_genrand(s, saturated_seed(std::int64_t{logical_thread} + 1));
+    return s;
+}
 
 void init_genrand(twister_state& state, std::uint32_t seed)
 {
@@ -91,22 +96,10 @@ double genrandu(const call_context& ctx, twister_state& state)
     }
 }
 
-void seed_thread_streams(const call_context& ctx)
+void seed_thread_streams(const call_context&)
 {
-    // Two regions of the same shape: the first lets every pool thread note
-    // its number, the second seeds each thread's stream from it.
-    const int n = max_team_size();
-    parallel_loop(
-        ctx, processor_count(), 1, n,
-        [](const call_context&, std::int32_t) { this_thread.thread_number = thread_number(); },
-        loop_end::barrier);
-    parallel_loop(
-        ctx, processor_count(), 1, n,
-        [](const call_context& thread_ctx, std::int32_t) { seed_own_stream(thread_ctx); },
-        loop_end::barrier);
-    // The opener was thread 0 of both regions: its stream of seed 1 becomes
-    // the master stream, and its own stream is seeded as outside a region.
-    master_state = this_thread.own_state;
+    init_genrand(master_state, saturated_seed(1));
+    for (twister_state& t : team_streams) t = twister_state{};
     init_genrand(this_thread.own_state, stream_constants.default_seed);
     this_thread.state_in_use = &this_thread.own_state;
 }

@@ -1,10 +1,12 @@
 // Per-thread Mersenne Twister streams.
 //
-// Inside a parallel region every thread draws its uniforms from a stream of
-// its own, so that no two threads ever share generator state; outside any
-// region uniforms come from the host's stream. The streams are seeded once
-// per load (thread t of the pool with seed t + 1) and continue from call to
-// call until the library is unloaded.
+// Inside a parallel loop every logical thread (see logical_team.hpp) draws
+// its uniforms from a stream of its own, so that no two threads ever share
+// generator state and a logical thread draws the same numbers whichever
+// operating-system thread carries it; outside any region uniforms come from
+// the host's stream. The streams are seeded once per load (logical thread t
+// with seed t + 1) and continue from call to call until the library is
+// unloaded.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +37,10 @@ struct twister_state {
 static_assert(sizeof(twister_state) == 625 * sizeof(std::uint32_t));
 
 // One operating-system thread's stream record, in thread-private storage
-// that is all zero when the thread starts.
+// that is all zero when the thread starts. Logical thread 0, which the
+// opener carries, draws from the opener's state_in_use; every other logical
+// thread from its team stream.
 struct thread_stream {
-    std::int32_t thread_number;   // the thread's number while the streams were seeded
     twister_state* state_in_use;  // what the thread's draws advance; null until seeded
     twister_state own_state;
 };
@@ -51,6 +54,10 @@ extern twister_state master_state;
 
 // The calling thread's record.
 thread_stream& current_thread_stream();
+
+// The stream of logical thread t (1 ... max_size - 1) of a loop's team:
+// process-wide, all zero until its first draw seeds it with t + 1.
+twister_state& team_stream(int logical_thread);
 
 // The reference seeding: mt[0] = seed, mt[i] from mt[i - 1], mti = 624.
 void init_genrand(twister_state& state, std::uint32_t seed);
@@ -66,9 +73,9 @@ double genrandu(const call_context& ctx, twister_state& state);
 // True when 1 <= mti <= 624 and at least one of the 624 words is not zero.
 bool is_valid_state(const twister_state& state);
 
-// Seeds one stream per pool thread: thread t gets seed t + 1; the opener's
-// stream (seed 1) becomes master_state and the opener's own stream is seeded
-// again with 5489. Once per load, on the calling thread outside any region.
+// Seeds the streams: master_state with 1, the team streams to be seeded with
+// t + 1 at their first draw, the opener's own stream with 5489. Once per
+// load, on the calling thread outside any region; it starts no thread.
 void seed_thread_streams(const call_context& ctx);
 
 // Points the calling thread's draws at master_state (true) or at its own
@@ -89,8 +96,7 @@ private:
 };
 
 // n uniforms in (0, 1): the host's stream outside a parallel region, the
-// calling thread's stream inside one. A thread that joined the pool after
-// the seeding is seeded first by the same rule (thread t, seed t + 1).
+// running logical thread's stream inside one.
 void draw_uniforms(const call_context& ctx, double* out, int n);
 
 }  // namespace drivefit

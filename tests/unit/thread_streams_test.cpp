@@ -27,17 +27,6 @@ bool same_state(const twister_state& a, const twister_state& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Forgets the streams of every thread a team of `team` threads holds, as if
-// each had just joined the pool.
-void forget_streams(int team)
-{
-    omp_set_num_threads(team);
-    standalone::call_scope call;
-    parallel_loop(call.context(), team, 0, team - 1, [](const call_context&, std::int32_t) {
-        current_thread_stream() = thread_stream{};
-    });
-}
-
 // The first draw of each of four iterations of the driver's loop, opened with
 // at most `team` threads after the streams were seeded for that many.
 std::vector<double> driver_draws(int team, int draws_per_iteration)
@@ -130,7 +119,7 @@ TEST(TwisterState, ValidityAndTheInvalidStateError)
     EXPECT_EQ(genrandu(call.context(), wild), 0.8147236863931789);
 }
 
-TEST(ThreadStreams, SeedingGivesEveryPoolThreadItsStream)
+TEST(ThreadStreams, SeedingGivesEveryLogicalThreadItsStream)
 {
     omp_set_num_threads(4);
     standalone::call_scope call;
@@ -138,27 +127,17 @@ TEST(ThreadStreams, SeedingGivesEveryPoolThreadItsStream)
 
     EXPECT_TRUE(same_state(master_state, seeded(1)));
     const thread_stream& opener = current_thread_stream();
-    EXPECT_EQ(opener.thread_number, 0);
     EXPECT_EQ(opener.state_in_use, &opener.own_state);
     EXPECT_TRUE(same_state(opener.own_state, seeded(5489)));
+    for (std::uint32_t t = 1; t < 4; ++t)
+        EXPECT_TRUE(same_state(team_stream(static_cast<int>(t)), seeded(t + 1))) << t;
 
+    // Every iteration of a team of four runs as its own logical thread.
     std::vector<int> numbers(4, -1);
-    std::vector<char> seeded_right(4, 0);
     parallel_loop(call.context(), 4, 0, 3, [&](const call_context&, std::int32_t i) {
-        const thread_stream& s = current_thread_stream();
-        numbers[static_cast<std::size_t>(i)] = s.thread_number;
-        seeded_right[static_cast<std::size_t>(i)] =
-            s.state_in_use == &s.own_state &&
-            (i == 0 || same_state(s.own_state, seeded(static_cast<std::uint32_t>(i) + 1)));
+        numbers[static_cast<std::size_t>(i)] = thread_number();
     });
-    // Seeding covers the pool of one thread per processor. On a machine with
-    // fewer than four, the others join later and are seeded at their first
-    // draw (the driver tests below), so only the pool's threads are seen here.
-    const int pool = std::min(4, processor_count());
-    for (int i = 0; i < pool; ++i) {
-        EXPECT_EQ(numbers[static_cast<std::size_t>(i)], i);
-        EXPECT_EQ(seeded_right[static_cast<std::size_t>(i)], 1) << "thread " << i;
-    }
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(ThreadStreams, DriverStartsDrawFromTheStreamsTheScheduleGives)
@@ -204,10 +183,9 @@ TEST(ThreadStreams, StreamsContinueFromLoopToLoop)
     EXPECT_EQ(current_thread_stream().state_in_use, &current_thread_stream().own_state);
 }
 
-TEST(ThreadStreams, ThreadsThatJoinAfterTheSeedingAreSeededByTheSameRule)
+TEST(ThreadStreams, ALargerTeamLaterSeedsItsNewThreadsByTheSameRule)
 {
-    forget_streams(4);
-    const std::vector<double> draws = driver_draws(2, 1);  // seeds threads 0 and 1 only
+    const std::vector<double> draws = driver_draws(2, 1);  // draws on threads 0 and 1 only
     EXPECT_EQ(draws[0], 0.417022004702574);
 
     omp_set_num_threads(4);
@@ -218,6 +196,18 @@ TEST(ThreadStreams, ThreadsThatJoinAfterTheSeedingAreSeededByTheSameRule)
     });
     EXPECT_EQ(late[2], 0.5507979025745755);  // thread 2: seed 3
     EXPECT_EQ(late[3], 0.9670298390136767);  // thread 3: seed 4
+}
+
+TEST(ThreadStreams, FewerOperatingSystemThreadsDrawTheSameNumbers)
+{
+    // Regions made inactive run on the opener alone, as a runtime that grants
+    // fewer threads than asked for would: the logical team is unchanged.
+    const std::vector<double> full = driver_draws(4, 3);
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(0);
+    const std::vector<double> carried = driver_draws(4, 3);
+    omp_set_max_active_levels(levels);
+    EXPECT_EQ(carried, full);
 }
 
 TEST(ThreadStreams, OutsideARegionDrawsComeFromTheHost)
