@@ -345,9 +345,10 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
             mxArray* args[3] = {mxCreateString("error"), mxCreateString("%s"),
                                 mxCreateString(text.c_str())};
             mexCallMATLAB(0, nullptr, 3, args, "builtin");
-            for (mxArray* a : args) mxDestroyArray(a);
             // Only a user's builtin.m that shadows the interpreter's returns
-            // here: the error is raised all the same.
+            // here: then error by name, and if that returns too, our own.
+            mexCallMATLAB(0, nullptr, 2, args + 1, "error");
+            for (mxArray* a : args) mxDestroyArray(a);
             raise_error(ctx, "", {msg_text(text)});
         }
     }

@@ -100,4 +100,19 @@ for team = [1 2 3 4]
   assert(status, 0, out);
 end
 
+%% The team is logical: min(4, OMP_NUM_THREADS) threads whatever the OpenMP
+%% runtime grants. Under a stack size too small for a thread to start, a
+%% team that shrinks with the load, or a thread limit below the team, the
+%% session lives and the starts draw from the streams of the documented team.
+for env = {"OMP_STACKSIZE=64K", "OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=2"}
+  code = sprintf("addpath('%s'); addpath('%s'); polish_stream_check(4)", mex_dir, here);
+  [status, out] = system(sprintf("OMP_NUM_THREADS=4 %s %s --eval \"%s\"", env{1}, octave_command(), code));
+  assert(status == 0, "%s: %s", env{1}, out);
+end
+
+%% After a fork the child's calls run on its one thread with the same streams.
+code = sprintf("addpath('%s'); addpath('%s'); fork_polish_check()", mex_dir, here);
+[status, out] = system(sprintf("OMP_NUM_THREADS=4 timeout 120 %s --eval \"%s\"", octave_command(), code));
+assert(status, 0, out);
+
 disp("test_level_search_polish: all passed");
