@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "host/uniform_source.hpp"
+
 namespace drivefit {
 
 struct host_array {
@@ -27,8 +29,6 @@ mt19937_state make_default_stream()
 }
 
 mt19937_state global_stream = make_default_stream();
-// Known when the state is set, so that a draw need not look at 624 words.
-bool global_stream_dead = false;
 std::atomic<bool> interrupt_flag{false};
 std::atomic<long> live_arrays{0};
 std::map<std::string, host_function>& functions()
@@ -67,16 +67,8 @@ void builtin_rand(const call_context& ctx, int result_count, host_array** result
 }  // namespace
 
 mt19937_state get_stream_state() { return global_stream; }
-void set_stream_state(const mt19937_state& s)
-{
-    global_stream = s;
-    global_stream_dead = mt_is_dead(s);
-}
-void seed_stream(std::uint32_t seed)
-{
-    mt_seed(global_stream, seed);
-    global_stream_dead = false;
-}
+void set_stream_state(const mt19937_state& s) { global_stream = s; }
+void seed_stream(std::uint32_t seed) { mt_seed(global_stream, seed); }
 void set_interrupt_requested(bool on) { interrupt_flag = on; }
 
 void set_host_function(const std::string& name, host_function fn)
@@ -115,8 +107,8 @@ void break_check(const call_context& ctx)
 
 void host_uniforms(const call_context& ctx, double* out, int count)
 {
-    if (count > 0 && standalone::global_stream_dead) raise_error(ctx, error_id::dead_stream);
-    for (int i = 0; i < count; ++i) out[i] = mt_uniform(standalone::global_stream);
+    mt19937_state& stream = ctx.state && ctx.state->stream ? *ctx.state->stream : standalone::global_stream;
+    for (int i = 0; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
 }
 
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }
