@@ -25,9 +25,10 @@ class OctaveOutcome:
 
 
 class OctaveSession:
-    def __init__(self, mex_dir, octave="octave-cli"):
+    def __init__(self, mex_dir, octave="octave-cli", env=None):
         self.mex_dir = str(mex_dir)
         self.octave = octave
+        self.env = env
         self._cases = []
 
     def add(self, plugin, args, state=None, results=1):
@@ -47,7 +48,7 @@ class OctaveSession:
                 np.asarray(words, dtype="<f8").tofile(os.path.join(folder, f"case{n:05d}.in"))
             script = f"addpath('{self.mex_dir}'); addpath('{HERE}'); octave_cases('{folder}')"
             subprocess.run([self.octave, "--no-history", "--no-init-file", "--no-gui", "--quiet",
-                            "--eval", script], check=True)
+                            "--eval", script], check=True, env=self.env)
             return [self._read(os.path.join(folder, f"case{n:05d}.out"))
                     for n in range(len(self._cases))]
 

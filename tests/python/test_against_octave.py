@@ -1,6 +1,11 @@
 """Every search against the Octave plug-in: the same bits from the same state,
 the same stream state afterwards, the same identifiers on the same failures."""
 
+import json
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -145,3 +150,28 @@ def test_polish_streams_continue_as_in_a_fresh_interpreter(octave_outcomes):
     drivefit.reset_polish_streams()
     first = drivefit.level_search_polish(**POLISH_CALLS[0][1])
     assert same_bits(first, expected[0].results[0])
+
+
+TEAM_CHILD = r"""
+import json, sys, numpy as np, drivefit
+m = drivefit.drive_field_model(7)
+A, b = drivefit.span_constraints()
+runs = [drivefit.level_search_polish(m["Px"], m["Fx"], m["Py"], m["Fy"], A, b) for _ in range(2)]
+print(json.dumps([[v.hex() for v in r] for r in runs]))
+"""
+
+
+@pytest.mark.parametrize("team", [1, 2, 3])
+def test_polish_team_rule_as_in_octave(mex_dir, octave_cli, team):
+    # The team is min(4, OMP_NUM_THREADS) in both, fixed when the process starts.
+    env = dict(os.environ, OMP_NUM_THREADS=str(team))
+    out = subprocess.run([sys.executable, "-c", TEAM_CHILD], env=env, check=True,
+                         capture_output=True, text=True).stdout
+    python_runs = [[float.fromhex(v) for v in run] for run in json.loads(out)]
+    session = OctaveSession(mex_dir, octave_cli, env)
+    A, b = drivefit.span_constraints()
+    field = MODELS["field"]
+    for _ in range(2):
+        session.add("level_search_polish", [*(field[k] for k in MODEL_KEYS), A, b])
+    for got, want in zip(python_runs, session.run()):
+        assert same_bits(np.array(got), want.results[0])
