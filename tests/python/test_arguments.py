@@ -1,6 +1,8 @@
 """Arguments as NumPy users hold them: every memory order and lossless dtype
 gives the same bits; everything else is refused with the plug-ins' identifier."""
 
+import sys
+
 import numpy as np
 import pytest
 
@@ -180,3 +182,20 @@ def test_help_examples_run():
 ])
 def test_wide_integers_that_convert_exactly_are_taken(values):
     drivefit.drive_cost(np.zeros(16), **dict(MODEL, Fx=values))
+
+
+def test_calls_keep_no_references():
+    # Every way out of a call lets go of the caller's arrays and generator.
+    A, b = drivefit.span_constraints()
+    px, rng = np.asfortranarray(MODEL["Px"]), np.random.RandomState(1)
+    c_order = MODEL["Py"]
+    model = dict(MODEL, Px=px, Py=c_order)
+    before = [sys.getrefcount(o) for o in (px, c_order, rng, A)]
+    for _ in range(50):
+        drivefit.level_search(X0, **model, rng=rng)
+        for bad in (dict(x0=np.full(8, 0.5)), dict(x0=X0, Fx=np.zeros(9)), dict(x0=X0 + 0j)):
+            with pytest.raises(drivefit.errors.DrivefitError):
+                drivefit.level_search(**{**model, **bad}, rng=rng)
+        drivefit.level_search_polish(**model, A=A, b=b)
+        drivefit.batch("level_search", [dict(x0=X0, **model), dict(x0=X0 + 0.5, **model)])
+    assert [sys.getrefcount(o) for o in (px, c_order, rng, A)] == before

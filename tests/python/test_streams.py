@@ -102,3 +102,16 @@ def test_polish_streams_are_the_process_own():
     drivefit.reset_polish_streams()
     assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=b), first)
     assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=b), second)
+
+
+def test_searches_on_several_threads_give_the_sequential_bits():
+    from concurrent.futures import ThreadPoolExecutor
+    seeds = range(8)
+    sequential = [drivefit.level_search(np.full(8, 10), **MODEL, rng=np.random.RandomState(s))
+                  for s in seeds]
+    with ThreadPoolExecutor(4) as pool:
+        parallel = list(pool.map(
+            lambda s: drivefit.level_search(np.full(8, 10), **MODEL, rng=np.random.RandomState(s)),
+            seeds))
+    for (a, c), (b, d) in zip(sequential, parallel):
+        assert same_bits(a, b) and same_bits(c, d)
