@@ -93,6 +93,7 @@ PYBIND11_MODULE(_core, m)
 {
     m.doc() = "drivefit's compiled searches; use the functions of the drivefit package";
     register_error_translation();
+    prepare_numpy_streams();
     const auto rng = py::arg("rng") = py::none();
 
     m.def("level_search",

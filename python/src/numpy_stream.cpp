@@ -155,6 +155,12 @@ void numpy_stream::write(const mt19937_state& s)
     }
 }
 
+void prepare_numpy_streams()
+{
+    numpy_random();
+    record_layout_known();
+}
+
 mt19937_state stream_of_key(const std::uint32_t* key, int length)
 {
     mt19937_state s;

@@ -38,6 +38,10 @@ private:
     void* raw_ = nullptr;  // NumPy's own state record, when its layout is the known one
 };
 
+// Looks at NumPy's generator record once, at import: done later, with the
+// GIL given up in between, two threads could wait on each other.
+void prepare_numpy_streams();
+
 // The stream of init_by_array(key): what RandomState(key) and Octave's
 // rand("state", key) start from for a vector key.
 mt19937_state stream_of_key(const std::uint32_t* key, int length);
