@@ -47,7 +47,8 @@ bool shape_fits(const py::array& a, const argument_spec& spec)
     const py::ssize_t n = a.ndim();
     auto extent = [&](py::ssize_t i) { return static_cast<std::int64_t>(a.shape(i)); };
     switch (spec.rule) {
-    case shape_rule::scalar: return n == 0;
+    case shape_rule::scalar:  // a 0-d value, or one held as (1,) or (1, 1)
+        return n == 0 || (n <= 2 && a.size() == 1);
     case shape_rule::fixed_vector:
         return extent(0) == spec.rows && (n == 1 || (n == 2 && extent(1) == 1));
     case shape_rule::fixed_matrix:

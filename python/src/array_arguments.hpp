@@ -22,7 +22,7 @@ namespace py = pybind11;
 
 // The shapes an argument may take.
 enum class shape_rule {
-    scalar,          // a 0-d value
+    scalar,          // a 0-d value (or a (1,) or (1, 1) array)
     fixed_vector,    // n values: (n,) or an (n, 1) column
     fixed_matrix,    // exactly rows x cols
     target_vector,   // (N,), (N, 1) or empty

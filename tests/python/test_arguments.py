@@ -100,6 +100,7 @@ VALUE_ERRORS = [
     ("level_search", dict(Py=MODEL["Py"][:3]), "drivefit:indexOutOfBounds"),
     ("level_search_multi", dict(Py=MODEL["Py"][:, :4]), "Coder:MATLAB:innerdim"),
     ("level_search_multi", dict(Py=MODEL["Py"][:, :1]), "Coder:toolbox:mtimes_noDynamicScalarExpansion"),
+    ("level_search_multi", dict(Py=np.zeros((3_000_000_000, 0, 16))), "drivefit:sizeOverflow"),
 ]
 
 
@@ -117,7 +118,7 @@ def test_value_errors(search, changes, identifier):
 def test_the_other_arguments_are_checked_too():
     A, b = drivefit.span_constraints()
     cases = [
-        (lambda: drivefit.angle_search(np.array([10.0]), np.zeros(8), **MODEL), "ampl"),
+        (lambda: drivefit.angle_search(np.array([10.0, 1.0]), np.zeros(8), **MODEL), "ampl"),
         (lambda: drivefit.angle_search(10.0 + 1j, np.zeros(8), **MODEL), "ampl"),
         (lambda: drivefit.angle_search(10.0, np.zeros(9), **MODEL), "p0"),
         (lambda: drivefit.level_search_multi(**dict(MODEL, Py=MODEL["Py"][:, :, :3])), "Py"),
@@ -199,3 +200,10 @@ def test_calls_keep_no_references():
         drivefit.level_search_polish(**model, A=A, b=b)
         drivefit.batch("level_search", [dict(x0=X0, **model), dict(x0=X0 + 0.5, **model)])
     assert [sys.getrefcount(o) for o in (px, c_order, rng, A)] == before
+
+
+def test_a_scalar_may_come_as_a_one_element_array():
+    results = [drivefit.angle_search(ampl, np.zeros(8), **MODEL, rng=np.random.RandomState(2))
+               for ampl in (7.5, np.float32(7.5), np.array(7.5), np.array([7.5]), np.array([[7.5]]))]
+    for phases, cost in results[1:]:
+        assert same_bits(phases, results[0][0]) and same_bits(cost, results[0][1])
