@@ -29,11 +29,13 @@ function(add_drivefit_plugin name)
   # Octave package takes those (test probes have none).
   set(help ${PROJECT_SOURCE_DIR}/src/mex/help/${name}.m)
   if(EXISTS ${help})
-    add_custom_command(TARGET ${name} POST_BUILD
+    add_custom_command(OUTPUT ${DRIVEFIT_MEX_DIR}/${name}.m
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${help} ${DRIVEFIT_MEX_DIR}/${name}.m
+      DEPENDS ${help} ${name}
       VERBATIM)
+    add_custom_target(${name}_help ALL DEPENDS ${DRIVEFIT_MEX_DIR}/${name}.m)
     set_property(GLOBAL APPEND PROPERTY DRIVEFIT_PLUGINS ${name})
-    add_dependencies(plugins ${name})
+    add_dependencies(plugins ${name} ${name}_help)
   endif()
 endfunction()
 
