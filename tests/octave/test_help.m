@@ -71,7 +71,9 @@ for k = 1:numel(snippets)
   if ! isempty(strfind(code, "pkg install"))
     continue;
   end
+  saved = path();                      % a snippet's relative addpath stays there
   run_twice(sprintf("README snippet %d", k), code);
+  path(saved);
   ran++;
 end
 assert(ran > 0, "no README snippet ran");
