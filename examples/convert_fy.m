@@ -32,7 +32,8 @@ function Fy_to = convert_fy(Fy, from, to)
 %     Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
 %     a = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b);
 %     cost = drive_cost(a, m.Px, m.Fx, m.Py, Fy_, "level_search_polish")
-%                                       % below 1 (fN^2), the targets met
+%                                       % 5.3e-4 in the first call after
+%                                       % loading: the targets met
 %
 %   See also drive_cost, level_search_polish, drivefit.
   if nargin != 3

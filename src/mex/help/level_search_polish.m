@@ -72,7 +72,10 @@
 %     Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
 %     a = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b);
 %     cost = drive_cost(a, m.Px, m.Fx, m.Py, Fy_, "level_search_polish")
-%                                       % about 5e-4: every force met
+%                                       % 5.3e-4 in the first call after
+%                                       % loading: every force met (later
+%                                       % calls start elsewhere and may
+%                                       % end in another minimum)
 %
 %   See also convert_fy, drive_cost, span_constraints, level_search_multi,
 %   level_search, drivefit.
