@@ -110,10 +110,10 @@ function why = plot_forces(plot_file, forces, best_name, names, costs)
     return;
   end
   warning("off", "Octave:gnuplot-graphics", "local");   % the one toolkit without a display
-  graphics_toolkit("gnuplot");
   warning("off", "print:nogs", "local");   % pngcairo needs no Ghostscript
   h = [];
   try
+    graphics_toolkit("gnuplot");           % fails where gnuplot does not run
     h = figure("visible", "off");
     n = (1:rows(forces))';
     subplot(1, 2, 1);
@@ -154,6 +154,9 @@ function why = plot_forces(plot_file, forces, best_name, names, costs)
     print(h, plot_file, "-dpngcairo");
   catch err
     why = err.message;
+    if ! isempty(strfind(why, "ft_text_renderer"))
+      why = ["Octave's text renderer finds no font (install fonts-freefont-otf): " why];
+    end
   end
   if ! isempty(h)
     close(h);

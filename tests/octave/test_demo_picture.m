@@ -1,10 +1,20 @@
 function test_demo_picture(png)
 % TEST_DEMO_PICTURE  The demo prints its tables and draws its picture into
-%   png: a PNG of 1000 x 420 pixels. Where Octave cannot draw, the demo
-%   must say why and still end normally.
+%   png: a PNG of 1000 x 420 pixels. Where gnuplot does not run, it says
+%   why and still ends normally. (The failing case comes first: Octave's
+%   gnuplot toolkit does not recover from losing a gnuplot it has run.)
   if exist(png, "file")
     delete(png);
   end
+  working = gnuplot_binary();
+  gnuplot_binary(tempname());
+  restore = onCleanup(@() gnuplot_binary(working));
+  text = evalc("drivefit_demo(png)");
+  assert(! exist(png, "file"));
+  assert(! isempty(strfind(text, [png " not written: "])), "the demo does not say why:\n%s", text);
+  assert(! isempty(strfind(text, "Field forces of the best drive")));
+  clear restore;
+
   text = evalc("drivefit_demo(png)");
   for part = {"plug-in", "searches", "amplitudes", "phases", "last accepted", ...
               "Field forces of the best drive"}
