@@ -42,7 +42,7 @@
 %     drivefit:typeMismatch     an argument is not a real double of the
 %                               size above, or rand returned something
 %                               else than real doubles; the message names it
-%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%     drivefit:indexOutOfBounds P_x, P_y or Fy_ has fewer rows than Fx_ has
 %                               entries
 %     drivefit:outOfMemory      scratch memory ran out
 %     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements

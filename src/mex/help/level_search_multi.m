@@ -42,12 +42,12 @@
 %     EMLRT:runTime:TooManyOutputArguments  more than 1 result requested
 %     drivefit:typeMismatch     an argument is not a real double of the
 %                               size above; the message names it
-%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
-%                               entries (the message names "Py" first)
-%     Coder:MATLAB:innerdim     Py's second extent is 0 or 2 ... 15 (with
+%     drivefit:indexOutOfBounds P_x, P_y or Fy_ has fewer rows than Fx_ has
+%                               entries (P_y is checked first)
+%     Coder:MATLAB:innerdim     P_y's second extent is 0 or 2 ... 15 (with
 %                               at least one bead)
 %     Coder:toolbox:mtimes_noDynamicScalarExpansion
-%                               Py's second extent is 1 (with a bead)
+%                               P_y's second extent is 1 (with a bead)
 %     drivefit:outOfMemory      scratch memory ran out
 %     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
 %   No partial result is returned; the next call works normally. Ctrl-C

@@ -21,6 +21,11 @@
 %     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
 %                 + ((u'*Py_k*u - 9.017992056151775e-13 - Fy(k))*1e15)^2
 %
+%   It counts in fN^2 (force errors times 1e15, squared): 0 is a perfect
+%   fit, and a cost below about N means every force is met to about 1 fN.
+%   On the demo's model the first call after loading ends at 5.3e-4, the
+%   single anneals of the other searches near 600.
+%
 %   Arguments (all real, non-sparse double; errors name them as here, the
 %   technical part of an index error as Px, Fx, Py, Fy):
 %     P_x  M x 16 x 16  x-force matrices, one slice per bead, M >= N
@@ -43,8 +48,8 @@
 %   and the streams continue from call to call, so two calls with the same
 %   arguments usually differ. The starts run on min(4, T) threads, T being
 %   OMP_NUM_THREADS or else the number of processors, so a result also
-%   depends on the machine: a 2-core and a 4-core machine differ unless
-%   OMP_NUM_THREADS is set before Octave starts (setting it with setenv
+%   depends on the machine: a 2-core and a 4-core machine can differ
+%   unless OMP_NUM_THREADS is set before Octave starts (setting it with setenv
 %   inside Octave has no effect). To reproduce a sequence of calls, unload
 %   the plug-in first (clear level_search_polish) and fix the team
 %   (OMP_NUM_THREADS=4 octave); the first call after loading then always
@@ -55,7 +60,7 @@
 %     EMLRT:runTime:TooManyOutputArguments  more than 1 result requested
 %     drivefit:typeMismatch     an argument is not a real double of the
 %                               size above; the message names it
-%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%     drivefit:indexOutOfBounds P_x, P_y or Fy_ has fewer rows than Fx_ has
 %                               entries
 %     Coder:MATLAB:rand_invalidTwisterState  a thread's stream is invalid
 %     (no identifier) "Infeasible starting values (linear inequalities
