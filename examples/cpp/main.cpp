@@ -1,5 +1,5 @@
-// The searches from C++: a small force model, reproducible runs from the
-// standalone host's stream, the cost of every result, and an error as the
+// The searches from C++: a small force model, reproducible runs from a
+// stream of the program's own, the cost of every result, and an error as the
 // exception it arrives as.
 //
 //   cmake --install build --prefix /tmp/drivefit
@@ -71,11 +71,13 @@ int main()
     const bead_model model = small_model();
     const channel_values zero_levels = {10, 10, 10, 10, 10, 10, 10, 10};  // amplitude 0
 
-    // The same seed gives the same run, bit for bit.
-    standalone::seed_stream(2026);
-    const search_result first = level_search(model, zero_levels);
-    standalone::seed_stream(2026);
-    const search_result again = level_search(model, zero_levels);
+    // The same stream state gives the same run, bit for bit, and the cost of
+    // its result is the cost it returned.
+    const mt19937_state seeded(2026);
+    mt19937_state stream = seeded;
+    const search_result first = level_search(model, zero_levels, stream);
+    stream = seeded;
+    const search_result again = level_search(model, zero_levels, stream);
     print("level_search", first.values, first.cost);
     if (first.values != again.values || first.cost != again.cost ||
         drive_cost(model, amplitude_drive(first.values)) != first.cost) {
@@ -83,27 +85,29 @@ int main()
         return 1;
     }
 
-    standalone::seed_stream(2026);
-    const search_result phases = angle_search(model, 10.0, channel_values{});
+    stream = seeded;
+    const search_result phases = angle_search(model, 10.0, channel_values{}, stream);
     print("angle_search", phases.values, phases.cost);
-    standalone::seed_stream(2026);
-    const channel_values multi = level_search_multi(model);
+    stream = seeded;
+    const channel_values multi = level_search_multi(model, stream);
     print("level_search_multi", multi, drive_cost(model, amplitude_drive(multi)));
-    standalone::seed_stream(2026);
-    const channel_values phase_multi = angle_search_multi(model);
+    stream = seeded;
+    const channel_values phase_multi = angle_search_multi(model, stream);
     print("angle_search_multi", phase_multi, drive_cost(model, phase_drive(10.0, phase_multi)));
 
     // level_search_polish subtracts another offset from the y-force: its
-    // targets are converted first, or it minimises the wrong cost.
+    // targets are converted first, or it minimises the wrong cost. It draws
+    // from the four streams of its searcher.
     const bead_model polish_model =
         convert_fy(model, search_name::level_search, search_name::level_search_polish);
-    const channel_values polished = level_search_polish(polish_model, span_constraints());
+    polish_searcher polish;
+    const channel_values polished = polish.search(polish_model, span_constraints());
     print("level_search_polish", polished,
           drive_cost(polish_model, amplitude_drive(polished), search_name::level_search_polish));
 
     // Errors arrive as host_error with the plug-ins' identifiers.
     try {
-        level_search(model, {21, 10, 10, 10, 10, 10, 10, 10});
+        level_search(model, {21, 10, 10, 10, 10, 10, 10, 10}, stream);
         std::printf("a start level of 21 was accepted\n");
         return 1;
     } catch (const host_error& e) {
