@@ -113,8 +113,9 @@ function why = plot_forces(plot_file, forces, best_name, names, costs)
   warning("off", "print:nogs", "local");   % pngcairo needs no Ghostscript
   h = [];
   try
-    graphics_toolkit("gnuplot");           % fails where gnuplot does not run
-    h = figure("visible", "off");
+    % gnuplot draws without a display; the session's own toolkit stays the
+    % default for the user's figures.
+    h = figure("visible", "off", "__graphics_toolkit__", "gnuplot");
     n = (1:rows(forces))';
     subplot(1, 2, 1);
     set(gca, "position", [0.06, 0.12, 0.40, 0.78]);
