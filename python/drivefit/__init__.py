@@ -12,7 +12,8 @@ without loss are accepted. Every search minimises, over the beads,
 
     ((u' Px_k u - Fx_k) 1e15)^2 + ((u' Py_k u - 3.339997057833991e-11 - Fy_k) 1e15)^2
 
-for the 16-element drive vector u (see ``drive_cost``).
+for the 16-element drive vector u (see ``drive_cost``); level_search_polish
+subtracts 9.017992056151775e-13 instead (see ``convert_fy``).
 
 The random stream is NumPy's Mersenne Twister: ``rng`` is a
 ``numpy.random.RandomState`` or a ``numpy.random.Generator`` over
@@ -31,7 +32,7 @@ KeyboardInterrupt.
 
 from . import errors
 from . import _core
-from ._batch import batch
+from ._batch import _search_name, batch
 from ._models import drive_field_model, span_constraints
 from ._streams import from_octave_state, to_octave_state
 
@@ -39,13 +40,10 @@ __all__ = [
     "level_search", "angle_search", "level_search_multi", "angle_search_multi",
     "level_search_polish", "reset_polish_streams", "drive_cost", "batch",
     "from_octave_state", "to_octave_state", "drive_field_model", "span_constraints",
-    "errors", "Y_FORCE_OFFSET",
+    "errors", "convert_fy",
 ]
 
 __version__ = "0.1.0"
-
-#: Subtracted from every modelled y-force (the polish uses 9.017992056151775e-13).
-Y_FORCE_OFFSET = 3.339997057833991e-11
 
 _ERRORS = """
     Errors (each carries .identifier, as the plug-in's error):
@@ -113,31 +111,73 @@ def reset_polish_streams():
     _core.reset_polish_streams()
 
 
-def drive_cost(u, Px, Fx, Py, Fy, y_offset=Y_FORCE_OFFSET):
-    """The searches' cost of a drive vector, and each bead's forces.
+def drive_cost(u, Px, Fx, Py, Fy, search="level_search"):
+    """The cost a search minimises, and the forces of one drive.
 
-    cost, fx, fy = drive_cost(u, Px, Fx, Py, Fy, y_offset=Y_FORCE_OFFSET)
+    cost, fx, fy = drive_cost(u, Px, Fx, Py, Fy, search="level_search")
+
+    The cost of the drive vector u on the model, computed as the searches
+    compute it, operation for operation:
+
+        sum over k of ((u' Px_k u - Fx[k]) 1e15)^2 + ((u' Py_k u - offset - Fy[k]) 1e15)^2
+
+    over the N = len(Fx) beads. The offset is 3.339997057833991e-11, the one
+    every search subtracts from the y-force except level_search_polish,
+    which subtracts 9.017992056151775e-13: pass search="level_search_polish"
+    (or the function) for the cost that search minimises. The cost of
+    level_search's or angle_search's result equals the cost it returns, bit
+    for bit.
 
     Arguments:
-        u: the 16-element drive vector: for amplitudes a, u = [a, zeros(8)];
-            for phases p at amplitude A, u = [A cos(p pi/8), A sin(p pi/8)].
+        u: the 16-element drive vector; 8 amplitudes a stand for
+            [a, zeros(8)]. For phases p at amplitude A,
+            u = [A cos(p pi/8), A sin(p pi/8)].
 {model}
-        y_offset: subtracted from every modelled y-force.
+        search: the search whose cost is wanted (a name or the function).
 
     Returns:
-        cost: the sum over the beads of ((fx - Fx) 1e15)^2 + ((fy - Fy) 1e15)^2,
-            summed in the searches' own order (the cost level_search returns).
-        fx, fy: the modelled forces u' Px_k u and u' Py_k u - y_offset, shape (N,).
+        cost: 0 when every force meets its target; below about 1 is a force
+            error under 1 fN per bead.
+        fx, fy: the modelled forces u' Px_k u and u' Py_k u - offset, shape (N,).
 {errors}
     Example:
         >>> import numpy as np, drivefit
         >>> m = drivefit.drive_field_model(5)
-        >>> u = np.concatenate([m["truth"], np.zeros(8)])
-        >>> cost, fx, fy = drivefit.drive_cost(u, m["Px"], m["Fx"], m["Py"], m["Fy"])
-        >>> bool(np.allclose(fx, m["Fx"], rtol=1e-12, atol=0))
+        >>> cost, fx, fy = drivefit.drive_cost(m["truth"], m["Px"], m["Fx"], m["Py"], m["Fy"])
+        >>> bool(cost < 1e-6)
         True
     """
-    return _core.drive_cost(u, Px, Fx, Py, Fy, float(y_offset))
+    return _core.drive_cost(u, Px, Fx, Py, Fy, _search_name(search))
+
+
+def convert_fy(Fy, from_search, to_search):
+    """Move y-force targets between the searches' two conventions.
+
+    Fy_ = convert_fy(Fy, from_search, to_search)
+
+    The searches compare the modelled y-force u' Py_k u minus an offset with
+    the targets Fy: level_search, angle_search and the two multistarts
+    subtract 3.339997057833991e-11, level_search_polish 9.017992056151775e-13,
+    so the same Fy asks the two kinds of search for different forces.
+    convert_fy gives the targets that ask to_search for the forces that Fy
+    asks of from_search: Fy + (offset of from_search - offset of to_search),
+    a float64 array (a copy of Fy when both subtract the same offset).
+
+    Example:
+        >>> import numpy as np, drivefit
+        >>> m = drivefit.drive_field_model(5)
+        >>> A, b = drivefit.span_constraints()
+        >>> Fy_ = drivefit.convert_fy(m["Fy"], "level_search", "level_search_polish")
+        >>> drivefit.reset_polish_streams()   # as in the first call after import
+        >>> a = drivefit.level_search_polish(m["Px"], m["Fx"], m["Py"], Fy_, A, b)
+        >>> cost, fx, fy = drivefit.drive_cost(a, m["Px"], m["Fx"], m["Py"], Fy_, "level_search_polish")
+        >>> bool(cost < 1)
+        True
+    """
+    shift = _core.y_force_offset(_search_name(from_search)) - _core.y_force_offset(
+        _search_name(to_search))
+    targets = _core.target_vector(Fy, "Fy")  # a checked float64 copy, shape (N,)
+    return targets + shift if shift != 0 else targets
 
 
 level_search.__doc__ = f"""Simulated annealing of the eight channel amplitudes from a start.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "batch_runner.hpp"
+#include "core/force_model.hpp"
 #include "interrupt_watch.hpp"
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
@@ -130,15 +131,32 @@ PYBIND11_MODULE(_core, m)
     });
     m.def("drive_cost",
           [](py::handle u, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
-             double y_offset) {
-              const py::array drive = double_argument(u, {"u", shape_rule::fixed_vector, 16});
+             std::string_view search) {
+              // Eight amplitudes a stand for the drive [a, zeros(8)].
+              const auto given = py::array::ensure(u);
+              const bool amplitudes = given && given.size() == channel_count;
+              const py::array values = double_argument(
+                  u, {"u", shape_rule::fixed_vector, amplitudes ? channel_count : drive_length});
+              drive_vector drive{};
+              std::copy(doubles_of(values), doubles_of(values) + values.size(), drive.begin());
               const model_arguments model(Px, Fx, Py, Fy, {"Px", "Fx", "Py", "Fy"});
-              cost_outcome out = drive_cost(doubles_of(drive), model, y_offset);
+              cost_outcome out = drive_cost(drive.data(), model, definition_of(search).kind);
               return py::make_tuple(out.cost, py::array_t<double>(out.fx.size(), out.fx.data()),
                                     py::array_t<double>(out.fy.size(), out.fy.data()));
           },
           py::arg("u"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"),
-          py::arg("y_offset"));
+          py::arg("search"));
+    m.def("target_vector",
+          [](py::handle values, const char* name) {
+              const py::array a = double_argument(values, {name, shape_rule::target_vector});
+              py::array_t<double> out(a.size());
+              std::copy(doubles_of(a), doubles_of(a) + a.size(), out.mutable_data());
+              return out;
+          },
+          py::arg("values"), py::arg("name"));
+    m.def("y_force_offset",
+          [](std::string_view search) { return y_offset_of(definition_of(search).kind); },
+          py::arg("search"));
     m.def("run_batch",
           [](std::string_view search, const py::sequence& jobs, std::uint32_t seed,
              std::uint32_t first_index, int workers, const py::object& progress) {

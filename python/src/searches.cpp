@@ -9,6 +9,7 @@
 #include "host/standalone_host.hpp"
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
 #include "refine/fminsearchcon.hpp"
+#include "refine/reduced_objective_constants.hpp"
 #include "refine/thread_streams.hpp"
 
 namespace drivefit::python {
@@ -137,13 +138,20 @@ void reset_polish_streams()
     process_polish().streams = team_streams();
 }
 
-cost_outcome drive_cost(const double* u, const model_arguments& model, double y_offset)
+double y_offset_of(search_kind kind)
 {
+    return kind == search_kind::polish ? reduced_constants.polish_y_force_offset : y_force_offset;
+}
+
+cost_outcome drive_cost(const double* u, const model_arguments& model, search_kind kind)
+{
+    // Index errors name the model's arrays as the searches do.
     static constexpr const char* fn = "drive_cost";
-    static constexpr cost_sites sites{{1, -1, 1, 1, "Px", fn, fn},
-                                      {1, -1, 1, 1, "Fx", fn, fn},
-                                      {1, -1, 1, 1, "Py", fn, fn},
-                                      {1, -1, 1, 1, "Fy", fn, fn}};
+    static constexpr cost_sites sites{{1, -1, 0, 0, "Px", fn, nullptr},
+                                      {1, -1, 0, 0, "Fx", fn, nullptr},
+                                      {1, -1, 0, 0, "Py", fn, nullptr},
+                                      {1, -1, 0, 0, "Fy", fn, nullptr}};
+    const double y_offset = y_offset_of(kind);
     drive_vector drive;
     std::copy(u, u + drive_length, drive.begin());
     const force_model m{model.px(), model.fx(), model.py(), model.fy()};

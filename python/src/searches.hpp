@@ -72,12 +72,16 @@ search_outcome run_search(const search_arguments& args, mt19937_state& stream,
 // The process's team streams: seeded again as at import.
 void reset_polish_streams();
 
-// The searches' own cost of drive vector u (16 values): the cost and each
-// bead's x- and y-force, with y_offset subtracted from the y-force.
+// What a search subtracts from every modelled y-force.
+double y_offset_of(search_kind kind);
+
+// The cost `kind` minimises, of the drive vector u (16 values), in the
+// searches' order of operations, and each bead's x- and y-force (the
+// y-force less the search's offset).
 struct cost_outcome {
     double cost;
     std::vector<double> fx, fy;
 };
-cost_outcome drive_cost(const double* u, const model_arguments& model, double y_offset);
+cost_outcome drive_cost(const double* u, const model_arguments& model, search_kind kind);
 
 }  // namespace drivefit::python

@@ -175,3 +175,18 @@ def test_polish_team_rule_as_in_octave(mex_dir, octave_cli, team):
         session.add("level_search_polish", [*(field[k] for k in MODEL_KEYS), A, b])
     for got, want in zip(python_runs, session.run()):
         assert same_bits(np.array(got), want.results[0])
+
+
+def test_drive_cost_equals_the_octave_helper(mex_dir, octave_cli):
+    session = OctaveSession(mex_dir, octave_cli)
+    cases = []
+    rng = np.random.RandomState(5)
+    for label, m in MODELS.items():
+        for u in (rng.random_sample(16) * 20 - 10, rng.randint(-10, 11, 8).astype(float)):
+            cases.append((u, m))
+            session.add("drive_cost", [u, *(m[k] for k in MODEL_KEYS)], None, 3)
+    for (u, m), want in zip(cases, session.run()):
+        identifier, got = _python_outcome(lambda: drivefit.drive_cost(u, **m))
+        assert identifier == want.identifier
+        for g, w in zip(got, want.results):
+            assert same_bits(np.ravel(g), w)

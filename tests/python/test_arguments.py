@@ -124,7 +124,7 @@ def test_the_other_arguments_are_checked_too():
         (lambda: drivefit.level_search_multi(**dict(MODEL, Py=MODEL["Py"][:, :, :3])), "Py"),
         (lambda: drivefit.level_search_polish(**MODEL, A=A.T, b=b), "A"),
         (lambda: drivefit.level_search_polish(**MODEL, A=A, b=b[:56]), "b"),
-        (lambda: drivefit.drive_cost(np.zeros(8), **MODEL), "u"),
+        (lambda: drivefit.drive_cost(np.zeros(9), **MODEL), "u"),
         (lambda: drivefit.level_search(X0, **MODEL, rng=np.random.Generator(np.random.PCG64())), "rng"),
         (lambda: drivefit.level_search(X0, **MODEL, rng=5), "rng"),
     ]
@@ -152,12 +152,30 @@ def test_errors_survive_pickling():
 
 def test_drive_cost_is_the_cost_the_search_reports():
     amplitudes, cost = REFERENCE
-    u = np.concatenate([amplitudes, np.zeros(8)])
-    got, fx, fy = drivefit.drive_cost(u, **MODEL)
+    got, fx, fy = drivefit.drive_cost(np.concatenate([amplitudes, np.zeros(8)]), **MODEL)
     assert same_bits(got, cost)
+    assert same_bits(drivefit.drive_cost(amplitudes, **MODEL)[0], cost)  # 8 amplitudes
     assert fx.shape == fy.shape == (4,)
     scaled = ((fx - MODEL["Fx"]) * 1e15) ** 2 + ((fy - MODEL["Fy"]) * 1e15) ** 2
     assert np.isclose(scaled.sum(), cost, rtol=1e-12)
+    phases, phase_cost = drivefit.angle_search(7.0, np.zeros(8), **MODEL, rng=np.random.RandomState(4))
+    u = np.concatenate([7.0 * np.cos(phases * np.pi / 8), 7.0 * np.sin(phases * np.pi / 8)])
+    assert np.isclose(drivefit.drive_cost(u, **MODEL)[0], phase_cost, rtol=1e-12)
+
+
+def test_convert_fy_moves_targets_between_the_offsets():
+    polish_fy = drivefit.convert_fy(MODEL["Fy"], drivefit.level_search, "level_search_polish")
+    shift = 3.339997057833991e-11 - 9.017992056151775e-13
+    assert same_bits(polish_fy, MODEL["Fy"] + shift)
+    same = drivefit.convert_fy(MODEL["Fy"], "level_search", "angle_search_multi")
+    assert same_bits(same, MODEL["Fy"]) and same is not MODEL["Fy"]
+    # The polish's cost of the converted targets is the others' cost of the given ones.
+    u = np.arange(16.0) - 8
+    assert np.isclose(drivefit.drive_cost(u, **MODEL)[0],
+                      drivefit.drive_cost(u, **dict(MODEL, Fy=polish_fy), search="level_search_polish")[0],
+                      rtol=1e-9)
+    with pytest.raises(drivefit.errors.ArgumentTypeError):
+        drivefit.convert_fy(MODEL["Fy"] + 1j, "level_search", "level_search_polish")
 
 
 def test_help_has_call_form_shapes_stream_errors_and_example():
