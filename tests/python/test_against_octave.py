@@ -190,3 +190,13 @@ def test_drive_cost_equals_the_octave_helper(mex_dir, octave_cli):
         assert identifier == want.identifier
         for g, w in zip(got, want.results):
             assert same_bits(np.ravel(g), w)
+
+
+def test_a_batch_jobs_stream_is_octaves_rand_state_of_seed_and_index(octave_cli):
+    seed, index = 2026, 41
+    script = f'rand("state", [{seed}; {index}]); printf("%d\\n", rand("state"));'
+    out = subprocess.run([octave_cli, "--no-history", "--no-init-file", "--quiet", "--eval", script],
+                         check=True, capture_output=True, text=True).stdout
+    octave = np.array(out.split(), dtype=np.uint32)
+    key, pos = drivefit._core.job_stream_state(seed, index)
+    assert np.array_equal(octave, np.append(key, 625 - pos))
