@@ -16,6 +16,7 @@
 #include "interrupt_watch.hpp"
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
+#include "user_messages.hpp"
 
 namespace drivefit::python {
 
@@ -55,12 +56,12 @@ std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
     return std::make_unique<search_arguments>(search, values, &cache);
 }
 
-py::object exception_of(const std::exception_ptr& error)
+py::object exception_of(const std::exception_ptr& error, const search_arguments& args)
 {
     try {
         std::rethrow_exception(error);
     } catch (const host_error& e) {
-        return python_exception(e);
+        return python_exception(e.identifier(), user_message(e, args));
     } catch (const std::bad_alloc&) {
         return python_exception(error_id::out_of_memory, "out of memory");
     } catch (const std::exception& e) {
@@ -189,7 +190,7 @@ py::list run_batch(const search_definition& search, const py::sequence& jobs, st
         if (slot.failure)
             results[i] = slot.failure;
         else if (slot.search_error)
-            results[i] = exception_of(slot.search_error);
+            results[i] = exception_of(slot.search_error, *slot.args);
         else
             results[i] = search_result(search, slot.outcome);
     }

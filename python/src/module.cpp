@@ -13,6 +13,7 @@
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
 #include "searches.hpp"
+#include "user_messages.hpp"
 
 namespace py = pybind11;
 using namespace drivefit;
@@ -59,7 +60,7 @@ py::object call_search(std::string_view name, const std::vector<py::handle>& val
             std::rethrow_exception(failure);
         } catch (const host_error& e) {
             if (e.identifier() == error_id::interrupted) raise_interruption();
-            throw;
+            throw_python_error(e.identifier(), user_message(e, args));
         }
     }
     return search_result(search, out);

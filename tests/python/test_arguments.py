@@ -225,3 +225,22 @@ def test_a_scalar_may_come_as_a_one_element_array():
                for ampl in (7.5, np.float32(7.5), np.array(7.5), np.array([7.5]), np.array([[7.5]]))]
     for phases, cost in results[1:]:
         assert same_bits(phases, results[0][0]) and same_bits(cost, results[0][1])
+
+
+@pytest.mark.parametrize("search,changes,opening", [
+    ("level_search", dict(x0=np.array([10, 10, 10.5, 10, 10, 10, 10, 10])),
+     "level_search: start level 10.5 of x0[2] is not an integer"),
+    ("level_search", dict(x0=np.array([10, 10, 10, 10, 10, 25, 10, 10])),
+     "level_search: start level 25 of x0[5] lies outside 0 ... 20"),
+    ("level_search", dict(Px=MODEL["Px"][:3]), "level_search: Px has 3 bead slices, but Fx has 4 targets"),
+    ("level_search_multi", dict(Fy=MODEL["Fy"][:1]), "level_search_multi: Fy has 1 target, but Fx has 4"),
+    ("level_search_multi", dict(Py=MODEL["Py"][:, :3]), "level_search_multi: Py must hold one (16, 16) slice"),
+])
+def test_messages_open_with_what_is_wrong(search, changes, opening):
+    kwargs = dict(MODEL, **({"x0": X0} if search == "level_search" else {}))
+    kwargs.update(changes)
+    with pytest.raises(drivefit.errors.ArgumentValueError) as single:
+        getattr(drivefit, search)(**kwargs, rng=np.random.RandomState(1))
+    assert str(single.value).startswith(opening) and "[" in str(single.value)
+    batched, = drivefit.batch(search, [kwargs])
+    assert str(batched) == str(single.value)
