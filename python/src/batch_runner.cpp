@@ -69,15 +69,15 @@ py::object exception_of(const std::exception_ptr& error, const search_arguments&
     }
 }
 
-// A worker's polish jobs run on a team of four whatever OMP_NUM_THREADS
+// A worker's polish jobs run on a full team (four) whatever OMP_NUM_THREADS
 // says, so that their results do not depend on the machine.
-void team_threads_of_four() { omp_set_num_threads(4); }
+void ask_for_full_polish_teams() { omp_set_num_threads(team_streams::count); }
 
 // A polish job's team streams: stream t (1 ... 4) from init_by_array({seed, index, t}).
-std::array<mt19937_state, 4> job_team(std::uint32_t seed, std::uint32_t index)
+team_states job_team(std::uint32_t seed, std::uint32_t index)
 {
-    std::array<mt19937_state, 4> team;
-    for (std::uint32_t t = 0; t < 4; ++t) {
+    team_states team;
+    for (std::uint32_t t = 0; t < team.size(); ++t) {
         const std::uint32_t key[3] = {seed, index, t + 1};
         team[t] = stream_of_key(key, 3);
     }
@@ -125,7 +125,7 @@ py::list run_batch(const search_definition& search, const py::sequence& jobs, st
     std::mutex done_lock;
     std::condition_variable done;
     auto work = [&] {
-        team_threads_of_four();
+        ask_for_full_polish_teams();
         for (std::size_t i; !stop && (i = next++) < n;) {
             job_slot& slot = slots[i];
             if (slot.args) {

@@ -124,7 +124,7 @@ search_outcome run_search(const search_arguments& args, mt19937_state& stream)
 }
 
 search_outcome run_search(const search_arguments& args, mt19937_state& stream,
-                          const std::array<mt19937_state, 4>& team)
+                          const team_states& team)
 {
     if (args.definition().kind != search_kind::polish) return run_with(args, stream, nullptr);
     const auto polish = new_polish_state();

@@ -15,6 +15,7 @@
 
 #include "array_arguments.hpp"
 #include "host/mt19937.hpp"
+#include "refine/thread_streams.hpp"
 
 namespace drivefit::python {
 
@@ -64,10 +65,13 @@ struct search_outcome {
 // level_search_polish draws from the process's team streams instead.
 search_outcome run_search(const search_arguments& args, mt19937_state& stream);
 
+// The streams of the polish's team, one per logical thread.
+using team_states = decltype(team_streams::of_thread);
+
 // The same, with level_search_polish on a team of streams of its own that
 // starts from `team` (stream t for thread t) and is forgotten afterwards.
 search_outcome run_search(const search_arguments& args, mt19937_state& stream,
-                          const std::array<mt19937_state, 4>& team);
+                          const team_states& team);
 
 // The process's team streams: seeded again as at import.
 void reset_polish_streams();
