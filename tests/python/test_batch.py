@@ -111,3 +111,23 @@ def test_polish_jobs_have_streams_of_their_own():
     # The process's own streams went on untouched by the batch.
     drivefit.reset_polish_streams()
     assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=B), before)
+
+
+def test_progress_bar_only_on_a_terminal():
+    import os
+    import pty
+    import subprocess
+    import sys
+    child = ("import numpy as np, drivefit\n"
+             "m = drivefit.drive_field_model(3)\n"
+             "jobs = [dict(x0=np.full(8, 10), **{k: m[k] for k in ('Px', 'Fx', 'Py', 'Fy')})] * 40\n"
+             "drivefit.batch('level_search', jobs, workers=2)\n")
+    main, terminal = pty.openpty()
+    with open(os.devnull, "w") as devnull:
+        shown = subprocess.run([sys.executable, "-c", child], stderr=terminal, stdout=devnull)
+    os.close(terminal)
+    seen = os.read(main, 65536).decode(errors="replace")
+    os.close(main)
+    assert shown.returncode == 0 and "40/40" in seen
+    piped = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
+    assert piped.returncode == 0 and piped.stderr == ""
