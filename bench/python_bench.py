@@ -46,7 +46,7 @@ def timings(fn, repeats):
     return times
 
 
-def call_overhead(calls, rounds=41, beads=10):
+def call_overhead(calls, rounds=61, beads=10):
     x0 = np.full(8, 10.0)
     print(f"call overhead, level_search at N = {beads}, {calls} calls "
           f"(the fastest of {rounds} interleaved repetitions each):")

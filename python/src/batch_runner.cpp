@@ -24,6 +24,10 @@ namespace {
 
 // How often the waiting caller reports progress and looks for Ctrl-C.
 constexpr auto poll_interval = std::chrono::milliseconds(50);
+// Converted jobs are handed to the pool 256 at a time, or what a
+// millisecond converted when that is fewer.
+constexpr std::size_t publish_chunk = 256;
+constexpr auto publish_interval = std::chrono::milliseconds(1);
 
 struct job_slot {
     std::unique_ptr<search_arguments> args;
@@ -100,101 +104,186 @@ py::object search_result(const search_definition& search, const search_outcome& 
     return values;
 }
 
-py::list run_batch(const search_definition& search, const py::sequence& jobs, std::uint32_t seed,
-                   std::uint32_t first_index, int workers, const py::object& progress)
-{
-    const std::size_t n = jobs.size();
-    std::vector<job_slot> slots(n);
-    conversion_cache cache;
-    for (std::size_t i = 0; i < n; ++i) {
-        try {
-            slots[i].args = job_arguments(search, jobs[i], cache);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt ends the batch
-            slots[i].failure = e.value();
-        } catch (const host_error& e) {
-            slots[i].failure = python_exception(e);
-        }
-        // Converting large stacks takes a while: Ctrl-C meanwhile ends the batch here.
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+namespace {
+
+// One batch: the pool's threads run the jobs while the calling thread, which
+// holds the GIL, converts them in job order; then it waits, reports
+// progress and looks for Ctrl-C; at the end it builds the results.
+class batch_run {
+public:
+    batch_run(const search_definition& search, std::size_t n, std::uint32_t seed,
+              std::uint32_t first_index)
+        : search_(search), slots_(n), seed_(seed), first_index_(first_index)
+    {
     }
 
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> finished{0};
-    std::atomic<bool> stop{false};
-    std::mutex done_lock;
-    std::condition_variable done;
-    auto work = [&] {
+    // Runs every job on `workers` threads; returns the error that ended the
+    // batch early (Ctrl-C, or a progress callback that raised), if any.
+    std::optional<py::error_already_set> run(const py::sequence& jobs, int workers,
+                                             const py::object& progress)
+    {
+        std::optional<py::error_already_set> abort;
+        interrupt_watch watch;
+        std::vector<std::thread> pool;
+        const auto threads = std::min(slots_.size(), static_cast<std::size_t>(std::max(1, workers)));
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back([this] { work(); });
+        try {
+            convert(jobs);
+        } catch (py::error_already_set& e) {
+            abort.emplace(std::move(e));
+        }
+        py::gil_scoped_release nogil;
+        if (!abort) abort = wait(progress);
+        if (abort) stop_all();
+        for (auto& t : pool) t.join();
+        return abort;
+    }
+
+    py::list results() const
+    {
+        py::list out(slots_.size());
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            const job_slot& slot = slots_[i];
+            if (slot.failure)
+                out[i] = slot.failure;
+            else if (slot.search_error)
+                out[i] = exception_of(slot.search_error, *slot.args);
+            else
+                out[i] = search_result(search_, slot.outcome);
+        }
+        return out;
+    }
+
+    std::size_t finished() const { return finished_; }
+
+private:
+    // With the GIL: each job's arguments, published to the pool as they are made.
+    void convert(const py::sequence& jobs)
+    {
+        conversion_cache cache;
+        std::size_t published_count = 0;
+        auto published = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            try {
+                slots_[i].args = job_arguments(search_, jobs[i], cache);
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt ends the batch
+                slots_[i].failure = e.value();
+            } catch (const host_error& e) {
+                slots_[i].failure = python_exception(e);
+            }
+            // Published a chunk (or a moment's worth) at a time: waking the
+            // waiting threads for every job would have them fight over the
+            // lock instead of working.
+            const auto now = std::chrono::steady_clock::now();
+            if (i + 1 - published_count >= publish_chunk || now - published >= publish_interval ||
+                i + 1 == slots_.size()) {
+                published_count = i + 1;
+                published = now;
+                bool someone_waits;
+                {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    converted_ = i + 1;
+                    someone_waits = waiting_ > 0;
+                }
+                if (someone_waits) converted_signal_.notify_all();
+            }
+            // Converting large stacks takes a while: Ctrl-C meanwhile ends the batch.
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
+    }
+
+    // On a thread of the pool: job after job, each as soon as it is converted.
+    void work()
+    {
         ask_for_full_polish_teams();
-        for (std::size_t i; !stop && (i = next++) < n;) {
-            job_slot& slot = slots[i];
-            if (slot.args) {
-                const auto index = first_index + static_cast<std::uint32_t>(i);
-                mt19937_state stream = job_stream(seed, index);
+        while (!stop_) {
+            const std::size_t i = next_++;
+            if (i >= slots_.size()) return;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                ++waiting_;
+                converted_signal_.wait(hold, [&] { return converted_ > i || stop_; });
+                --waiting_;
+            }
+            job_slot& slot = slots_[i];
+            if (!stop_ && slot.args) {
+                const auto index = first_index_ + static_cast<std::uint32_t>(i);
+                mt19937_state stream = job_stream(seed_, index);
                 try {
                     slot.outcome = slot.args->definition().kind == search_kind::polish
-                                       ? run_search(*slot.args, stream, job_team(seed, index))
+                                       ? run_search(*slot.args, stream, job_team(seed_, index))
                                        : run_search(*slot.args, stream);
                 } catch (...) {
                     slot.search_error = std::current_exception();
                 }
             }
+            // The caller looks now and then anyway; the last job wakes it.
+            bool last;
             {
-                std::lock_guard<std::mutex> hold(done_lock);
-                ++finished;
+                std::lock_guard<std::mutex> hold(lock_);
+                last = ++finished_ == slots_.size();
             }
-            done.notify_one();
+            if (last) finished_signal_.notify_one();
         }
-    };
+    }
 
-    // Ctrl-C (or a progress callback that raised) ends the batch with this.
-    std::optional<py::error_already_set> abort;
+    // Without the GIL, until every job finished.
+    std::optional<py::error_already_set> wait(const py::object& progress)
     {
-        interrupt_watch watch;
-        const auto threads = std::min(n, static_cast<std::size_t>(std::max(1, workers)));
-        std::vector<std::thread> pool;
-        py::gil_scoped_release nogil;
-        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-        std::unique_lock<std::mutex> wait_lock(done_lock);
-        while (finished < n && !abort) {
-            done.wait_for(wait_lock, poll_interval);
-            wait_lock.unlock();
+        std::unique_lock<std::mutex> hold(lock_);
+        while (finished_ < slots_.size()) {
+            finished_signal_.wait_for(hold, poll_interval);
+            hold.unlock();
             {
                 py::gil_scoped_acquire gil;
                 try {
-                    if (!progress.is_none()) progress(finished.load());
+                    if (!progress.is_none()) progress(finished_.load());
                     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
                 } catch (py::error_already_set& e) {
-                    abort.emplace(std::move(e));
+                    return std::move(e);
                 }
             }
-            wait_lock.lock();
+            hold.lock();
         }
-        wait_lock.unlock();
-        if (abort) {
-            // Each running search takes one request: keep asking until all stopped.
-            stop = true;
-            while (finished < std::min(next.load(), n)) {
-                standalone::set_interrupt_requested(true);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-        for (auto& t : pool) t.join();
+        return std::nullopt;
     }
-    if (abort) throw std::move(*abort);
-    if (!progress.is_none()) progress(finished.load());
 
-    py::list results(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        job_slot& slot = slots[i];
-        if (slot.failure)
-            results[i] = slot.failure;
-        else if (slot.search_error)
-            results[i] = exception_of(slot.search_error, *slot.args);
-        else
-            results[i] = search_result(search, slot.outcome);
+    // No new job starts; each running search takes one interruption request,
+    // so keep asking until every job taken has finished.
+    void stop_all()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        converted_signal_.notify_all();
+        while (finished_ < std::min(next_.load(), slots_.size())) {
+            standalone::set_interrupt_requested(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
-    return results;
+
+    const search_definition& search_;
+    std::vector<job_slot> slots_;
+    const std::uint32_t seed_, first_index_;
+    std::mutex lock_;
+    std::condition_variable converted_signal_, finished_signal_;
+    std::size_t converted_ = 0;  // under lock_
+    int waiting_ = 0;            // threads waiting for a conversion, under lock_
+    std::atomic<std::size_t> next_{0}, finished_{0};
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+py::list run_batch(const search_definition& search, const py::sequence& jobs, std::uint32_t seed,
+                   std::uint32_t first_index, int workers, const py::object& progress)
+{
+    batch_run batch(search, jobs.size(), seed, first_index);
+    if (auto abort = batch.run(jobs, workers, progress)) throw std::move(*abort);
+    if (!progress.is_none()) progress(batch.finished());
+    return batch.results();
 }
 
 }  // namespace drivefit::python
