@@ -69,7 +69,7 @@ end
 
 % compile(source, obj_dir) -> object file; link(output, objects).
 function tool = build_tool(in_octave, root)
-  include = ['-I' fullfile(root, 'src')];
+  includes = {['-I' fullfile(root, 'src')], ['-I' fullfile(root, 'include')]};
   if in_octave
     blas = getenv('REFERENCE_BLAS');
     if isempty(blas), blas = '/usr/lib/x86_64-linux-gnu/blas/libblas.a'; end
@@ -78,7 +78,7 @@ function tool = build_tool(in_octave, root)
     % The reference BLAS adds in index order: the fast cost kernels give its bits.
     defines = {'-DDRIVEFIT_OCTAVE', '-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=32', ...
                '-DDRIVEFIT_BLAS_IN_INDEX_ORDER'};
-    tool.compile = @(source, obj_dir) octave_compile(source, obj_dir, flags, [{include}, defines]);
+    tool.compile = @(source, obj_dir) octave_compile(source, obj_dir, flags, [includes, defines]);
     tool.link = @(output, objects) octave_link(output, objects, blas);
   else
     defines = {'-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=64'};
@@ -90,7 +90,7 @@ function tool = build_tool(in_octave, root)
                 '-fvisibility=hidden']};
       link_flags = {'-lmwblas', 'LDFLAGS=$LDFLAGS -fopenmp'};
     end
-    tool.compile = @(source, obj_dir) host_compile(source, obj_dir, [flags, {include}, defines]);
+    tool.compile = @(source, obj_dir) host_compile(source, obj_dir, [flags, includes, defines]);
     tool.link = @(output, objects) mex('-output', output, objects{:}, link_flags{:});
   end
 end

@@ -22,13 +22,9 @@ add_library(drivefit_matlab_host STATIC ${PROJECT_SOURCE_DIR}/src/host/mex_host.
 target_include_directories(drivefit_matlab_host PUBLIC ${Matlab_INCLUDE_DIRS})
 target_compile_definitions(drivefit_matlab_host PUBLIC MATLAB_MEX_FILE)
 target_link_libraries(drivefit_matlab_host PUBLIC drivefit_core)
+drivefit_uses_build_flags(drivefit_matlab_host)
 
-set(_numerical drivefit_core)
-foreach(lib drivefit_multistart drivefit_refine)
-  if(TARGET ${lib})
-    list(PREPEND _numerical ${lib})
-  endif()
-endforeach()
+set(_numerical drivefit::multistart drivefit::refine)
 
 foreach(name level_search angle_search level_search_multi angle_search_multi level_search_polish)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/mex/${name}.cpp)
@@ -40,6 +36,7 @@ foreach(name level_search angle_search level_search_multi angle_search_multi lev
   set_target_properties(${name}_matlab PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${DRIVEFIT_MATLAB_MEX_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${DRIVEFIT_MATLAB_MEX_DIR})
+  drivefit_uses_build_flags(${name}_matlab)
   if(NOT MSVC)
     target_link_options(${name}_matlab PRIVATE -Wl,--exclude-libs,ALL)
   endif()

@@ -18,6 +18,9 @@ foreach(dir core host anneal refine mex)
   endif()
 endforeach()
 
+# The public headers, included as <drivefit/...> (the Makefile has -I.).
+file(COPY ${SOURCE_DIR}/include/drivefit DESTINATION ${root}/src)
+
 # The demo and its model, callable once the package is loaded.
 set(examples drivefit_demo drive_field_model drive_cost span_constraints)
 file(MAKE_DIRECTORY ${root}/inst)

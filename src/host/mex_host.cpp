@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "host/mex_api.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 #include "host/runtime.hpp"
 
 #if defined(DRIVEFIT_OCTAVE)

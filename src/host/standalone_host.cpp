@@ -66,6 +66,10 @@ void builtin_rand(const call_context& ctx, int result_count, host_array** result
 
 }  // namespace
 
+call_scope::call_scope() { reset_runtime_state(state_); }
+
+call_scope::call_scope(mt19937_state& stream) : call_scope() { state_.stream = &stream; }
+
 mt19937_state get_stream_state() { return global_stream; }
 void set_stream_state(const mt19937_state& s) { global_stream = s; }
 void seed_stream(std::uint32_t seed) { mt_seed(global_stream, seed); }

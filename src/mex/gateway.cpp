@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "host/mex_host.hpp"
 #include "host/runtime.hpp"
 
