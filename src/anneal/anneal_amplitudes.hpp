@@ -1,4 +1,4 @@
-// Simulated annealing of the eight channel amplitudes over the 21 levels.
+// Simulated annealing of the eight channel amplitudes over the levels.
 #pragma once
 
 #include "core/force_model.hpp"

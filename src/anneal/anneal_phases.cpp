@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "anneal/anneal_loop.hpp"
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
-#include "anneal/ring_move.hpp"
 
 namespace drivefit {
 
@@ -51,36 +51,35 @@ double acceptance_uniform(const call_context& root)
     return v;
 }
 
-// Where a run stands in its schedule.
-struct schedule_position {
-    double temperature;
-    std::int32_t level_moves;  // moves made at this temperature (per_level)
-    double rejections;         // since the last real improvement
+// The older generation's draws: "rand" by name, positions on the run-time stack.
+struct by_name_draws {
+    move_draws move(const call_context& root) const { return draw_move(root); }
+    double acceptance(const call_context& root) const { return acceptance_uniform(root); }
 };
 
-// Steps the schedule on to the next move; false when the run ends here.
-bool begin_move(const phase_schedule& s, schedule_position& at)
-{
-    if (s.rule == cooling_rule::per_level) {
-        ++at.level_moves;
-        if (at.level_moves == s.moves_per_level + 1) {
-            if (at.temperature < s.final_temperature || at.rejections >= s.rejection_limit)
-                return false;
-            at.temperature = at.temperature * s.cooling;
-            at.level_moves = 1;
-        }
-        return true;
-    }
-    if (at.rejections >= s.rejection_limit) return false;
-    at.temperature = at.temperature * s.cooling;
-    return true;
-}
+// The phase ring: eight phases in steps of 1/16 turn at one amplitude.
+struct phase_ring {
+    double ampl;
+    const force_model& model;
 
-// False when the run ends after the move just made.
-bool continues_after_move(const phase_schedule& s, const schedule_position& at)
-{
-    return s.rule != cooling_rule::per_move || !(at.temperature < s.final_temperature);
-}
+    double ring_size() const { return phase_lattice_constants.steps_per_turn; }
+    double start_cost(const call_context& root, const double* phases) const
+    {
+        return cost_at(root, phases, start_cost_sites);
+    }
+    double candidate_cost(const call_context& root, const double* phases) const
+    {
+        return cost_at(root, phases, candidate_cost_sites);
+    }
+
+private:
+    double cost_at(const call_context& root, const double* phases, const cost_sites& sites) const
+    {
+        drive_vector u;
+        drive_of_phases(ampl, phases, u);
+        return force_cost(root, u, model, y_force_offset, sites);
+    }
+};
 
 }  // namespace
 
@@ -94,46 +93,13 @@ void drive_of_phases(double ampl, const double* phases, drive_vector& u)
     }
 }
 
-void run_phase_anneal(const call_context& root, const phase_schedule& schedule, double ampl,
+void run_phase_anneal(const call_context& root, const anneal_schedule& schedule, double ampl,
                       const double* phases, const force_model& model, double* phases_out,
                       double* cost_out)
 {
-    // The current state lives in the caller's buffers from the start.
+    // The current state lives in the caller's buffer from the start.
     for (int e = 0; e < channel_count; ++e) phases_out[e] = phases[e];
-    drive_vector u;
-    drive_of_phases(ampl, phases, u);
-    *cost_out = force_cost(root, u, model, y_force_offset, start_cost_sites);
-
-    schedule_position at{schedule.initial_temperature, 0, 0.0};
-    double candidate[8];
-    for (;;) {
-        if (!begin_move(schedule, at)) break;
-
-        make_ring_move(draw_move(root), phase_lattice_constants.steps_per_turn, phases_out,
-                       candidate);
-        drive_of_phases(ampl, candidate, u);
-        const double c = force_cost(root, u, model, y_force_offset, candidate_cost_sites);
-
-        // Metropolis: a real improvement is taken outright, anything else with
-        // probability exp(delta / T). NaN fails both tests.
-        const double delta = *cost_out - c;
-        bool accept = false;
-        if (delta > schedule.improvement) {
-            accept = true;
-            at.rejections = 0.0;
-        } else {
-            const double v = acceptance_uniform(root);
-            accept = std::exp(delta / at.temperature) > v;
-            if (!accept) at.rejections = at.rejections + 1.0;
-        }
-        if (accept) {
-            for (int e = 0; e < channel_count; ++e) phases_out[e] = candidate[e];
-            *cost_out = c;
-        }
-        if (interrupt_requested()) break_check(root);
-
-        if (!continues_after_move(schedule, at)) break;
-    }
+    *cost_out = run_anneal(root, schedule, phase_ring{ampl, model}, by_name_draws{}, phases_out);
 }
 
 void anneal_phases(const call_context& root, double ampl, const double* phases,

@@ -4,7 +4,7 @@
 
 #include "anneal/anneal_phases.hpp"
 #include "anneal/best_start.hpp"
-#include "anneal/phase_schedule.hpp"
+#include "anneal/phase_lattice.hpp"
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
 

@@ -60,11 +60,15 @@ double force_cost(const call_context& ctx, const drive_vector& u, const force_mo
 double force_cost_reference(const call_context& ctx, const drive_vector& u,
                             const force_model& model, double y_offset, const cost_sites& sites);
 
+// The levels of a channel's amplitude: indices 0 ... level_count - 1 for the
+// amplitudes -(level_count / 2) ... level_count / 2, a ring the moves wrap
+// around. The index error checks the 1-based positions 1 ... level_count.
+inline constexpr int level_count = 21;
+inline constexpr int zero_amplitude_position = level_count / 2 + 1;
+
 // The amplitude (-10 ... 10) of a level index (0 ... 20) held as a double,
-// with the integer check and the bounds check against the 21 levels.
+// with the integer check and the bounds check against the levels.
 double level_amplitude(const call_context& ctx, double level_index, const integer_site& isite,
                        const bounds_site& bsite);
-
-inline constexpr int level_count = 21;
 
 }  // namespace drivefit
