@@ -9,12 +9,6 @@ constexpr error_site rand_error_site{79, 9, "rand", nullptr};
 constexpr call_site rand_call_site{79, "rand", nullptr};
 constexpr input_id rand_input{"rand"};
 
-// The array rand returned, destroyed however the draw ends.
-struct returned_array {
-    host_array* array = nullptr;
-    ~returned_array() { destroy_array(array); }
-};
-
 }  // namespace
 
 void draw_by_name(const call_context& ctx, const rand_request& request, double* out)
@@ -28,15 +22,15 @@ void draw_by_name(const call_context& ctx, const rand_request& request, double* 
         arguments[1] = create_double_scalar(request.cols);
         argument_count = 2;
     }
-    returned_array result;
-    call_host_function(ctx, 1, &result.array, argument_count, arguments, "rand", rand_error_site);
+    owned_host_array result;  // destroyed however the draw ends
+    call_host_function(ctx, 1, result.slot(), argument_count, arguments, "rand", rand_error_site);
 
     if (request.with_arguments)
-        check_double_array(ctx, rand_input, result.array, {request.rows, request.cols});
+        check_double_array(ctx, rand_input, result.get(), {request.rows, request.cols});
     else
-        check_double_array(ctx, rand_input, result.array, {});
+        check_double_array(ctx, rand_input, result.get(), {});
 
-    const double* values = array_data(result.array);
+    const double* values = array_data(result.get());
     const std::int32_t count = request.rows * request.cols;
     for (std::int32_t i = 0; i < count; ++i) out[i] = values[i];
 }

@@ -139,14 +139,7 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
                         int argument_count, host_array** arguments, const char* name,
                         const error_site& site)
 {
-    struct argument_release {  // the host releases the argument arrays
-        int count;
-        host_array** arrays;
-        ~argument_release()
-        {
-            for (int i = 0; i < count; ++i) destroy_array(arrays[i]);
-        }
-    } release{argument_count, arguments};
+    const owned_arguments release(arguments, argument_count);
     for (int i = 0; i < result_count; ++i) results[i] = nullptr;
 
     const std::string fn = name;
