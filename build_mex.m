@@ -50,7 +50,7 @@ end
 
 % The sources every plug-in links: the numerical code, the host-independent
 % runtime, the mex host and every unit of src/mex that is not a gateway (a
-% gateway defines mexFunction).
+% gateway defines mexFunction, most through DRIVEFIT_PLUGIN).
 function sources = shared_sources(root)
   sources = {fullfile(root, 'src', 'host', 'runtime.cpp'), ...
              fullfile(root, 'src', 'host', 'mt19937.cpp'), ...
@@ -61,7 +61,8 @@ function sources = shared_sources(root)
     listing = dir(fullfile(root, 'src', dir_name{1}, '*.cpp'));
     for k = 1:numel(listing)
       file = fullfile(root, 'src', dir_name{1}, listing(k).name);
-      if isempty(regexp(fileread(file), '^DRIVEFIT_EXPORT void mexFunction', 'once', 'lineanchors'))
+      if isempty(regexp(fileread(file), '^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_PLUGIN\()', ...
+                        'once', 'lineanchors'))
         sources{end + 1} = file;
       end
     end

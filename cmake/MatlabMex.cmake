@@ -9,11 +9,12 @@ find_package(Matlab REQUIRED COMPONENTS MX_LIBRARY)
 set(DRIVEFIT_MATLAB_MEX_DIR ${CMAKE_BINARY_DIR}/mex-matlab)
 
 # The mex host and the gateway framework: every unit of src/mex that is not
-# a gateway (a gateway defines mexFunction), as build_mex.m takes them.
+# a gateway (a gateway defines mexFunction, most through DRIVEFIT_PLUGIN), as
+# build_mex.m takes them.
 file(GLOB _framework CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/mex/*.cpp ${PROJECT_SOURCE_DIR}/src/mex/properties/*.cpp)
 foreach(unit IN LISTS _framework)
-  file(STRINGS ${unit} _entry REGEX "^DRIVEFIT_EXPORT void mexFunction")
+  file(STRINGS ${unit} _entry REGEX "^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_PLUGIN\\()")
   if(_entry)
     list(REMOVE_ITEM _framework ${unit})
   endif()

@@ -9,18 +9,6 @@ namespace drivefit {
 
 namespace {
 
-constexpr const char* fn = "anneal_amplitudes";
-constexpr const char* path = "src/anneal/anneal_amplitudes.cpp";
-
-constexpr bounds_site ampls_at(int line, int column)
-{
-    return {1, level_count, line, column, "ampls", fn, path};
-}
-constexpr bounds_site array_at(const char* name, int line, int column)
-{
-    return {1, -1, line, column, name, fn, path};
-}
-
 // Builds the drive vector of eight level indices: amplitudes, then zeros.
 void drive_of_levels(const call_context& ctx, const double* levels, const integer_site& isite,
                      const bounds_site& bsite, drive_vector& u)
@@ -89,21 +77,6 @@ private:
 };
 
 }  // namespace
-
-const amplitude_anneal_sites amplitude_anneal_default_sites = {
-    {136, 11, fn, path},
-    ampls_at(136, 11),
-    {array_at("Px", 139, 42), array_at("Fx", 139, 56), array_at("Py", 140, 34),
-     array_at("Fy", 140, 52)},
-    {169, 15, fn, path},
-    ampls_at(169, 15),
-    {array_at("Px", 172, 46), array_at("Fx", 172, 60), array_at("Py", 173, 38),
-     array_at("Fy", 173, 56)},
-    {200, 15, fn, path},
-    ampls_at(200, 15),
-    nullptr,
-    nullptr,
-};
 
 void run_amplitude_anneal(const call_context& ctx, const amplitude_anneal_variant& v,
                           const double* start_levels, const force_model& model,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anneal/anneal_loop.hpp"
+#include "anneal/anneal_phases_sites.hpp"
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
 
@@ -10,32 +11,14 @@ namespace drivefit {
 
 namespace {
 
-constexpr const char* fn = "anneal_phases";
-constexpr const char* path = "src/anneal/anneal_phases.cpp";
-
-constexpr bounds_site array_at(const char* name, int line, int column)
-{
-    return {1, -1, line, column, name, fn, path};
-}
-
-constexpr cost_sites start_cost_sites{array_at("Px", 136, 42), array_at("Fx", 136, 56),
-                                      array_at("Py", 137, 34), array_at("Fy", 137, 52)};
-constexpr cost_sites candidate_cost_sites{array_at("Px", 169, 46), array_at("Fx", 169, 60),
-                                          array_at("Py", 170, 38), array_at("Fy", 170, 56)};
-
-// Where the draws are made, as the run-time stack shows them.
-constexpr call_site move_draw_site{162, fn, path};
-constexpr call_site randperm_site{15, "randperm", "src/core/randperm.cpp"};
-constexpr call_site acceptance_draw_site{186, fn, path};
-
 // rand(1, 8) for the permutation, then rand() for the direction and rand()
 // for the step.
 move_draws draw_move(const call_context& root)
 {
-    const call_site_frame at_move(root, move_draw_site);
+    const call_site_frame at_move(root, phase_positions::move_draw);
     move_draws d{};
     {
-        const call_site_frame in_randperm(root, randperm_site);
+        const call_site_frame in_randperm(root, phase_positions::randperm_draw);
         draw_by_name(root, rand_row(8), d.w);
     }
     draw_by_name(root, rand_one, &d.direction);
@@ -45,7 +28,7 @@ move_draws draw_move(const call_context& root)
 
 double acceptance_uniform(const call_context& root)
 {
-    const call_site_frame at_test(root, acceptance_draw_site);
+    const call_site_frame at_test(root, phase_positions::acceptance_draw);
     double v;
     draw_by_name(root, rand_one, &v);
     return v;
@@ -65,11 +48,11 @@ struct phase_ring {
     double ring_size() const { return phase_lattice_constants.steps_per_turn; }
     double start_cost(const call_context& root, const double* phases) const
     {
-        return cost_at(root, phases, start_cost_sites);
+        return cost_at(root, phases, phase_positions::start_cost);
     }
     double candidate_cost(const call_context& root, const double* phases) const
     {
-        return cost_at(root, phases, candidate_cost_sites);
+        return cost_at(root, phases, phase_positions::candidate_cost);
     }
 
 private:

@@ -23,7 +23,6 @@ struct polish_settings {
     // -20 ... 20 (the upper bound belongs to the constrained wrapper).
     std::array<std::int8_t, difference_count> lower_bounds = {0, -20, -20, -20, -20, -20, -20};
     double amplitude_limit = 10.0;  // results are fitted into -limit ... limit
-    int output_lookup_line = 199;   // where the anneals report their output lookup
 };
 
 inline constexpr polish_settings polish_constants{};
