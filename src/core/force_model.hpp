@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/dyn_array.hpp"
@@ -20,8 +21,10 @@ inline constexpr int channel_count = 8;
 
 // Subtracted from every modelled y-force before it meets its target.
 inline constexpr double y_force_offset = 3.339997057833991e-11;
+static_assert(std::bit_cast<std::uint64_t>(y_force_offset) == 0x3DC25CA0C2A9FE0Au);
 // Each force error is multiplied by this before it is squared.
 inline constexpr double cost_scale = 1e15;
+static_assert(std::bit_cast<std::uint64_t>(cost_scale) == 0x430C6BF526340000u);
 
 // The four arrays of a force model. Fx's length is the number of beads.
 struct force_model {

@@ -79,9 +79,7 @@ unwind_protect
     call = sprintf("[out{:}] = feval('%s', a{:});", p.name);
 
     % Enough beads for a call of about four seconds, measured on 2000.
-    % The line is written in one piece: printf writes its text and its
-    % conversions apart, and the reader may meet the line half written.
-    interpreter_child("send", child, long_call_code(index, 2000, ["tic; " call " fputs(stdout, [sprintf('took %.6f', toc) \"\\n\"]);"]));
+    interpreter_child("send", child, long_call_code(index, 2000, ["tic; " call " printf('took %.6f\\n', toc);"]));
     took = sscanf(interpreter_child("wait", child, "took", 120), "took %f");
     beads = min(150000, max(2000, ceil(2000 * 4 / took)));
     interpreter_child("send", child, [long_call_code(index, beads, "") " printf('model\\n');"]);
