@@ -4,7 +4,8 @@
 #include <string>
 #include <type_traits>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
+
 #include "host/standalone_host.hpp"
 
 namespace drivefit::python {

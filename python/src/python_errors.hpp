@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 
 namespace drivefit::python {
 

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include <drivefit/mt19937.hpp>
+
 #include "array_arguments.hpp"
-#include "host/mt19937.hpp"
 #include "refine/thread_streams.hpp"
 
 namespace drivefit::python {

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
+
 #include "searches.hpp"
 
 namespace drivefit::python {
