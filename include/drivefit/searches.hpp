@@ -24,9 +24,47 @@
 
 namespace drivefit {
 
-// The force model of `beads` beads, laid out as the interpreter holds it:
-// px and py are beads x 16 x 16 column-major (entry (k, i, j), 1-based, at
-// (k-1) + beads*((i-1) + 16*(j-1))), fx and fy hold one target per bead.
+// The caller's arrays of a force model in the interpreter's layout, viewed
+// and never copied. A stack is beads x rows x 16, column-major: entry
+// (k, i, j), 1-based, at (k-1) + beads*((i-1) + rows*(j-1)); rows is 16
+// except for level_search_multi's y-stack, which may have 0 ... 16. A target
+// vector holds its own number of targets, which the searches compare with
+// the stacks' beads as the plug-ins do.
+struct stack_view {
+    const double* data = nullptr;
+    std::int64_t beads = 0;
+    std::int64_t rows = 16;
+};
+
+struct target_view {
+    const double* data = nullptr;
+    std::int64_t length = 0;
+};
+
+// A force model over the caller's arrays Px, Fx, Py, Fy, checked as the
+// plug-ins check their arguments, in the same order and with the same
+// identifiers: a stack of another shape is "drivefit:typeMismatch", one the
+// plug-ins cannot describe "drivefit:sizeOverflow" (a host_error either
+// way). Everything else (too few targets, a y-stack of fewer rows) reaches
+// the search, which raises what the plug-in raises. The arrays must outlive
+// the view; the view is small and copyable.
+class model_view {
+public:
+    model_view(stack_view px, target_view fx, stack_view py, target_view fy);
+
+    const stack_view& px() const { return px_; }
+    const target_view& fx() const { return fx_; }
+    const stack_view& py() const { return py_; }
+    const target_view& fy() const { return fy_; }
+
+private:
+    stack_view px_, py_;
+    target_view fx_, fy_;
+};
+
+// The force model of `beads` beads, owned: px and py are beads x 16 x 16 in
+// the layout above, fx and fy one target per bead. A thin owner of the
+// vectors behind a model_view, which every search takes.
 struct bead_model {
     std::int32_t beads = 0;
     std::vector<double> px, fx, py, fy;
@@ -38,6 +76,10 @@ struct bead_model {
     }
     double& px_at(std::int32_t k, int i, int j) { return px[index(k, i, j)]; }
     double& py_at(std::int32_t k, int i, int j) { return py[index(k, i, j)]; }
+
+    // The vectors as they stand; targets keep their own lengths. Throws
+    // std::invalid_argument when a stack does not hold beads*256 values.
+    model_view view() const;
 
 private:
     std::size_t index(std::int32_t k, int i, int j) const
@@ -56,26 +98,47 @@ struct search_result {
 };
 
 // [amplitudes, cost] = level_search(amplitudes, Px, Fx, Py, Fy): start levels 0 ... 20.
-search_result level_search(const bead_model& model, const channel_values& start_levels,
+search_result level_search(const model_view& model, const channel_values& start_levels,
                            mt19937_state& stream);
 
 // [phases, cost] = angle_search(ampl, phases, Px, Fx, Py, Fy).
-search_result angle_search(const bead_model& model, double ampl,
+search_result angle_search(const model_view& model, double ampl,
                            const channel_values& start_phases, mt19937_state& stream);
 
 // amplitudes = level_search_multi(P_x, Fx_, P_y, Fy_): the best of four
 // amplitude anneals from random starts.
-channel_values level_search_multi(const bead_model& model, mt19937_state& stream);
+channel_values level_search_multi(const model_view& model, mt19937_state& stream);
 
 // phases = angle_search_multi(P_x, Fx_, P_y, Fy_): the best of four short
 // phase anneals at amplitude 10 from random starts.
-channel_values angle_search_multi(const bead_model& model, mt19937_state& stream);
+channel_values angle_search_multi(const model_view& model, mt19937_state& stream);
+
+// The same searches on an owned model.
+inline search_result level_search(const bead_model& model, const channel_values& start_levels,
+                                  mt19937_state& stream)
+{
+    return level_search(model.view(), start_levels, stream);
+}
+inline search_result angle_search(const bead_model& model, double ampl,
+                                  const channel_values& start_phases, mt19937_state& stream)
+{
+    return angle_search(model.view(), ampl, start_phases, stream);
+}
+inline channel_values level_search_multi(const bead_model& model, mt19937_state& stream)
+{
+    return level_search_multi(model.view(), stream);
+}
+inline channel_values angle_search_multi(const bead_model& model, mt19937_state& stream)
+{
+    return angle_search_multi(model.view(), stream);
+}
 
 // The 57 linear inequalities A d <= b on the seven differences
 // d(j) = a(j + 1) - a(j) of the amplitudes; A is 57 x 7, column-major.
 struct difference_constraints {
-    std::array<double, 57 * 7> A{};
-    std::array<double, 57> b{};
+    static constexpr int rows = 57, columns = 7;
+    std::array<double, rows * columns> A{};
+    std::array<double, rows> b{};
 };
 
 struct polish_state;
@@ -84,17 +147,32 @@ struct polish_state;
 // on parallel threads, the best refined in continuous amplitudes. A searcher
 // is what the loaded plug-in is: its starts draw from four MT19937 streams
 // of its own (thread t of the loop from stream t, seeded with t + 1 when the
-// searcher is made) that continue from search to search, and it keeps the
-// reduced model of its last search. One searcher runs one search at a time;
-// searchers on different threads share nothing.
+// searcher is made, or as given) that continue from search to search, and
+// it keeps the reduced model of its last search. One searcher runs one
+// search at a time; searchers on different threads share nothing. The loop
+// runs on as many threads as OpenMP gives it, up to stream_count: the
+// results depend on that team's size, as the plug-in's do.
 class polish_searcher {
 public:
+    static constexpr int stream_count = 4;
+    using streams_type = std::array<mt19937_state, stream_count>;
+
     polish_searcher();
+    explicit polish_searcher(const streams_type& streams);
     ~polish_searcher();
     polish_searcher(polish_searcher&&) noexcept;
     polish_searcher& operator=(polish_searcher&&) noexcept;
 
-    channel_values search(const bead_model& model, const difference_constraints& constraints);
+    channel_values search(const model_view& model, const difference_constraints& constraints);
+    channel_values search(const bead_model& model, const difference_constraints& constraints)
+    {
+        return search(model.view(), constraints);
+    }
+
+    // The streams as they stand; seeded 1 ... 4 again, as when the plug-in
+    // is cleared.
+    streams_type streams() const;
+    void reset_streams();
 
 private:
     std::unique_ptr<polish_state> state_;
@@ -117,12 +195,34 @@ drive_entries phase_drive(double ampl, const channel_values& phases);
 // they return, bit for bit. level_search_polish subtracts
 // 9.017992056151775e-13 from the modelled y-force, the others
 // 3.339997057833991e-11.
-double drive_cost(const bead_model& model, const drive_entries& u,
+double drive_cost(const model_view& model, const drive_entries& u,
                   search_name search = search_name::level_search);
+inline double drive_cost(const bead_model& model, const drive_entries& u,
+                         search_name search = search_name::level_search)
+{
+    return drive_cost(model.view(), u, search);
+}
+
+// What `search` subtracts from every modelled y-force.
+double y_offset_of(search_name search);
+
+// The cost and every bead's modelled forces: fx(k) and the y-force less
+// the search's offset, fy(k), in the searches' order of operations.
+struct drive_forces {
+    double cost;
+    std::vector<double> fx, fy;
+};
+drive_forces drive_cost_and_forces(const model_view& model, const drive_entries& u,
+                                   search_name search = search_name::level_search);
 
 // The model with y-targets that ask search `to` for the forces that the
 // model's targets ask of search `from`: targets made for level_search must
 // be converted before a polish_searcher is given them.
 bead_model convert_fy(bead_model model, search_name from, search_name to);
+
+// Asks every running search to stop, as Ctrl-C does in the interpreter: each
+// raises "drivefit:interrupted" at its next look (after every bead and
+// move) until the request is withdrawn with false.
+void set_interrupt_requested(bool on);
 
 }  // namespace drivefit

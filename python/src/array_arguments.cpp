@@ -6,8 +6,6 @@
 
 #include <drivefit/host_error.hpp>
 
-#include "host/standalone_host.hpp"
-
 namespace drivefit::python {
 
 namespace {
@@ -161,27 +159,46 @@ py::array double_argument(py::handle value, const argument_spec& spec, conversio
     return converted;
 }
 
+namespace {
+
+// The arrays in the order they are checked; a first extent beyond 32 bits is
+// refused as each is taken, even for an array without elements.
+std::array<py::array, 4> model_arrays(const std::array<py::handle, 4>& values,
+                                      const std::array<const char*, 4>& names,
+                                      shape_rule py_rule, conversion_cache* cache)
+{
+    const std::array<shape_rule, 4> rules{shape_rule::force_stack, shape_rule::target_vector,
+                                          py_rule, shape_rule::target_vector};
+    std::array<py::array, 4> arrays;
+    for (std::size_t i = 0; i < 4; ++i) {
+        arrays[i] = double_argument(values[i], {names[i], rules[i]}, cache);
+        if (arrays[i].ndim() > 0 && arrays[i].shape(0) > 0x7FFFFFFF)
+            throw host_error(error_id::size_overflow, {}, {}, {});
+    }
+    return arrays;
+}
+
+std::int64_t first_extent(const py::array& a)
+{
+    return a.ndim() == 0 ? 1 : static_cast<std::int64_t>(a.shape(0));
+}
+
+stack_view stack_of(const py::array& a)
+{
+    return {doubles_of(a), first_extent(a), static_cast<std::int64_t>(a.shape(1))};
+}
+
+target_view targets_of(const py::array& a) { return {doubles_of(a), first_extent(a)}; }
+
+}  // namespace
+
 model_arguments::model_arguments(py::handle px, py::handle fx, py::handle py, py::handle fy,
                                  const std::array<const char*, 4>& names, shape_rule py_rule,
                                  conversion_cache* cache)
+    : arrays_(model_arrays({px, fx, py, fy}, names, py_rule, cache)),
+      view_(stack_of(arrays_[0]), targets_of(arrays_[1]), stack_of(arrays_[2]),
+            targets_of(arrays_[3]))
 {
-    const std::array<py::handle, 4> values{px, fx, py, fy};
-    const std::array<shape_rule, 4> rules{shape_rule::force_stack, shape_rule::target_vector,
-                                          py_rule, shape_rule::target_vector};
-    standalone::call_scope scope;
-    for (std::size_t i = 0; i < 4; ++i) {
-        arrays_[i] = double_argument(values[i], {names[i], rules[i]}, cache);
-        const py::array& a = arrays_[i];
-        const bool stack = i % 2 == 0;
-        // A header's extents are 32-bit, its element count too.
-        const std::int64_t first = a.ndim() == 0 ? 1 : static_cast<std::int64_t>(a.shape(0));
-        if (first > 0x7FFFFFFF) raise_size_overflow(scope.context());
-        extents_[i] = {static_cast<std::int32_t>(first),
-                       stack ? static_cast<std::int32_t>(a.shape(1)) : 1, 16};
-        views_[i].size = extents_[i].data();
-        views_[i].num_dims = stack ? 3 : 1;
-        dyn_array_view(scope.context(), &views_[i], doubles_of(a), extents_[i].data());
-    }
 }
 
 }  // namespace drivefit::python

@@ -2,8 +2,8 @@
 // real dtype that converts to float64 without loss, in the interpreter's
 // layout (Px[k, i, j] is the model's entry (k+1, i+1, j+1)). Each is checked
 // and held as float64 in column-major order, which is the caller's own array
-// when it already is one; the searches see views over it, never copies of
-// their own.
+// when it already is one; the searches see views over it (drivefit's
+// model_view), never copies of their own.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/dyn_array.hpp"
+#include <drivefit/searches.hpp>
 
 namespace drivefit::python {
 
@@ -71,9 +71,9 @@ inline const double* doubles_of(const py::array& a)
     return static_cast<const double*>(a.data());
 }
 
-// The four arrays of a force model and the views the searches take. Holds
+// The four arrays of a force model and the view the searches take. Holds
 // references to the arrays: create and destroy it with the GIL held, read
-// its views from any thread.
+// its view from any thread.
 class model_arguments {
 public:
     // Px, Fx, Py, Fy under the given names; py_rule is force_stack, or
@@ -85,15 +85,11 @@ public:
     model_arguments(const model_arguments&) = delete;
     model_arguments& operator=(const model_arguments&) = delete;
 
-    const force_stack* px() const { return &views_[0]; }
-    const target_vector* fx() const { return &views_[1]; }
-    const force_stack* py() const { return &views_[2]; }
-    const target_vector* fy() const { return &views_[3]; }
+    const model_view& view() const { return view_; }
 
 private:
     std::array<py::array, 4> arrays_;
-    std::array<std::array<std::int32_t, 3>, 4> extents_{};
-    std::array<dyn_array, 4> views_{};
+    model_view view_;
 };
 
 }  // namespace drivefit::python

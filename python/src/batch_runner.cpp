@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/standalone_host.hpp"
 #include "interrupt_watch.hpp"
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
@@ -75,7 +74,7 @@ py::object exception_of(const std::exception_ptr& error, const search_arguments&
 
 // A worker's polish jobs run on a full team (four) whatever OMP_NUM_THREADS
 // says, so that their results do not depend on the machine.
-void ask_for_full_polish_teams() { omp_set_num_threads(team_streams::count); }
+void ask_for_full_polish_teams() { omp_set_num_threads(polish_searcher::stream_count); }
 
 // A polish job's team streams: stream t (1 ... 4) from init_by_array({seed, index, t}).
 team_states job_team(std::uint32_t seed, std::uint32_t index)
@@ -96,7 +95,7 @@ mt19937_state job_stream(std::uint32_t seed, std::uint32_t index)
     return stream_of_key(key, 2);
 }
 
-py::object search_result(const search_definition& search, const search_outcome& out)
+py::object result_object(const search_definition& search, const search_outcome& out)
 {
     py::array_t<double> values(8);
     std::copy(out.values.begin(), out.values.end(), values.mutable_data());
@@ -149,7 +148,7 @@ public:
             else if (slot.search_error)
                 out[i] = exception_of(slot.search_error, *slot.args);
             else
-                out[i] = search_result(search_, slot.outcome);
+                out[i] = result_object(search_, slot.outcome);
         }
         return out;
     }
@@ -211,7 +210,7 @@ private:
                 const auto index = first_index_ + static_cast<std::uint32_t>(i);
                 mt19937_state stream = job_stream(seed_, index);
                 try {
-                    slot.outcome = slot.args->definition().kind == search_kind::polish
+                    slot.outcome = slot.args->definition().kind == search_name::level_search_polish
                                        ? run_search(*slot.args, stream, job_team(seed_, index))
                                        : run_search(*slot.args, stream);
                 } catch (...) {
@@ -259,7 +258,7 @@ private:
         }
         converted_signal_.notify_all();
         while (finished_ < std::min(next_.load(), slots_.size())) {
-            standalone::set_interrupt_requested(true);
+            set_interrupt_requested(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

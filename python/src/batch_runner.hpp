@@ -27,6 +27,6 @@ mt19937_state job_stream(std::uint32_t seed, std::uint32_t index);
 
 // A search's result as Python sees it: (values, cost) or values, values an
 // array of 8.
-py::object search_result(const search_definition& search, const search_outcome& out);
+py::object result_object(const search_definition& search, const search_outcome& out);
 
 }  // namespace drivefit::python

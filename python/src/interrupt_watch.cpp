@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "host/standalone_host.hpp"
+#include <drivefit/searches.hpp>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <csignal>
@@ -24,7 +24,7 @@ struct sigaction replaced {};
 
 extern "C" void on_interrupt(int signal, siginfo_t* info, void* context)
 {
-    if (watch_count.load() > 0) standalone::set_interrupt_requested(true);  // lock-free stores
+    if (watch_count.load() > 0) set_interrupt_requested(true);  // lock-free stores
     if (replaced.sa_flags & SA_SIGINFO)
         replaced.sa_sigaction(signal, info, context);
     else if (replaced.sa_handler != SIG_DFL && replaced.sa_handler != SIG_IGN)
@@ -61,14 +61,14 @@ void ensure_installed() {}
 
 interrupt_watch::interrupt_watch()
 {
-    if (watch_count++ == 0) standalone::set_interrupt_requested(false);
+    if (watch_count++ == 0) set_interrupt_requested(false);
     ensure_installed();
 }
 
 interrupt_watch::~interrupt_watch()
 {
     // A signal that came as the last search ended is Python's alone.
-    if (--watch_count == 0) standalone::set_interrupt_requested(false);
+    if (--watch_count == 0) set_interrupt_requested(false);
 }
 
 void raise_interruption()

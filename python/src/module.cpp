@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "batch_runner.hpp"
-#include "core/force_model.hpp"
 #include "interrupt_watch.hpp"
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
@@ -63,7 +62,7 @@ py::object call_search(std::string_view name, const std::vector<py::handle>& val
             throw_python_error(e.identifier(), user_message(e, args));
         }
     }
-    return search_result(search, out);
+    return result_object(search, out);
 }
 
 py::tuple job_stream_state(std::uint32_t seed, std::uint32_t index)
@@ -138,10 +137,11 @@ PYBIND11_MODULE(_core, m)
               const bool amplitudes = given && given.size() == channel_count;
               const py::array values = double_argument(
                   u, {"u", shape_rule::fixed_vector, amplitudes ? channel_count : drive_length});
-              drive_vector drive{};
+              drive_entries drive{};
               std::copy(doubles_of(values), doubles_of(values) + values.size(), drive.begin());
               const model_arguments model(Px, Fx, Py, Fy, {"Px", "Fx", "Py", "Fy"});
-              cost_outcome out = drive_cost(drive.data(), model, definition_of(search).kind);
+              const drive_forces out =
+                  drive_cost_and_forces(model.view(), drive, definition_of(search).kind);
               return py::make_tuple(out.cost, py::array_t<double>(out.fx.size(), out.fx.data()),
                                     py::array_t<double>(out.fy.size(), out.fy.data()));
           },

@@ -14,18 +14,20 @@
 #include <vector>
 
 #include <drivefit/mt19937.hpp>
+#include <drivefit/searches.hpp>
 
 #include "array_arguments.hpp"
-#include "refine/thread_streams.hpp"
 
 namespace drivefit::python {
 
-enum class search_kind { level, angle, level_multi, angle_multi, polish };
+// A search's values, one per channel, and the entries of a drive.
+inline constexpr int channel_count = static_cast<int>(std::tuple_size_v<channel_values>);
+inline constexpr int drive_length = static_cast<int>(std::tuple_size_v<drive_entries>);
 
 // A search's name and its keywords, in the order of its call.
 struct search_definition {
     const char* name;
-    search_kind kind;
+    search_name kind;
     std::vector<const char*> keywords;
     bool has_cost;  // returns (values, cost) rather than values alone
     bool draws_from_rng;
@@ -43,7 +45,7 @@ public:
 
     const search_definition& definition() const { return *definition_; }
     const model_arguments& model() const { return *model_; }
-    const double* start() const { return start_.data(); }  // x0 or p0
+    const channel_values& start() const { return start_; }  // x0 or p0
     double ampl() const { return ampl_; }
     const double* A() const { return doubles_of(A_); }
     const double* b() const { return doubles_of(b_); }
@@ -51,13 +53,13 @@ public:
 private:
     const search_definition* definition_;
     std::unique_ptr<model_arguments> model_;
-    std::array<double, 8> start_{};
+    channel_values start_{};
     double ampl_ = 0.0;
     py::array A_, b_;
 };
 
 struct search_outcome {
-    std::array<double, 8> values{};
+    channel_values values{};
     double cost = 0.0;
 };
 
@@ -67,7 +69,7 @@ struct search_outcome {
 search_outcome run_search(const search_arguments& args, mt19937_state& stream);
 
 // The streams of the polish's team, one per logical thread.
-using team_states = decltype(team_streams::of_thread);
+using team_states = polish_searcher::streams_type;
 
 // The same, with level_search_polish on a team of streams of its own that
 // starts from `team` (stream t for thread t) and is forgotten afterwards.
@@ -77,16 +79,5 @@ search_outcome run_search(const search_arguments& args, mt19937_state& stream,
 // The process's team streams: seeded again as at import.
 void reset_polish_streams();
 
-// What a search subtracts from every modelled y-force.
-double y_offset_of(search_kind kind);
-
-// The cost `kind` minimises, of the drive vector u (16 values), in the
-// searches' order of operations, and each bead's x- and y-force (the
-// y-force less the search's offset).
-struct cost_outcome {
-    double cost;
-    std::vector<double> fx, fy;
-};
-cost_outcome drive_cost(const double* u, const model_arguments& model, search_kind kind);
 
 }  // namespace drivefit::python

@@ -44,13 +44,13 @@ int model_array(std::string_view name)
 
 std::string bead_sentence(const search_arguments& args, int array)
 {
-    const model_arguments& m = args.model();
-    const dyn_array* arrays[4] = {m.px(), m.fx(), m.py(), m.fy()};
+    const model_view& m = args.model().view();
+    const std::int64_t extents[4] = {m.px().beads, m.fx().length, m.py().beads, m.fy().length};
     const char* names[4] = {"Px", "Fx", "Py", "Fy"};
-    const std::int32_t beads = m.fx()->size[0];
-    const std::int32_t have = arrays[array]->size[0];
+    const std::int64_t beads = extents[1];
+    const std::int64_t have = extents[array];
     if (array == 1 || have >= beads) return {};
-    const auto counted = [](std::int32_t n, const char* what) {
+    const auto counted = [](std::int64_t n, const char* what) {
         return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
     };
     return std::string(names[array]) + " has " +
@@ -63,14 +63,14 @@ std::string sentence(const host_error& e, const search_arguments& args)
 {
     const std::string& id = e.identifier();
     const std::string& array = e.location().array_name;
-    if (args.definition().kind == search_kind::level &&
+    if (args.definition().kind == search_name::level_search &&
         (id == error_id::non_integer || (id == error_id::index_out_of_bounds && array == "ampls")))
         return start_level_sentence(args);
     if (id == error_id::index_out_of_bounds && model_array(array) >= 0)
         return bead_sentence(args, model_array(array));
     if (id == "Coder:MATLAB:innerdim" || id == "Coder:toolbox:mtimes_noDynamicScalarExpansion")
         return "Py must hold one (16, 16) slice per bead (an (N, 16, 16) array); its slices are (" +
-               std::to_string(args.model().py()->size[1]) + ", 16)";
+               std::to_string(args.model().view().py().rows) + ", 16)";
     return {};
 }
 

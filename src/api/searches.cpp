@@ -1,10 +1,10 @@
-// The searches for C++ programs: views over the caller's vectors, one host
+// The searches for C++ programs: headers over the caller's arrays, one host
 // call scope per search, the entry functions of the plug-ins.
 #include <drivefit/searches.hpp>
 
 #include <cstdint>
-#include <stdexcept>
 
+#include "api/model_headers.hpp"
 #include "anneal/anneal_amplitudes.hpp"
 #include "anneal/anneal_amplitudes_multistart.hpp"
 #include "anneal/anneal_phases.hpp"
@@ -19,53 +19,6 @@ namespace drivefit {
 
 namespace {
 
-// The four arrays of a bead_model as the views the searches take.
-class model_views {
-public:
-    explicit model_views(const bead_model& m)
-        : stack_extents_{m.beads, 16, 16}, target_extents_{m.beads}
-    {
-        const auto n = static_cast<std::size_t>(m.beads);
-        if (m.beads < 0 || m.px.size() != n * 256 || m.py.size() != n * 256 ||
-            m.fx.size() != n || m.fy.size() != n)
-            throw std::invalid_argument("bead_model: stacks need beads*256 and targets beads values");
-        if (n * 256 > static_cast<std::size_t>(INT32_MAX))
-            throw std::length_error("bead_model: a stack's element count must fit 32 bits");
-        view(px_, m.px, stack_extents_, 3);
-        view(fx_, m.fx, target_extents_, 1);
-        view(py_, m.py, stack_extents_, 3);
-        view(fy_, m.fy, target_extents_, 1);
-    }
-    model_views(const model_views&) = delete;
-    model_views& operator=(const model_views&) = delete;
-
-    const force_stack* px() const { return &px_; }
-    const target_vector* fx() const { return &fx_; }
-    const force_stack* py() const { return &py_; }
-    const target_vector* fy() const { return &fy_; }
-
-private:
-    static void view(dyn_array& a, const std::vector<double>& values, std::int32_t* extents,
-                     std::int32_t dims)
-    {
-        a.data = const_cast<double*>(values.data());  // views are only read
-        a.size = extents;
-        a.num_dims = dims;
-        a.allocated = static_cast<std::int32_t>(values.size());
-        a.owns_data = false;
-    }
-
-    std::int32_t stack_extents_[3];
-    std::int32_t target_extents_[1];
-    dyn_array px_{}, fx_{}, py_{}, fy_{};
-};
-
-double y_offset_of(search_name search)
-{
-    return search == search_name::level_search_polish ? reduced_constants.polish_y_force_offset
-                                                     : y_force_offset;
-}
-
 // Index errors here name the model's arrays as the searches do.
 constexpr cost_sites model_cost_sites{{1, -1, 0, 0, "Px", "drive_cost", nullptr},
                                       {1, -1, 0, 0, "Fx", "drive_cost", nullptr},
@@ -73,6 +26,12 @@ constexpr cost_sites model_cost_sites{{1, -1, 0, 0, "Px", "drive_cost", nullptr}
                                       {1, -1, 0, 0, "Fy", "drive_cost", nullptr}};
 
 }  // namespace
+
+double y_offset_of(search_name search)
+{
+    return search == search_name::level_search_polish ? reduced_constants.polish_y_force_offset
+                                                     : y_force_offset;
+}
 
 drive_entries amplitude_drive(const channel_values& amplitudes)
 {
@@ -88,12 +47,30 @@ drive_entries phase_drive(double ampl, const channel_values& phases)
     return u;
 }
 
-double drive_cost(const bead_model& model, const drive_entries& u, search_name search)
+double drive_cost(const model_view& model, const drive_entries& u, search_name search)
 {
-    model_views views(model);
+    const api::model_headers views(model);
     standalone::call_scope scope;
-    const force_model m{views.px(), views.fx(), views.py(), views.fy()};
-    return force_cost_reference(scope.context(), u, m, y_offset_of(search), model_cost_sites);
+    return force_cost_reference(scope.context(), u, views.model(), y_offset_of(search),
+                                model_cost_sites);
+}
+
+drive_forces drive_cost_and_forces(const model_view& model, const drive_entries& u,
+                                   search_name search)
+{
+    const api::model_headers views(model);
+    const force_model m = views.model();
+    const double y_offset = y_offset_of(search);
+    drive_forces out{drive_cost(model, u, search), {}, {}};
+    // The cost has checked every bead's index against all four arrays.
+    const std::int32_t n = bead_count(m);
+    out.fx.reserve(static_cast<std::size_t>(n));
+    out.fy.reserve(static_cast<std::size_t>(n));
+    for (std::int32_t k = 1; k <= n; ++k) {
+        out.fx.push_back(bead_force(m.px, k, u));
+        out.fy.push_back(bead_force(m.py, k, u) - y_offset);
+    }
+    return out;
 }
 
 bead_model convert_fy(bead_model model, search_name from, search_name to)
@@ -104,10 +81,11 @@ bead_model convert_fy(bead_model model, search_name from, search_name to)
     return model;
 }
 
-search_result level_search(const bead_model& model, const channel_values& start_levels,
+search_result level_search(const model_view& model, const channel_values& start_levels,
                            mt19937_state& stream)
 {
-    model_views views(model);
+    api::require_full_y_stack(model);
+    const api::model_headers views(model);
     standalone::call_scope scope(stream);
     search_result r{};
     anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(), views.py(),
@@ -115,11 +93,11 @@ search_result level_search(const bead_model& model, const channel_values& start_
     return r;
 }
 
-search_result angle_search(const bead_model& model, double ampl,
-                           const channel_values& start_phases,
-                           mt19937_state& stream)
+search_result angle_search(const model_view& model, double ampl,
+                           const channel_values& start_phases, mt19937_state& stream)
 {
-    model_views views(model);
+    api::require_full_y_stack(model);
+    const api::model_headers views(model);
     standalone::call_scope scope(stream);
     search_result r{};
     anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(), views.py(),
@@ -127,9 +105,9 @@ search_result angle_search(const bead_model& model, double ampl,
     return r;
 }
 
-channel_values level_search_multi(const bead_model& model, mt19937_state& stream)
+channel_values level_search_multi(const model_view& model, mt19937_state& stream)
 {
-    model_views views(model);
+    const api::model_headers views(model);
     standalone::call_scope scope(stream);
     channel_values amplitudes{};
     anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
@@ -137,9 +115,10 @@ channel_values level_search_multi(const bead_model& model, mt19937_state& stream
     return amplitudes;
 }
 
-channel_values angle_search_multi(const bead_model& model, mt19937_state& stream)
+channel_values angle_search_multi(const model_view& model, mt19937_state& stream)
 {
-    model_views views(model);
+    api::require_full_y_stack(model);
+    const api::model_headers views(model);
     standalone::call_scope scope(stream);
     channel_values phases{};
     anneal_phases_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
@@ -147,20 +126,35 @@ channel_values angle_search_multi(const bead_model& model, mt19937_state& stream
     return phases;
 }
 
+static_assert(polish_searcher::stream_count == team_streams::count);
+
 polish_searcher::polish_searcher() : state_(std::make_unique<polish_state>())
 {
     standalone::call_scope scope;
     state_->model.create(scope.context());
 }
 
+polish_searcher::polish_searcher(const streams_type& streams) : polish_searcher()
+{
+    state_->streams.of_thread = streams;
+}
+
+polish_searcher::streams_type polish_searcher::streams() const
+{
+    return state_->streams.of_thread;
+}
+
+void polish_searcher::reset_streams() { state_->streams = team_streams(); }
+
 polish_searcher::~polish_searcher() = default;
 polish_searcher::polish_searcher(polish_searcher&&) noexcept = default;
 polish_searcher& polish_searcher::operator=(polish_searcher&&) noexcept = default;
 
-channel_values polish_searcher::search(const bead_model& model,
+channel_values polish_searcher::search(const model_view& model,
                                        const difference_constraints& constraints)
 {
-    model_views views(model);
+    api::require_full_y_stack(model);
+    const api::model_headers views(model);
     standalone::call_scope scope;
     channel_values amplitudes{};
     anneal_amplitudes_multistart_refinement(scope.context(), *state_, views.px(), views.fx(),
@@ -168,5 +162,7 @@ channel_values polish_searcher::search(const bead_model& model,
                                             constraints.b.data(), amplitudes.data());
     return amplitudes;
 }
+
+void set_interrupt_requested(bool on) { standalone::set_interrupt_requested(on); }
 
 }  // namespace drivefit
