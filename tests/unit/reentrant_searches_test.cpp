@@ -11,27 +11,13 @@
 
 #include <drivefit/searches.hpp>
 
+#include "api_models.hpp"
+
 using namespace drivefit;
+using drivefit::testing::loose_constraints;
+using drivefit::testing::random_model;
 
 namespace {
-
-bead_model random_model(std::int32_t beads, std::uint32_t seed)
-{
-    mt19937_state g(seed);
-    const auto entry = [&] { return (mt_uniform(g) - 0.5) * 1e-13; };
-    bead_model m(beads);
-    for (auto* v : {&m.px, &m.py, &m.fx, &m.fy})
-        for (double& x : *v) x = entry();
-    return m;
-}
-
-difference_constraints loose_constraints()
-{
-    difference_constraints c;
-    c.A[0] = 1.0;  // d(1) <= 20: every start is feasible
-    c.b[0] = 20.0;
-    return c;
-}
 
 // Every value a job computed, as bits.
 using job_bits = std::vector<std::uint64_t>;
