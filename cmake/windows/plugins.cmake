@@ -1,1 +1,79 @@
+# The plug-ins as Windows DLLs (NAME.mexw64 in mex/), compiled against
+# Octave's mex.h for a host other than Octave (no DRIVEFIT_OCTAVE).
+#
+# Every mx and mex function is declared for import from the host. The host's
+# own libraries are not here, so the build makes a stand-in: it lists the mx
+# and mex functions the compiled plug-in objects import, and builds from
+# that list a DLL whose functions only abort, and its import library. The
+# plug-ins link against it like against the host: everything else they use
+# must resolve at link time, as it must for any DLL; they export mexFunction
+# and their other entry points with __declspec(dllexport).
+find_program(MKOCTFILE mkoctfile REQUIRED)
+execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR OUTPUT_VARIABLE _oct_include
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT EXISTS ${_oct_include}/mex.h)
+  message(FATAL_ERROR "no mex.h in ${_oct_include} (liboctave-dev)")
+endif()
 
+# The language level and the options of the project's own directory (no
+# fused multiply-add, warnings), for the units compiled here.
+foreach(setting CMAKE_CXX_STANDARD CMAKE_CXX_STANDARD_REQUIRED CMAKE_CXX_EXTENSIONS
+                CMAKE_CXX_VISIBILITY_PRESET CMAKE_VISIBILITY_INLINES_HIDDEN)
+  get_directory_property(${setting} DIRECTORY ${DRIVEFIT_ROOT} DEFINITION ${setting})
+endforeach()
+get_directory_property(_options DIRECTORY ${DRIVEFIT_ROOT} COMPILE_OPTIONS)
+add_compile_options(${_options})
+
+set(DRIVEFIT_WINDOWS_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
+set(_src ${DRIVEFIT_ROOT}/src)
+
+# The mex host and the gateway framework, as for the plug-ins of Linux.
+add_library(drivefit_windows_mex_host OBJECT
+  ${_src}/host/mex_host.cpp
+  ${_src}/mex/gateway.cpp
+  ${_src}/mex/arguments.cpp
+  ${_src}/mex/function_properties.cpp
+  ${_src}/mex/properties/level_search_properties.cpp
+  ${_src}/mex/properties/level_search_multi_properties.cpp
+  ${_src}/mex/properties/level_search_polish_properties.cpp
+  ${_src}/mex/properties/angle_search_properties.cpp
+  ${_src}/mex/properties/angle_search_multi_properties.cpp)
+target_include_directories(drivefit_windows_mex_host PUBLIC ${_oct_include})
+target_compile_definitions(drivefit_windows_mex_host PUBLIC MATLAB_MEX_FILE)
+target_link_libraries(drivefit_windows_mex_host PUBLIC drivefit_core)
+
+# Each gateway's object, then the DLL made of it.
+set(_plugins level_search angle_search angle_search_multi level_search_multi level_search_polish
+             drivefit_properties)
+set(_objects $<TARGET_OBJECTS:drivefit_windows_mex_host>)
+set(_object_targets drivefit_windows_mex_host)
+foreach(name IN LISTS _plugins)
+  add_library(${name}_gateway OBJECT ${_src}/mex/${name}.cpp)
+  target_link_libraries(${name}_gateway PRIVATE drivefit_windows_mex_host)
+  list(APPEND _objects $<TARGET_OBJECTS:${name}_gateway>)
+  list(APPEND _object_targets ${name}_gateway)
+endforeach()
+target_link_libraries(level_search_multi_gateway PRIVATE drivefit_multistart)
+target_link_libraries(level_search_polish_gateway PRIVATE drivefit_refine)
+
+# The stand-in host: its list of functions, its DLL and import library.
+set(_stub ${CMAKE_BINARY_DIR}/mex_host_stub)
+file(GENERATE OUTPUT ${_stub}/objects.txt CONTENT "$<JOIN:${_objects},\n>\n")
+add_custom_command(
+  OUTPUT ${_stub}/mexhost.c ${_stub}/mexhost.def
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${_stub} -DOBJECT_LIST=${_stub}/objects.txt
+          -P ${CMAKE_CURRENT_LIST_DIR}/mex_host_stub.cmake
+  DEPENDS ${_object_targets} ${_objects} ${_stub}/objects.txt ${CMAKE_CURRENT_LIST_DIR}/mex_host_stub.cmake
+  VERBATIM)
+add_library(mexhost SHARED ${_stub}/mexhost.c ${_stub}/mexhost.def)
+set_target_properties(mexhost PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${_stub}
+                      ARCHIVE_OUTPUT_DIRECTORY ${_stub})
+
+foreach(name IN LISTS _plugins)
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_gateway>)
+  target_link_libraries(${name} PRIVATE drivefit_windows_mex_host mexhost)
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mexw64"
+                        RUNTIME_OUTPUT_DIRECTORY ${DRIVEFIT_WINDOWS_MEX_DIR})
+endforeach()
+target_link_libraries(level_search_multi PRIVATE drivefit_multistart)
+target_link_libraries(level_search_polish PRIVATE drivefit_refine)

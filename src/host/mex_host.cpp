@@ -119,6 +119,7 @@ double open_session()
     return rand_scalar();
 }
 
+#if defined(DRIVEFIT_OCTAVE)
 std::string text_of(const mxArray* a)
 {
     char* s = mxArrayToString(a);
@@ -127,7 +128,6 @@ std::string text_of(const mxArray* a)
     return text;
 }
 
-#if defined(DRIVEFIT_OCTAVE)
 // Whether "rand" by name is the interpreter's built-in (exist gives 5) and
 // not a user's function that shadows it. Asked once per call.
 bool rand_resolves_to_builtin()
