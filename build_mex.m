@@ -81,9 +81,16 @@ function tool = build_tool(in_octave, root)
     tool.link = @(output, objects) octave_link(output, objects, blas);
   else
     defines = {'-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=64'};
-    if ispc()
+    if ispc() && ~selected_compiler_is_gnu()
+      % MSVC: /fp:precise and no /arch above AVX, which has no fused
+      % multiply-add for the compiler to contract into.
       flags = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp'};
       link_flags = {'-lmwblas'};
+    elseif ispc()
+      % MinGW-w64, as the Windows cross build here compiles and links the
+      % plug-ins: its run-times linked in, so the DLL needs no other DLL.
+      flags = {['CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp']};
+      link_flags = {'-lmwblas', 'LDFLAGS=$LDFLAGS -fopenmp -static'};
     else
       flags = {['CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp ' ...
                 '-fvisibility=hidden']};
@@ -91,6 +98,16 @@ function tool = build_tool(in_octave, root)
     end
     tool.compile = @(source, obj_dir) host_compile(source, obj_dir, [flags, {include}, defines]);
     tool.link = @(output, objects) mex('-output', output, objects{:}, link_flags{:});
+  end
+end
+
+% Whether the host's mex compiles with GCC (MinGW-w64 on Windows), not MSVC.
+function gnu = selected_compiler_is_gnu()
+  gnu = false;
+  try
+    config = mex.getCompilerConfigurations('C++', 'Selected');
+    gnu = ~isempty(config) && strcmpi(config(1).Manufacturer, 'GNU');
+  catch
   end
 end
 
@@ -124,7 +141,7 @@ function object = host_compile(source, obj_dir, options)
   object = object_name(source, obj_dir, ext);
   unit = {};
   if strcmp(basename(source), 'form_kernels_avx.cpp')
-    if ispc()
+    if ispc() && ~selected_compiler_is_gnu()
       unit = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp /arch:AVX'};
     else
       unit = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -mavx -mno-fma'};
