@@ -29,6 +29,7 @@
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
 #include "host/mt19937.hpp"
+#include "refine/thread_streams.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
@@ -160,8 +161,12 @@ void record_searches(record& r, const bead_model& model)
         c.b[7 + j] = 20.0;
     }
     for (int i = 14; i < 57; ++i) c.b[i] = 1.0;
+    // Each team from freshly seeded streams: the first call of a plug-in
+    // just loaded with OMP_NUM_THREADS = team.
     for (int team = 1; team <= 4; ++team) {
         omp_set_num_threads(team);
+        standalone::call_scope call;
+        seed_thread_streams(call.context());
         r["level_search_polish.team" + std::to_string(team)] = bits(level_search_polish(model, c));
     }
 }
