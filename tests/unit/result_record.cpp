@@ -247,7 +247,7 @@ int check(const record& got, const char* path)
             std::printf("%s: not in the record\n  here:   %s\n", key.c_str(), value.c_str());
             ++differ;
         } else if (w->second != value) {
-            std::printf("%s differs (C library %s)\n  record: %s\n  here:   %s\n", key.c_str(),
+            std::printf("%s differs (this build's C library: %s)\n  record: %s\n  here:   %s\n", key.c_str(),
                         this_libc, w->second.c_str(), value.c_str());
             ++differ;
         }
