@@ -27,34 +27,24 @@ add_compile_options(${_options})
 set(DRIVEFIT_WINDOWS_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
 set(_src ${DRIVEFIT_ROOT}/src)
 
-# The mex host and the gateway framework, as for the plug-ins of Linux.
-add_library(drivefit_windows_mex_host OBJECT
-  ${_src}/host/mex_host.cpp
-  ${_src}/mex/gateway.cpp
-  ${_src}/mex/arguments.cpp
-  ${_src}/mex/function_properties.cpp
-  ${_src}/mex/properties/level_search_properties.cpp
-  ${_src}/mex/properties/level_search_multi_properties.cpp
-  ${_src}/mex/properties/level_search_polish_properties.cpp
-  ${_src}/mex/properties/angle_search_properties.cpp
-  ${_src}/mex/properties/angle_search_multi_properties.cpp)
+# The mex host and the gateway framework, and each gateway's object.
+include(${DRIVEFIT_ROOT}/cmake/mex_sources.cmake)
+add_library(drivefit_windows_mex_host OBJECT ${DRIVEFIT_MEX_FRAMEWORK})
 target_include_directories(drivefit_windows_mex_host PUBLIC ${_oct_include})
 target_compile_definitions(drivefit_windows_mex_host PUBLIC MATLAB_MEX_FILE)
 target_link_libraries(drivefit_windows_mex_host PUBLIC drivefit_core)
 
-# Each gateway's object, then the DLL made of it.
-set(_plugins level_search angle_search angle_search_multi level_search_multi level_search_polish
-             drivefit_properties)
+# Every plug-in links all numerical libraries; it takes from them what it uses.
+set(_numerical drivefit_multistart drivefit_refine drivefit_core)
+set(_plugins ${DRIVEFIT_MEX_GATEWAYS})
 set(_objects $<TARGET_OBJECTS:drivefit_windows_mex_host>)
 set(_object_targets drivefit_windows_mex_host)
 foreach(name IN LISTS _plugins)
   add_library(${name}_gateway OBJECT ${_src}/mex/${name}.cpp)
-  target_link_libraries(${name}_gateway PRIVATE drivefit_windows_mex_host)
+  target_link_libraries(${name}_gateway PRIVATE drivefit_windows_mex_host ${_numerical})
   list(APPEND _objects $<TARGET_OBJECTS:${name}_gateway>)
   list(APPEND _object_targets ${name}_gateway)
 endforeach()
-target_link_libraries(level_search_multi_gateway PRIVATE drivefit_multistart)
-target_link_libraries(level_search_polish_gateway PRIVATE drivefit_refine)
 
 # The stand-in host: its list of functions, its DLL and import library.
 set(_stub ${CMAKE_BINARY_DIR}/mex_host_stub)
@@ -71,12 +61,10 @@ set_target_properties(mexhost PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${_s
 
 foreach(name IN LISTS _plugins)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_gateway>)
-  target_link_libraries(${name} PRIVATE drivefit_windows_mex_host mexhost)
+  target_link_libraries(${name} PRIVATE drivefit_windows_mex_host ${_numerical} mexhost)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mexw64"
                         RUNTIME_OUTPUT_DIRECTORY ${DRIVEFIT_WINDOWS_MEX_DIR})
 endforeach()
-target_link_libraries(level_search_multi PRIVATE drivefit_multistart)
-target_link_libraries(level_search_polish PRIVATE drivefit_refine)
 
 # Every plug-in loads under Wine with its exports and unloads again.
 add_executable(load_plugins ${DRIVEFIT_ROOT}/tests/windows/load_plugins.cpp)
