@@ -29,7 +29,6 @@
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
 #include "host/mt19937.hpp"
-#include "refine/thread_streams.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
@@ -144,13 +143,14 @@ void record_kernels(record& r, const testing::model_fixture& m)
 
 void record_searches(record& r, const bead_model& model)
 {
-    standalone::seed_stream(2026);
-    const search_result levels = level_search(model, {0, 20, 10, 5, 15, 3, 17, 10});
+    mt19937_state stream;
+    mt_seed(stream, 2026);
+    const search_result levels = level_search(model, {0, 20, 10, 5, 15, 3, 17, 10}, stream);
     r["level_search"] = bits(levels.values) + " " + bits(levels.cost);
-    const search_result phases = angle_search(model, 10, {0, 4.5, 8, 12, 15.75, 2, 6, 1});
+    const search_result phases = angle_search(model, 10, {0, 4.5, 8, 12, 15.75, 2, 6, 1}, stream);
     r["angle_search"] = bits(phases.values) + " " + bits(phases.cost);
-    r["level_search_multi"] = bits(level_search_multi(model));
-    r["angle_search_multi"] = bits(angle_search_multi(model));
+    r["level_search_multi"] = bits(level_search_multi(model, stream));
+    r["angle_search_multi"] = bits(angle_search_multi(model, stream));
 
     // The seven differences between -20 and 20; the other rows hold always.
     difference_constraints c;
@@ -161,13 +161,12 @@ void record_searches(record& r, const bead_model& model)
         c.b[7 + j] = 20.0;
     }
     for (int i = 14; i < 57; ++i) c.b[i] = 1.0;
-    // Each team from freshly seeded streams: the first call of a plug-in
-    // just loaded with OMP_NUM_THREADS = team.
+    // Each team's first search: that of a plug-in just loaded with
+    // OMP_NUM_THREADS = team.
     for (int team = 1; team <= 4; ++team) {
         omp_set_num_threads(team);
-        standalone::call_scope call;
-        seed_thread_streams(call.context());
-        r["level_search_polish.team" + std::to_string(team)] = bits(level_search_polish(model, c));
+        polish_searcher searcher;
+        r["level_search_polish.team" + std::to_string(team)] = bits(searcher.search(model, c));
     }
 }
 
