@@ -82,3 +82,20 @@ foreach(name IN LISTS _plugins)
 endforeach()
 list(REMOVE_AT _load_arguments 0)
 add_test(NAME windows.load_plugins COMMAND load_plugins ${_stub} ${_load_arguments})
+
+# The plug-ins called under Wine through a stand-in host that serves every
+# function they import (its DLL takes the same list, so it must define them
+# all), beside the driver that calls them.
+set(_standin_dir ${CMAKE_BINARY_DIR}/standin_host)
+add_library(standin_host SHARED ${DRIVEFIT_ROOT}/tests/windows/standin_host.cpp ${_stub}/mexhost.def)
+target_include_directories(standin_host PUBLIC ${_oct_include} ${DRIVEFIT_ROOT}/tests/windows)
+target_link_libraries(standin_host PRIVATE drivefit_core)
+set_target_properties(standin_host PROPERTIES OUTPUT_NAME mexhost PREFIX ""
+                      RUNTIME_OUTPUT_DIRECTORY ${_standin_dir} ARCHIVE_OUTPUT_DIRECTORY ${_standin_dir})
+add_executable(run_plugins ${DRIVEFIT_ROOT}/tests/windows/run_plugins.cpp)
+target_include_directories(run_plugins PRIVATE ${DRIVEFIT_ROOT}/tests/unit)
+target_link_libraries(run_plugins PRIVATE standin_host drivefit_core)
+set_target_properties(run_plugins PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_standin_dir})
+add_dependencies(run_plugins ${_plugins})
+add_test(NAME windows.run_plugins
+         COMMAND run_plugins ${DRIVEFIT_WINDOWS_MEX_DIR} ${DRIVEFIT_ROOT}/tests/unit/result_record.txt)

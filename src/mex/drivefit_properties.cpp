@@ -8,7 +8,9 @@
 // interpreter has loaded stays as it is. The plug-in's file ends as this
 // helper's own does (.mex, .mexw64, ...).
 #if defined(_WIN32)
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else

@@ -3,7 +3,9 @@
 // runs at load or unload calls the host (the stand-in host aborts), and the
 // OpenMP run-time linked into it lets the library go.
 //   load_plugins HOST_DIR PLUGIN.mexw64 [EXPORT ...] [-- PLUGIN.mexw64 ...]
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
