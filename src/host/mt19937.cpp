@@ -77,4 +77,12 @@ double mt_uniform(mt19937_state& s)
     }
 }
 
+bool mt_is_dead(const mt19937_state& s)
+{
+    if (s.words[0] & 0x80000000u) return false;
+    for (std::uint32_t i = 1; i < mt19937_state::word_count; ++i)
+        if (s.words[i] != 0) return false;
+    return true;
+}
+
 }  // namespace drivefit

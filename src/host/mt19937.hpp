@@ -43,4 +43,9 @@ bool mt_is_valid(const mt19937_state& s);
 // never leave zero) it returns 0: callers that can raise report it.
 double mt_uniform(mt19937_state& s);
 
+// True when the bits that regeneration reads (the top bit of word 0 and words
+// 1 ... 623) are all zero: from its next regeneration on such a stream gives
+// only zeros, so a uniform drawn from it would be drawn again forever.
+bool mt_is_dead(const mt19937_state& s);
+
 }  // namespace drivefit
