@@ -145,6 +145,9 @@ function object = host_compile(source, obj_dir, options)
   if strcmp(basename(source), 'form_kernels_avx.cpp')
     if ispc() && ~selected_compiler_is_gnu()
       unit = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp /arch:AVX'};
+    elseif ispc()
+      % MinGW-w64 does not align 32-byte spills: unaligned moves throughout.
+      unit = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -mavx -mno-fma -Wa,-muse-unaligned-vector-move'};
     else
       unit = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -mavx -mno-fma'};
     end

@@ -27,6 +27,11 @@ if(MSVC)
 else()
   check_cxx_compiler_flag(-mavx DRIVEFIT_HAS_AVX_FLAG)
   set(DRIVEFIT_AVX_FLAG -mavx -mno-fma)
+  # GCC for Windows does not align the stack for 32-byte spills: the
+  # assembler makes every aligned vector move an unaligned one (same result).
+  if(MINGW)
+    list(APPEND DRIVEFIT_AVX_FLAG -Wa,-muse-unaligned-vector-move)
+  endif()
 endif()
 if(DRIVEFIT_HAS_AVX_FLAG)
   set_source_files_properties(src/core/form_kernels_avx.cpp
