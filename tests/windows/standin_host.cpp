@@ -340,6 +340,7 @@ double mxGetScalar(const mxArray* a) { return *mxGetPr(a); }
 const mwSize* mxGetDimensions(const mxArray* a) { return rep(a)->extents.data(); }
 mwSize mxGetNumberOfDimensions(const mxArray* a) { return static_cast<mwSize>(rep(a)->extents.size()); }
 size_t mxGetM(const mxArray* a) { return static_cast<size_t>(rep(a)->extents[0]); }
+size_t mxGetNumberOfElements(const mxArray* a) { return static_cast<size_t>(element_count(*rep(a))); }
 bool mxIsChar(const mxArray* a) { return rep(a)->class_id == mxCHAR_CLASS; }
 bool mxIsDouble(const mxArray* a) { return rep(a)->class_id == mxDOUBLE_CLASS; }
 bool mxIsComplex(const mxArray*) { return false; }
