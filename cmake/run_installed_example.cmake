@@ -23,7 +23,8 @@ if(TOOLCHAIN)
 endif()
 string(REPLACE "|" ";" runner "${RUNNER}")
 step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/cpp -B ${SCRATCH}/build
-     -DCMAKE_PREFIX_PATH=${SCRATCH}/prefix -DCMAKE_BUILD_TYPE=RelWithDebInfo ${cross_options})
+     -DCMAKE_PREFIX_PATH=${SCRATCH}/prefix -DCMAKE_BUILD_TYPE=RelWithDebInfo
+     -DCMAKE_CXX_STANDARD=17 ${cross_options})
 step(${CMAKE_COMMAND} --build ${SCRATCH}/build)
 step(${runner} ${SCRATCH}/build/drivefit_example${EXECUTABLE_SUFFIX})
 file(REMOVE_RECURSE ${SCRATCH})

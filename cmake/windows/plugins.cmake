@@ -15,15 +15,6 @@ if(NOT EXISTS ${_oct_include}/mex.h)
   message(FATAL_ERROR "no mex.h in ${_oct_include} (liboctave-dev)")
 endif()
 
-# The language level and the options of the project's own directory (no
-# fused multiply-add, warnings), for the units compiled here.
-foreach(setting CMAKE_CXX_STANDARD CMAKE_CXX_STANDARD_REQUIRED CMAKE_CXX_EXTENSIONS
-                CMAKE_CXX_VISIBILITY_PRESET CMAKE_VISIBILITY_INLINES_HIDDEN)
-  get_directory_property(${setting} DIRECTORY ${DRIVEFIT_ROOT} DEFINITION ${setting})
-endforeach()
-get_directory_property(_options DIRECTORY ${DRIVEFIT_ROOT} COMPILE_OPTIONS)
-add_compile_options(${_options})
-
 set(DRIVEFIT_WINDOWS_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
 set(_src ${DRIVEFIT_ROOT}/src)
 
@@ -33,15 +24,17 @@ add_library(drivefit_windows_mex_host OBJECT ${DRIVEFIT_MEX_FRAMEWORK})
 target_include_directories(drivefit_windows_mex_host PUBLIC ${_oct_include})
 target_compile_definitions(drivefit_windows_mex_host PUBLIC MATLAB_MEX_FILE)
 target_link_libraries(drivefit_windows_mex_host PUBLIC drivefit_core)
+drivefit_uses_build_flags(drivefit_windows_mex_host)
 
 # Every plug-in links all numerical libraries; it takes from them what it uses.
-set(_numerical drivefit_multistart drivefit_refine drivefit_core)
+set(_numerical drivefit::refine drivefit::multistart drivefit::anneal drivefit::core)
 set(_plugins ${DRIVEFIT_MEX_GATEWAYS})
 set(_objects $<TARGET_OBJECTS:drivefit_windows_mex_host>)
 set(_object_targets drivefit_windows_mex_host)
 foreach(name IN LISTS _plugins)
   add_library(${name}_gateway OBJECT ${_src}/mex/${name}.cpp)
   target_link_libraries(${name}_gateway PRIVATE drivefit_windows_mex_host ${_numerical})
+  drivefit_uses_build_flags(${name}_gateway)
   list(APPEND _objects $<TARGET_OBJECTS:${name}_gateway>)
   list(APPEND _object_targets ${name}_gateway)
 endforeach()
@@ -62,12 +55,14 @@ set_target_properties(mexhost PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${_s
 foreach(name IN LISTS _plugins)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_gateway>)
   target_link_libraries(${name} PRIVATE drivefit_windows_mex_host ${_numerical} mexhost)
+  drivefit_uses_build_flags(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mexw64"
                         RUNTIME_OUTPUT_DIRECTORY ${DRIVEFIT_WINDOWS_MEX_DIR})
 endforeach()
 
 # Every plug-in loads under Wine with its exports and unloads again.
 add_executable(load_plugins ${DRIVEFIT_ROOT}/tests/windows/load_plugins.cpp)
+drivefit_uses_build_flags(load_plugins)
 set(_entries_level_search anneal_amplitudes)
 set(_entries_angle_search anneal_phases)
 set(_entries_level_search_multi anneal_amplitudes_multistart)
@@ -90,11 +85,13 @@ set(_standin_dir ${CMAKE_BINARY_DIR}/standin_host)
 add_library(standin_host SHARED ${DRIVEFIT_ROOT}/tests/windows/standin_host.cpp ${_stub}/mexhost.def)
 target_include_directories(standin_host PUBLIC ${_oct_include} ${DRIVEFIT_ROOT}/tests/windows)
 target_link_libraries(standin_host PRIVATE drivefit_core)
+drivefit_uses_build_flags(standin_host)
 set_target_properties(standin_host PROPERTIES OUTPUT_NAME mexhost PREFIX ""
                       RUNTIME_OUTPUT_DIRECTORY ${_standin_dir} ARCHIVE_OUTPUT_DIRECTORY ${_standin_dir})
 add_executable(run_plugins ${DRIVEFIT_ROOT}/tests/windows/run_plugins.cpp)
 target_include_directories(run_plugins PRIVATE ${DRIVEFIT_ROOT}/tests/unit)
 target_link_libraries(run_plugins PRIVATE standin_host drivefit_core)
+drivefit_uses_build_flags(run_plugins)
 set_target_properties(run_plugins PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_standin_dir})
 add_dependencies(run_plugins ${_plugins})
 add_test(NAME windows.run_plugins

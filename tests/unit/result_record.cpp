@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "anneal/anneal_amplitudes.hpp"
-#include "api/searches.hpp"
+#include "drivefit/searches.hpp"
 #include "core/force_model.hpp"
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
-#include "host/mt19937.hpp"
+#include "drivefit/mt19937.hpp"
 #include "bit_record.hpp"
 #include "test_support.hpp"
 

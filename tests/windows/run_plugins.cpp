@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bit_record.hpp"
-#include "host/mt19937.hpp"
+#include "drivefit/mt19937.hpp"
 #include "standin_host.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mt19937.hpp"
+#include "drivefit/mt19937.hpp"
 
 namespace {
 
