@@ -54,7 +54,8 @@ end
 function sources = shared_sources(root)
   sources = {fullfile(root, 'src', 'host', 'runtime.cpp'), ...
              fullfile(root, 'src', 'host', 'mt19937.cpp'), ...
-             fullfile(root, 'src', 'host', 'mex_host.cpp')};
+             fullfile(root, 'src', 'host', 'mex_host.cpp'), ...
+             fullfile(root, 'src', 'host', 'octave_rand_lookup.cpp')};
   for dir_name = {'core', 'anneal', 'refine', 'mex', fullfile('mex', 'properties')}
     listing = dir(fullfile(root, 'src', dir_name{1}, '*.cpp'));
     for k = 1:numel(listing)

@@ -19,8 +19,10 @@ struct returned_array {
 
 void draw_by_name(const call_context& ctx, const rand_request& request, double* out)
 {
-    const call_site_frame frame(ctx, rand_call_site);
+    const std::int32_t count = request.rows * request.cols;
+    if (draw_builtin_rand(ctx, count, out)) return;
 
+    const call_site_frame frame(ctx, rand_call_site);
     host_array* arguments[2] = {nullptr, nullptr};
     int argument_count = 0;
     if (request.with_arguments) {
@@ -37,7 +39,6 @@ void draw_by_name(const call_context& ctx, const rand_request& request, double* 
         check_double_array(ctx, rand_input, result.array, {});
 
     const double* values = array_data(result.array);
-    const std::int32_t count = request.rows * request.cols;
     for (std::int32_t i = 0; i < count; ++i) out[i] = values[i];
 }
 

@@ -7,6 +7,7 @@
 #include "host/host_error.hpp"
 #include "host/mex_api.hpp"
 #include "host/mt19937.hpp"
+#include "host/octave_rand_lookup.hpp"
 #include "host/runtime.hpp"
 
 #if defined(DRIVEFIT_OCTAVE)
@@ -128,18 +129,12 @@ std::string text_of(const mxArray* a)
 }
 
 #if defined(DRIVEFIT_OCTAVE)
-// Whether "rand" by name is the interpreter's built-in (exist gives 5) and
-// not a user's function that shadows it. Asked once per call.
+// Whether "rand" by name is the interpreter's built-in and not a user's
+// function that shadows it. Asked once per call: while the built-in serves,
+// no user code runs that could change the answer.
 bool rand_resolves_to_builtin()
 {
-    if (session.rand_is_builtin < 0) {
-        mxArray* name = mxCreateString("rand");
-        mxArray* kind = nullptr;
-        mexCallMATLAB(1, &kind, 1, &name, "exist");
-        session.rand_is_builtin = kind && mxIsDouble(kind) && mxGetScalar(kind) == 5.0 ? 1 : 0;
-        if (kind) mxDestroyArray(kind);
-        mxDestroyArray(name);
-    }
+    if (session.rand_is_builtin < 0) session.rand_is_builtin = octave_lookup::rand_is_builtin() ? 1 : 0;
     return session.rand_is_builtin == 1;
 }
 
@@ -273,6 +268,21 @@ void host_uniforms(const call_context&, double* out, int count)
         return;
     }
     for (; i < count; ++i) out[i] = rand_scalar();
+}
+
+bool draw_builtin_rand(const call_context& ctx, int count, double* out)
+{
+#if defined(DRIVEFIT_OCTAVE)
+    if (session.open && !session.local) return false;
+    if (!rand_resolves_to_builtin()) return false;
+    host_uniforms(ctx, out, count);
+    return true;
+#else
+    (void)ctx;
+    (void)count;
+    (void)out;
+    return false;
+#endif
 }
 
 host_array* create_double_scalar(double v) { return host(mxCreateDoubleScalar(v)); }

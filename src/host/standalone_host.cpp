@@ -164,6 +164,13 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     }
 }
 
+bool draw_builtin_rand(const call_context& ctx, int count, double* out)
+{
+    if (standalone::functions().count("rand") != 0) return false;
+    host_uniforms(ctx, out, count);
+    return true;
+}
+
 void check_double_array(const call_context& ctx, const input_id& id, const host_array* a,
                         std::initializer_list<std::int32_t> dims)
 {

@@ -46,3 +46,46 @@ for generator = {"state", "seed"}
   end
 end
 rand("state", 1);
+
+% Which rand a call reaches is looked up at every call: a rand.m that appears
+% in a folder already on the path (the prompt rehashes the path between two
+% commands; rehash() does it here) is called from the next call on, and the
+% built-in serves again once it is gone. A method rand of class double takes
+% rand(1, 8) though rand() stays the built-in's. Every run gives the bits of
+% the built-in's run.
+rand("state", 42);
+[p_builtin, c_builtin] = runs{1}();
+d = tempname(); mkdir(d);
+addpath(d);
+warning("off", "Octave:shadowed-function");
+unwind_protect
+  shadows = {fullfile(d, "rand.m"), fullfile(d, "@double", "rand.m")};
+  for k = 1:numel(shadows)
+    rand("state", 42); rand_calls = 0;
+    [p, c] = runs{1}();
+    assert(rand_calls == 0, "shadow %d: called before it was written", k);
+    assert(isequal(p, p_builtin) && isequaln(c, c_builtin), "shadow %d: before", k);
+
+    [~, ~] = mkdir(fileparts(shadows{k}));
+    fid = fopen(shadows{k}, "w");
+    fprintf(fid, "function r = rand(varargin)\n%s\nend\n", forwarding);
+    fclose(fid);
+    rehash();
+    builtin("rand", "state", 42); rand_calls = 0;
+    [p, c] = runs{1}();
+    assert(rand_calls > 3, "shadow %d: not called once it appeared", k);
+    assert(isequal(p, p_builtin) && isequaln(c, c_builtin), "shadow %d: while it shadows", k);
+
+    delete(shadows{k});
+    rehash(); clear rand;
+    rand("state", 42); rand_calls = 0;
+    [p, c] = runs{1}();
+    assert(rand_calls == 0, "shadow %d: still called after it was deleted", k);
+    assert(isequal(p, p_builtin) && isequaln(c, c_builtin), "shadow %d: after", k);
+  end
+unwind_protect_cleanup
+  rmpath(d);
+  confirm_recursive_rmdir(false); rmdir(d, "s");
+  clear rand;
+end_unwind_protect
+rand("state", 1);
