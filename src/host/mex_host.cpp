@@ -32,7 +32,7 @@ host_array* host(mxArray* a) { return reinterpret_cast<host_array*>(a); }
 struct stream_session {
     bool open = false;
     bool local = false;
-    mt19937_state mt{};
+    mt19937_blocks mt{};
     int rand_is_builtin = -1;  // "rand" resolves to the interpreter's own: 1, not: 0, unasked: -1
 };
 stream_session session;
@@ -111,7 +111,7 @@ double open_session()
     if (read_interpreter_state(s)) {
         const double first = interpreter_uniform();
         if (mt_uniform(s) == first) {
-            session.mt = s;
+            mt_blocks_start(session.mt, s);
             session.local = true;
         }
         return first;
@@ -207,7 +207,7 @@ void end_call()
     const bool write = session.open && session.local;
     session.open = false;
 #if defined(DRIVEFIT_OCTAVE)
-    if (write) write_interpreter_state(session.mt);
+    if (write) write_interpreter_state(session.mt.state);
 #else
     (void)write;
 #endif
@@ -264,7 +264,7 @@ void host_uniforms(const call_context&, double* out, int count)
     int i = 0;
     if (!session.open && count > 0) out[i++] = open_session();
     if (session.local) {
-        for (; i < count; ++i) out[i] = mt_uniform(session.mt);
+        for (; i < count; ++i) out[i] = mt_blocks_uniform(session.mt);
         return;
     }
     for (; i < count; ++i) out[i] = rand_scalar();

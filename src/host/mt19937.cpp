@@ -58,13 +58,27 @@ std::uint32_t mt_next(mt19937_state& s)
 
 double mt_uniform(mt19937_state& s)
 {
-    for (;;) {
-        const std::uint32_t a = mt_next(s) >> 5;
-        const std::uint32_t b = mt_next(s) >> 6;
-        if (a != 0 || b != 0)
-            return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) *
-                   (1.0 / 9007199254740992.0);
-    }
+    return mt_uniform_of([&s] { return mt_next(s); });
+}
+
+namespace {
+void temper_from(mt19937_blocks& b, int first)
+{
+    for (int i = first; i < n; ++i) b.tempered[i] = mt_temper(b.state.words[i]);
+}
+}  // namespace
+
+void mt_blocks_start(mt19937_blocks& b, const mt19937_state& s)
+{
+    b.state = s;
+    if (b.state.index < n) temper_from(b, b.state.index);
+}
+
+void mt_blocks_refill(mt19937_blocks& b)
+{
+    mt_regenerate_words(b.state.words);
+    b.state.index = 0;
+    temper_from(b, 0);
 }
 
 }  // namespace drivefit

@@ -28,4 +28,43 @@ std::uint32_t mt_next(mt19937_state& s);
 // top 27 and 26 bits of two outputs; a pair giving 0 is drawn again.
 double mt_uniform(mt19937_state& s);
 
+// That uniform from the outputs that next() returns in turn.
+template <class Next>
+inline double mt_uniform_of(Next&& next)
+{
+    for (;;) {
+        const std::uint32_t a = next() >> 5;
+        const std::uint32_t b = next() >> 6;
+        if (a != 0 || b != 0)
+            return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) *
+                   (1.0 / 9007199254740992.0);
+    }
+}
+
+// The same stream with its words tempered a block at a time: a block of 624
+// is tempered in one pass when it is made (a loop the compiler vectorises),
+// and the draws only read it. Same outputs as mt_next on `state`, which
+// stays the generator's state as the interpreter keeps it.
+struct mt19937_blocks {
+    mt19937_state state;
+    // mt_temper(state.words[i]) for every i >= state.index.
+    std::uint32_t tempered[mt19937_state::word_count];
+};
+
+// Takes over s and tempers its words not yet used.
+void mt_blocks_start(mt19937_blocks& b, const mt19937_state& s);
+// Makes and tempers the next block of words.
+void mt_blocks_refill(mt19937_blocks& b);
+
+inline std::uint32_t mt_blocks_next(mt19937_blocks& b)
+{
+    if (b.state.index >= mt19937_state::word_count) mt_blocks_refill(b);
+    return b.tempered[b.state.index++];
+}
+
+inline double mt_blocks_uniform(mt19937_blocks& b)
+{
+    return mt_uniform_of([&b] { return mt_blocks_next(b); });
+}
+
 }  // namespace drivefit

@@ -19,14 +19,16 @@ struct host_array {
 namespace standalone {
 namespace {
 
-mt19937_state make_default_stream()
+mt19937_blocks make_default_stream()
 {
     mt19937_state s;
     mt_seed(s, 5489u);
-    return s;
+    mt19937_blocks b;
+    mt_blocks_start(b, s);
+    return b;
 }
 
-mt19937_state global_stream = make_default_stream();
+mt19937_blocks global_stream = make_default_stream();
 std::atomic<bool> interrupt_flag{false};
 std::atomic<long> live_arrays{0};
 std::map<std::string, host_function>& functions()
@@ -64,9 +66,14 @@ void builtin_rand(const call_context& ctx, int result_count, host_array** result
 
 }  // namespace
 
-mt19937_state get_stream_state() { return global_stream; }
-void set_stream_state(const mt19937_state& s) { global_stream = s; }
-void seed_stream(std::uint32_t seed) { mt_seed(global_stream, seed); }
+mt19937_state get_stream_state() { return global_stream.state; }
+void set_stream_state(const mt19937_state& s) { mt_blocks_start(global_stream, s); }
+void seed_stream(std::uint32_t seed)
+{
+    mt19937_state s;
+    mt_seed(s, seed);
+    mt_blocks_start(global_stream, s);
+}
 void set_interrupt_requested(bool on) { interrupt_flag = on; }
 
 void set_host_function(const std::string& name, host_function fn)
@@ -105,7 +112,7 @@ void break_check(const call_context& ctx)
 
 void host_uniforms(const call_context&, double* out, int count)
 {
-    for (int i = 0; i < count; ++i) out[i] = mt_uniform(standalone::global_stream);
+    for (int i = 0; i < count; ++i) out[i] = mt_blocks_uniform(standalone::global_stream);
 }
 
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }

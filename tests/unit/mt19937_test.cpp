@@ -40,3 +40,32 @@ TEST(Mt19937, ReferenceIntegerOutput)
     for (int i = 1; i < 9999; ++i) mt_next(s);
     EXPECT_EQ(mt_next(s), 4123659995u);  // the 10000th
 }
+
+// The block-tempered stream against the word-at-a-time one: the same
+// uniforms and the same state after them, from every kind of position (a
+// fresh block, an odd index, a pair split by a regeneration) and through
+// the redraw of a pair that gives zero.
+TEST(Mt19937, BlocksGiveTheSameStream)
+{
+    struct start {
+        int index;
+        bool zero_pair;  // the next two words are zero: the pair is drawn again
+    };
+    const start starts[] = {{624, false}, {0, false}, {1, false}, {311, false},
+                            {623, false}, {0, true},  {622, true}, {101, true}};
+    for (const start& at : starts) {
+        mt19937_state plain;
+        mt_seed(plain, 2026u + static_cast<std::uint32_t>(at.index));
+        mt_next(plain);  // words made once
+        plain.index = at.index;
+        if (at.zero_pair) plain.words[at.index] = plain.words[at.index + 1] = 0u;
+        mt19937_blocks blocks;
+        mt_blocks_start(blocks, plain);
+        for (int i = 0; i < 1500; ++i)
+            ASSERT_EQ(mt_uniform(plain), mt_blocks_uniform(blocks))
+                << "start " << at.index << ", draw " << i;
+        ASSERT_EQ(plain.index, blocks.state.index);
+        for (int w = 0; w < mt19937_state::word_count; ++w)
+            ASSERT_EQ(plain.words[w], blocks.state.words[w]);
+    }
+}
