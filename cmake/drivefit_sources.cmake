@@ -11,6 +11,7 @@ set(DRIVEFIT_CORE_SOURCES
   src/core/randperm.cpp
   src/anneal/anneal_amplitudes.cpp
   src/anneal/ring_move.cpp
+  src/anneal/phase_table.cpp
   src/anneal/rand_by_name.cpp
   src/anneal/anneal_phases.cpp
   src/anneal/anneal_phases_multistart.cpp

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anneal/amplitude_schedule.hpp"
+#include "core/level_lookup.hpp"
 #include "core/packed_model.hpp"
 #include "anneal/ring_move.hpp"
 
@@ -26,7 +27,7 @@ constexpr bounds_site array_at(const char* name, int line, int column)
 void drive_of_levels(const call_context& ctx, const double* levels, const integer_site& isite,
                      const bounds_site& bsite, drive_vector& u)
 {
-    for (int e = 0; e < channel_count; ++e) u[e] = level_amplitude(ctx, levels[e], isite, bsite);
+    for (int e = 0; e < channel_count; ++e) u[e] = level_amplitude_of(ctx, levels[e], isite, bsite);
     for (int e = channel_count; e < drive_length; ++e) u[e] = 0.0;
 }
 

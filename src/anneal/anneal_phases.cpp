@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "anneal/phase_table.hpp"
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
 #include "anneal/ring_move.hpp"
@@ -86,11 +87,10 @@ bool continues_after_move(const phase_schedule& s, const schedule_position& at)
 
 void drive_of_phases(double ampl, const double* phases, drive_vector& u)
 {
-    constexpr phase_lattice k = phase_lattice_constants;
     for (int e = 0; e < channel_count; ++e) {
-        const double theta = phases[e] * k.step_angle;
-        u[e] = ampl * std::cos(theta);
-        u[channel_count + e] = ampl * std::sin(theta);
+        const unit_phasor z = phasor_of(phases[e]);
+        u[e] = ampl * z.cos;
+        u[channel_count + e] = ampl * z.sin;
     }
 }
 

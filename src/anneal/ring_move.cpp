@@ -30,13 +30,10 @@ void make_ring_move(const move_draws& d, double ring, const double* current, dou
     // user's rand may be anything); else NaN reaches every entry.
     const bool others_kept = std::isfinite(s) && std::isfinite(step);
     for (int e = 0; e < channel_count; ++e) {
-        if (e != moving && others_kept && wraps_to_itself(current[e], ring)) {
-            candidate[e] = current[e];
-            continue;
-        }
-        const double b = e == moving ? 1.0 : 0.0;
-        candidate[e] = wrapped(b * s * step + current[e], ring);
+        const double x = current[e];
+        candidate[e] = others_kept && wraps_to_itself(x, ring) ? x : wrapped(0.0 * s * step + x, ring);
     }
+    candidate[moving] = wrapped(1.0 * s * step + current[moving], ring);
 }
 
 }  // namespace drivefit

@@ -264,7 +264,7 @@ void host_uniforms(const call_context&, double* out, int count)
     int i = 0;
     if (!session.open && count > 0) out[i++] = open_session();
     if (session.local) {
-        for (; i < count; ++i) out[i] = mt_blocks_uniform(session.mt);
+        mt_blocks_uniforms(session.mt, out + i, count - i);
         return;
     }
     for (; i < count; ++i) out[i] = rand_scalar();

@@ -12,7 +12,7 @@ constexpr std::uint32_t lower_mask = 0x7fffffffu;
 std::uint32_t twist(std::uint32_t hi, std::uint32_t lo)
 {
     const std::uint32_t y = (hi & upper_mask) | (lo & lower_mask);
-    return (y >> 1) ^ ((y & 1u) ? matrix_a : 0u);
+    return (y >> 1) ^ (matrix_a & (0u - (y & 1u)));  // no branch on a random bit
 }
 }  // namespace
 

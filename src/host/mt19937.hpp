@@ -28,6 +28,13 @@ std::uint32_t mt_next(mt19937_state& s);
 // top 27 and 26 bits of two outputs; a pair giving 0 is drawn again.
 double mt_uniform(mt19937_state& s);
 
+// The uniform of a pair of outputs whose top bits a and b are not both 0.
+inline double mt_uniform_of_bits(std::uint32_t a, std::uint32_t b)
+{
+    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) *
+           (1.0 / 9007199254740992.0);
+}
+
 // That uniform from the outputs that next() returns in turn.
 template <class Next>
 inline double mt_uniform_of(Next&& next)
@@ -35,9 +42,7 @@ inline double mt_uniform_of(Next&& next)
     for (;;) {
         const std::uint32_t a = next() >> 5;
         const std::uint32_t b = next() >> 6;
-        if (a != 0 || b != 0)
-            return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) *
-                   (1.0 / 9007199254740992.0);
+        if (a != 0 || b != 0) return mt_uniform_of_bits(a, b);
     }
 }
 
@@ -65,6 +70,22 @@ inline std::uint32_t mt_blocks_next(mt19937_blocks& b)
 inline double mt_blocks_uniform(mt19937_blocks& b)
 {
     return mt_uniform_of([&b] { return mt_blocks_next(b); });
+}
+
+// count uniforms into out: those whose pairs the block still holds straight
+// from it, the rest (and a pair that gives zero) one by one as above.
+inline void mt_blocks_uniforms(mt19937_blocks& b, double* out, int count)
+{
+    int i = 0;
+    int next = b.state.index;
+    for (; i < count && next + 2 <= mt19937_state::word_count; ++i, next += 2) {
+        const std::uint32_t hi = b.tempered[next] >> 5;
+        const std::uint32_t lo = b.tempered[next + 1] >> 6;
+        if ((hi | lo) == 0) break;
+        out[i] = mt_uniform_of_bits(hi, lo);
+    }
+    b.state.index = next;
+    for (; i < count; ++i) out[i] = mt_blocks_uniform(b);
 }
 
 }  // namespace drivefit

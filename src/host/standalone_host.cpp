@@ -112,7 +112,7 @@ void break_check(const call_context& ctx)
 
 void host_uniforms(const call_context&, double* out, int count)
 {
-    for (int i = 0; i < count; ++i) out[i] = mt_blocks_uniform(standalone::global_stream);
+    mt_blocks_uniforms(standalone::global_stream, out, count);
 }
 
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }

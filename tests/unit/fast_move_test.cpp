@@ -1,14 +1,20 @@
 // The move's fast paths against the straightforward procedure: the moving
-// channel counted instead of sorted, and the entries that the wrap leaves
-// alone copied instead of wrapped.
+// channel counted instead of sorted, the entries that the wrap leaves alone
+// copied instead of wrapped, the level lookup inline and the lattice
+// phases' cos and sin from a table.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "anneal/phase_table.hpp"
 #include "anneal/ring_move.hpp"
 #include "core/channel_rank.hpp"
+#include "core/level_lookup.hpp"
 #include "core/randperm.hpp"
+#include "host/standalone_host.hpp"
 #include "same_bits.hpp"
 
 using namespace drivefit;
@@ -93,5 +99,48 @@ TEST(RingMove, EqualsTheMoveWrittenOut)
                 ASSERT_TRUE(same_bits(reference[e], fast[e]))
                     << "ring " << ring << ", trial " << trial << ", entry " << e;
         }
+    }
+}
+
+TEST(LevelLookup, EqualsLevelAmplitude)
+{
+    standalone::call_scope call;
+    constexpr integer_site isite{1, 1, "f", "p"};
+    constexpr bounds_site bsite{1, 21, 1, 1, "ampls", "f", "p"};
+    const double levels[] = {0.0, -0.0, 1.0, 10.0, 19.0, 20.0, 20.5, 21.0, -1.0, -0.5, 0.5,
+                             1e10, -1e10, 4.9e-324, not_a_number, inf, -inf};
+    for (double level : levels) {
+        std::string reference_error, fast_error;
+        double reference = 0.0, fast = 0.0;
+        try {
+            reference = level_amplitude(call.context(), level, isite, bsite);
+        } catch (const host_error& e) {
+            reference_error = e.identifier();
+        }
+        try {
+            fast = level_amplitude_of(call.context(), level, isite, bsite);
+        } catch (const host_error& e) {
+            fast_error = e.identifier();
+        }
+        EXPECT_EQ(fast_error, reference_error) << level;
+        EXPECT_TRUE(same_bits(reference, fast)) << level;
+    }
+}
+
+TEST(PhaseTable, EqualsTheCallsForEveryPhase)
+{
+    // The calls at run time, not constants the compiler may round its own way.
+    volatile double step = 0.39269908169872414;
+    std::vector<double> phases;
+    for (int p = 0; p < 16; ++p) phases.push_back(p);
+    for (double p : {-0.0, 0.5, 15.999999999999998, 16.0, 17.0, -1.0, -16.0, 1e300, 4.9e-324,
+                     not_a_number, inf, -inf})
+        phases.push_back(p);
+    for (double phase : phases) {
+        const double theta = phase * step;
+        const unit_phasor z = phasor_of(phase);
+        EXPECT_TRUE(same_bits(std::cos(theta), z.cos)) << "cos, phase " << phase;
+        EXPECT_TRUE(same_bits(std::sin(theta), z.sin)) << "sin, phase " << phase;
+        EXPECT_EQ(std::signbit(std::sin(theta)), std::signbit(z.sin)) << "phase " << phase;
     }
 }
