@@ -82,7 +82,9 @@ void run_amplitude_anneal(const call_context& ctx, const amplitude_anneal_varian
     for (int e = 0; e < channel_count; ++e) current[e] = start_levels[e];
     drive_vector u;
     drive_of_levels(ctx, current, at.start_integer, at.start_level, u);
-    *cost_out = evaluate(ctx, v, u, model, at.start_cost, at.start_cost_frame);
+    // The running cost stays in a local and is written once at the end: the
+    // runs of a parallel loop write neighbouring slots.
+    double cost = evaluate(ctx, v, u, model, at.start_cost, at.start_cost_frame);
 
     double temperature = k.initial_temperature;
     std::int32_t passes = 0;
@@ -107,7 +109,7 @@ void run_amplitude_anneal(const call_context& ctx, const amplitude_anneal_varian
 
         // Metropolis: a real improvement is taken outright, anything else with
         // probability exp(delta / T). NaN fails both tests.
-        const double delta = *cost_out - c;
+        const double delta = cost - c;
         bool accept = false;
         if (delta > k.improvement) {
             accept = true;
@@ -121,13 +123,14 @@ void run_amplitude_anneal(const call_context& ctx, const amplitude_anneal_varian
         if (accept) {
             ++accepts;
             for (int e = 0; e < channel_count; ++e) current[e] = candidate[e];
-            *cost_out = c;
+            cost = c;
         }
         if (interrupt_requested()) break_check(ctx);
     }
 
     for (int e = 0; e < channel_count; ++e)
         amplitudes_out[e] = level_amplitude(ctx, current[e], at.output_integer, at.output_level);
+    *cost_out = cost;
 }
 
 void anneal_amplitudes(const call_context& ctx, const double* amplitudes, const force_stack* px,

@@ -140,11 +140,24 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
     const double* fy = doubles(m.fy);
     const bool upper = is_upper_drive(u);
     const bool y_first = order == check_order::py_px_fx_fy;
+    // When every array holds all N beads no bounds check can fail: they are
+    // left out, and the break check runs every few hundred beads instead of
+    // after each.
+    const bool all_held = m.px->size[0] >= n && m.fx->size[0] >= n && m.py->size[0] >= n &&
+                          m.fy->size[0] >= n;
+    constexpr std::int32_t beads_per_break_check = 256;
     double e = 0.0;
 
     // The checks of one bead up to its forms: forces[0] (x) and forces[1] (y)
     // are formed here unless already given.
     auto check_forms = [&](std::int32_t k, double* forces, bool formed) {
+        if (all_held) {
+            if (!formed) {
+                forces[0] = form(x_, k, u, upper);
+                forces[1] = form(y_, k, u, upper);
+            }
+            return;
+        }
         if (y_first) {
             check_bead(ctx, k, m.py->size[0], sites.py);
             if (!formed) forces[1] = form(y_, k, u, upper);
@@ -162,6 +175,7 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
         const double ex = (forces[0] - fx[k - 1]) * cost_scale;
         const double ey = ((forces[1] - y_offset) - fy[k - 1]) * cost_scale;
         e = (e + ex * ex) + ey * ey;
+        if (all_held && k % beads_per_break_check != 0 && k != n) return;
         if (interrupt_requested()) break_check(ctx);
     };
 

@@ -219,7 +219,9 @@ TEST(FastKernelErrors, ShortArraysFailAtTheSameBeadAndSite)
     }
 }
 
-TEST(FastKernelErrors, AnInterruptStopsAtTheFirstBead)
+// The reference stops at the first bead; with every array holding all beads
+// the fast loop looks every 256 beads and after the last.
+TEST(FastKernelErrors, AnInterruptEndsTheCost)
 {
     model_fixture m(4);
     const packed_model packed(m.model());
