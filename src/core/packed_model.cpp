@@ -127,6 +127,51 @@ double packed_model::bead_force(component which, std::int32_t k, const drive_vec
     return form(which == component::x ? x_ : y_, k, u, is_upper_drive(u));
 }
 
+void packed_model::form_pair(std::int32_t k, const drive_vector& u, bool upper,
+                             double* forces) const
+{
+    const std::size_t b = static_cast<std::size_t>(k - 1);
+    const double* blocks[group_forms] = {x_.blocks + block_size * b, y_.blocks + block_size * b,
+                                         x_.blocks + block_size * (b + 1),
+                                         y_.blocks + block_size * (b + 1)};
+    const bool upper_group = upper && x_.upper_ok[b] && y_.upper_ok[b] && x_.upper_ok[b + 1] &&
+                             y_.upper_ok[b + 1];
+    (upper_group ? kernels_.upper_group : kernels_.full_group)(blocks, u.data(), forces);
+}
+
+// When every array holds all N beads no check can fail. The forms of a
+// chunk of beads are formed first, back to back, and then summed in bead
+// order, the break check after each chunk: the sums and their order are
+// those of the loop below.
+double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vector& u,
+                                        double y_offset, bool upper) const
+{
+    constexpr std::int32_t chunk = 256;  // even: the pairs are those of the checked loop
+    const std::int32_t n = bead_count(model_);
+    const double* fx = doubles(model_.fx);
+    const double* fy = doubles(model_.fy);
+    double forces[2 * chunk];
+    double e = 0.0;
+    for (std::int32_t first = 1; first <= n; first += chunk) {
+        const std::int32_t count = std::min(chunk, n - first + 1);
+        std::int32_t i = 0;
+        for (; i + 1 < count; i += 2) form_pair(first + i, u, upper, forces + 2 * i);
+        if (i < count) {
+            forces[2 * i] = form(x_, first + i, u, upper);
+            forces[2 * i + 1] = form(y_, first + i, u, upper);
+        }
+        const double* tx = fx + (first - 1);
+        const double* ty = fy + (first - 1);
+        for (i = 0; i < count; ++i) {
+            const double ex = (forces[2 * i] - tx[i]) * cost_scale;
+            const double ey = ((forces[2 * i + 1] - y_offset) - ty[i]) * cost_scale;
+            e = (e + ex * ex) + ey * ey;
+        }
+        if (interrupt_requested()) break_check(ctx);
+    }
+    return e;
+}
+
 // force_cost's procedure, bead by bead. The forms of two beads are formed
 // together where both stacks hold both beads; forming has no effects, so the
 // checks, the sums and the break checks still run bead by bead in order.
@@ -139,25 +184,14 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
     const double* fx = doubles(m.fx);
     const double* fy = doubles(m.fy);
     const bool upper = is_upper_drive(u);
+    if (m.px->size[0] >= n && m.fx->size[0] >= n && m.py->size[0] >= n && m.fy->size[0] >= n)
+        return cost_of_held_beads(ctx, u, y_offset, upper);
     const bool y_first = order == check_order::py_px_fx_fy;
-    // When every array holds all N beads no bounds check can fail: they are
-    // left out, and the break check runs every few hundred beads instead of
-    // after each.
-    const bool all_held = m.px->size[0] >= n && m.fx->size[0] >= n && m.py->size[0] >= n &&
-                          m.fy->size[0] >= n;
-    constexpr std::int32_t beads_per_break_check = 256;
     double e = 0.0;
 
     // The checks of one bead up to its forms: forces[0] (x) and forces[1] (y)
     // are formed here unless already given.
     auto check_forms = [&](std::int32_t k, double* forces, bool formed) {
-        if (all_held) {
-            if (!formed) {
-                forces[0] = form(x_, k, u, upper);
-                forces[1] = form(y_, k, u, upper);
-            }
-            return;
-        }
         if (y_first) {
             check_bead(ctx, k, m.py->size[0], sites.py);
             if (!formed) forces[1] = form(y_, k, u, upper);
@@ -175,21 +209,13 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
         const double ex = (forces[0] - fx[k - 1]) * cost_scale;
         const double ey = ((forces[1] - y_offset) - fy[k - 1]) * cost_scale;
         e = (e + ex * ex) + ey * ey;
-        if (all_held && k % beads_per_break_check != 0 && k != n) return;
         if (interrupt_requested()) break_check(ctx);
     };
 
     std::int32_t k = 1;
     for (; k + 1 <= n && k + 1 <= both; k += 2) {
-        const std::size_t b = static_cast<std::size_t>(k - 1);
-        const double* blocks[group_forms] = {x_.blocks + block_size * b,
-                                             y_.blocks + block_size * b,
-                                             x_.blocks + block_size * (b + 1),
-                                             y_.blocks + block_size * (b + 1)};
-        const bool upper_group = upper && x_.upper_ok[b] && y_.upper_ok[b] &&
-                                 x_.upper_ok[b + 1] && y_.upper_ok[b + 1];
         double forces[group_forms];
-        (upper_group ? kernels_.upper_group : kernels_.full_group)(blocks, u.data(), forces);
+        form_pair(k, u, upper, forces);
         check_forms(k, forces, true);
         add_bead(k, forces);
         check_forms(k + 1, forces + 2, true);
