@@ -69,12 +69,13 @@ void reduced_benchmark(benchmark::State& state, bool fast)
     bench::fill_random(m, 9);
     standalone::call_scope call;
     const force_model fm = m.model();
-    store_saved(call.context(), fm.px, fm.fx, fm.py, fm.fy);
+    reduced_model saved;
+    saved.store(call.context(), fm.px, fm.fx, fm.py, fm.fy);
     difference_vector x{3, -2, 5, 0, -7, 1, 4};
     for (auto _ : state) {
         x[0] = -x[0];
-        benchmark::DoNotOptimize(fast ? obj_diff2_persistent(call.context(), x)
-                                      : obj_diff2_persistent_reference(call.context(), x));
+        benchmark::DoNotOptimize(fast ? obj_diff2_persistent(call.context(), saved, x)
+                                      : obj_diff2_persistent_reference(call.context(), saved, x));
     }
     per_form(state, n);
 }

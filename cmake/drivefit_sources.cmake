@@ -2,6 +2,7 @@
 set(DRIVEFIT_CORE_SOURCES
   src/host/runtime.cpp
   src/host/mt19937.cpp
+  src/host/uniform_source.cpp
   src/core/dyn_array.cpp
   src/core/force_model.cpp
   src/core/packed_model.cpp
@@ -50,6 +51,8 @@ set(DRIVEFIT_MULTISTART_SOURCES
 # The reduced objective, the constrained wrapper and the simplex search of the
 # refinement: plain single-threaded code, part of the core library.
 list(APPEND DRIVEFIT_CORE_SOURCES
+  src/refine/difference_reduction.cpp
+  src/refine/reduced_model.cpp
   src/refine/reduced_objective.cpp
   src/refine/fminsearchcon.cpp
   src/refine/fminsearch.cpp

@@ -3,8 +3,8 @@
 namespace drivefit {
 
 namespace {
-constexpr int n = mt19937_state::word_count;
-constexpr int m = 397;
+constexpr std::uint32_t n = mt19937_state::word_count;
+constexpr std::uint32_t m = 397;
 constexpr std::uint32_t matrix_a = 0x9908b0dfu;
 constexpr std::uint32_t upper_mask = 0x80000000u;
 constexpr std::uint32_t lower_mask = 0x7fffffffu;
@@ -16,19 +16,20 @@ std::uint32_t twist(std::uint32_t hi, std::uint32_t lo)
 }
 }  // namespace
 
+mt19937_state::mt19937_state(std::uint32_t seed) { mt_seed(*this, seed); }
+
 void mt_seed_words(std::uint32_t* words, std::uint32_t seed)
 {
     words[0] = seed;
-    for (int i = 1; i < n; ++i)
-        words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) +
-                   static_cast<std::uint32_t>(i);
+    for (std::uint32_t i = 1; i < n; ++i)
+        words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
 }
 
 void mt_regenerate_words(std::uint32_t* words)
 {
-    int k = 0;
+    std::uint32_t k = 0;
     for (; k < n - m; ++k) words[k] = words[k + m] ^ twist(words[k], words[k + 1]);
-    for (; k < n - 1; ++k) words[k] = words[k + (m - n)] ^ twist(words[k], words[k + 1]);
+    for (; k < n - 1; ++k) words[k] = words[k + m - n] ^ twist(words[k], words[k + 1]);
     words[n - 1] = words[m - 1] ^ twist(words[n - 1], words[0]);
 }
 
@@ -56,15 +57,23 @@ std::uint32_t mt_next(mt19937_state& s)
     return mt_temper(s.words[s.index++]);
 }
 
+bool mt_is_valid(const mt19937_state& s)
+{
+    if (s.index < 1 || s.index > n) return false;
+    for (std::uint32_t w : s.words)
+        if (w != 0) return true;
+    return false;
+}
+
 double mt_uniform(mt19937_state& s)
 {
-    return mt_uniform_of([&s] { return mt_next(s); });
+    return mt_uniform_of([&s] { return mt_next(s); }, s);
 }
 
 namespace {
-void temper_from(mt19937_blocks& b, int first)
+void temper_from(mt19937_blocks& b, std::uint32_t first)
 {
-    for (int i = first; i < n; ++i) b.tempered[i] = mt_temper(b.state.words[i]);
+    for (std::uint32_t i = first; i < n; ++i) b.tempered[i] = mt_temper(b.state.words[i]);
 }
 }  // namespace
 

@@ -1,19 +1,28 @@
-// The MT19937 generator behind the standalone global stream and the mex
-// host's local copy of the interpreter's stream.
+// The MT19937 generator: the stream of the standalone host and of a C++
+// caller, the mex host's local copy of the interpreter's stream, and the
+// thread streams of level_search_polish. One state type and one uniform
+// routine serve them all.
 #pragma once
 
 #include <cstdint>
 
 namespace drivefit {
 
+// An MT19937 state as the interpreter keeps it: 624 words and the number of
+// words used since the last regeneration (1 ... 624 once drawn from; 624
+// after seeding, meaning that the next draw regenerates). Seedable with the
+// reference init_genrand, copyable, 625 words in all.
 struct mt19937_state {
-    static constexpr int word_count = 624;
+    static constexpr std::uint32_t word_count = 624;
     std::uint32_t words[word_count];
-    int index;  // next word to use; word_count: regenerate first
-};
+    std::uint32_t index;
 
-// The generator's three steps over a bare vector of 624 words, for streams
-// that keep their own count of used words.
+    mt19937_state() = default;
+    explicit mt19937_state(std::uint32_t seed);
+};
+static_assert(sizeof(mt19937_state) == 625 * sizeof(std::uint32_t));
+
+// The generator's three steps over a bare vector of 624 words.
 void mt_seed_words(std::uint32_t* words, std::uint32_t seed);  // init_genrand
 void mt_regenerate_words(std::uint32_t* words);
 std::uint32_t mt_temper(std::uint32_t y);
@@ -21,28 +30,37 @@ std::uint32_t mt_temper(std::uint32_t y);
 // The reference seeding init_genrand(seed).
 void mt_seed(mt19937_state& s, std::uint32_t seed);
 
-// The next 32-bit output.
+// The next tempered 32-bit output. Any count of 624 or more regenerates
+// first, so a corrupt count never reads outside the words.
 std::uint32_t mt_next(mt19937_state& s);
 
-// A double in (0, 1) with 53-bit resolution: (a · 2^26 + b) / 2^53 from the
-// top 27 and 26 bits of two outputs; a pair giving 0 is drawn again.
+// True when 1 <= index <= 624 and at least one word is not zero.
+bool mt_is_valid(const mt19937_state& s);
+
+// A double in (0, 1) with 53-bit resolution: (a · 2^26 + b) · 2^-53 from the
+// top 27 and 26 bits of two outputs; a pair giving 0 is drawn again while the
+// state is valid. From an invalid state whose pair gave 0 (all words zero
+// never leave zero) it returns 0: callers that can raise report it.
 double mt_uniform(mt19937_state& s);
 
-// The uniform of a pair of outputs whose top bits a and b are not both 0.
+// The uniform of the top 27 bits a and 26 bits b of a pair of outputs.
 inline double mt_uniform_of_bits(std::uint32_t a, std::uint32_t b)
 {
-    return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) *
-           (1.0 / 9007199254740992.0);
+    constexpr double high_word_scale = 67108864.0;          // 2^26: a above the 26 bits of b
+    constexpr double resolution = 1.0 / 9007199254740992.0;  // 2^-53
+    return (static_cast<double>(a) * high_word_scale + static_cast<double>(b)) * resolution;
 }
 
-// That uniform from the outputs that next() returns in turn.
+// mt_uniform from the outputs that next() returns in turn, s being the state
+// they come from.
 template <class Next>
-inline double mt_uniform_of(Next&& next)
+inline double mt_uniform_of(Next&& next, const mt19937_state& s)
 {
     for (;;) {
         const std::uint32_t a = next() >> 5;
         const std::uint32_t b = next() >> 6;
-        if (a != 0 || b != 0) return mt_uniform_of_bits(a, b);
+        const double r = mt_uniform_of_bits(a, b);
+        if (r != 0.0 || !mt_is_valid(s)) return r;
     }
 }
 
@@ -69,7 +87,7 @@ inline std::uint32_t mt_blocks_next(mt19937_blocks& b)
 
 inline double mt_blocks_uniform(mt19937_blocks& b)
 {
-    return mt_uniform_of([&b] { return mt_blocks_next(b); });
+    return mt_uniform_of([&b] { return mt_blocks_next(b); }, b.state);
 }
 
 // count uniforms into out: those whose pairs the block still holds straight
@@ -77,7 +95,7 @@ inline double mt_blocks_uniform(mt19937_blocks& b)
 inline void mt_blocks_uniforms(mt19937_blocks& b, double* out, int count)
 {
     int i = 0;
-    int next = b.state.index;
+    std::uint32_t next = b.state.index;
     for (; i < count && next + 2 <= mt19937_state::word_count; ++i, next += 2) {
         const std::uint32_t hi = b.tempered[next] >> 5;
         const std::uint32_t lo = b.tempered[next + 1] >> 6;

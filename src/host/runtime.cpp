@@ -135,6 +135,7 @@ void reset_runtime_state(runtime_state& state)
     state.call_site_depth = 0;
     state.in_parallel_region = false;
     state.locker = nullptr;
+    state.stream = nullptr;
 }
 
 void push_call_site(const call_context& ctx, const call_site& site)

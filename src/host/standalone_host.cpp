@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "host/uniform_source.hpp"
+
 namespace drivefit {
 
 struct host_array {
@@ -19,16 +21,14 @@ struct host_array {
 namespace standalone {
 namespace {
 
-mt19937_blocks make_default_stream()
+mt19937_state make_default_stream()
 {
     mt19937_state s;
     mt_seed(s, 5489u);
-    mt19937_blocks b;
-    mt_blocks_start(b, s);
-    return b;
+    return s;
 }
 
-mt19937_blocks global_stream = make_default_stream();
+mt19937_state global_stream = make_default_stream();
 std::atomic<bool> interrupt_flag{false};
 std::atomic<long> live_arrays{0};
 std::map<std::string, host_function>& functions()
@@ -66,14 +66,9 @@ void builtin_rand(const call_context& ctx, int result_count, host_array** result
 
 }  // namespace
 
-mt19937_state get_stream_state() { return global_stream.state; }
-void set_stream_state(const mt19937_state& s) { mt_blocks_start(global_stream, s); }
-void seed_stream(std::uint32_t seed)
-{
-    mt19937_state s;
-    mt_seed(s, seed);
-    mt_blocks_start(global_stream, s);
-}
+mt19937_state get_stream_state() { return global_stream; }
+void set_stream_state(const mt19937_state& s) { global_stream = s; }
+void seed_stream(std::uint32_t seed) { mt_seed(global_stream, seed); }
 void set_interrupt_requested(bool on) { interrupt_flag = on; }
 
 void set_host_function(const std::string& name, host_function fn)
@@ -110,9 +105,10 @@ void break_check(const call_context& ctx)
     if (standalone::interrupt_flag.exchange(false)) raise_error(ctx, error_id::interrupted);
 }
 
-void host_uniforms(const call_context&, double* out, int count)
+void host_uniforms(const call_context& ctx, double* out, int count)
 {
-    mt_blocks_uniforms(standalone::global_stream, out, count);
+    mt19937_state& stream = ctx.state && ctx.state->stream ? *ctx.state->stream : standalone::global_stream;
+    for (int i = 0; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
 }
 
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }
