@@ -1,5 +1,6 @@
 // The scalar and the SSE2 kernels; the AVX ones live in form_kernels_avx.cpp.
 #include "core/form_kernels.hpp"
+#include "core/quad_forms.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -86,6 +87,19 @@ void sse2_forms(const double* const* blocks, const double* v, double* out)
 }
 #endif
 
+#if defined(DRIVEFIT_HAS_SSE2)
+struct sse2_ops {
+    using reg = __m128d;
+    static constexpr int lanes = 2;
+    static __m128d zero() { return _mm_setzero_pd(); }
+    static __m128d set1(double x) { return _mm_set1_pd(x); }
+    static __m128d load(const double* p) { return _mm_load_pd(p); }
+    static __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+    static __m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+    static void store(double* p, __m128d x) { _mm_storeu_pd(p, x); }
+};
+#endif
+
 // One form, or a group in slices of `forms` (as many as the registers hold).
 template <void (*kernel)(const double* const*, const double*, double*)>
 double one_form(const double* block, const double* u)
@@ -105,14 +119,14 @@ void group_of(const double* const* blocks, const double* u, double* out)
 
 const form_kernels scalar_form_kernels = {
     one_form<scalar_forms<16, 16, 16, 1>>, one_form<scalar_forms<8, 8, 16, 1>>,
-    group_of<2, scalar_forms<16, 16, 16, 2>>, group_of<4, scalar_forms<8, 8, 16, 4>>,
-    scalar_forms<reduced_size, reduced_width, reduced_width, 2>};
+    group_of<2, scalar_forms<16, 16, 16, 2>>,
+    scalar_forms<reduced_size, reduced_width, reduced_width, 2>, quad_forms<scalar_ops>};
 
 #if defined(DRIVEFIT_HAS_SSE2)
 const form_kernels sse2_form_kernels = {
     one_form<sse2_forms<16, 16, 16, 1>>, one_form<sse2_forms<8, 8, 16, 1>>,
-    group_of<1, sse2_forms<16, 16, 16, 1>>, group_of<2, sse2_forms<8, 8, 16, 2>>,
-    sse2_forms<reduced_size, reduced_width, reduced_width, 2>};
+    group_of<1, sse2_forms<16, 16, 16, 1>>,
+    sse2_forms<reduced_size, reduced_width, reduced_width, 2>, quad_forms<sse2_ops>};
 #else
 const form_kernels sse2_form_kernels = scalar_form_kernels;
 #endif

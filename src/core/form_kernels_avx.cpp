@@ -6,90 +6,64 @@
 #if defined(__AVX__)
 #include <immintrin.h>
 
+#include "core/quad_forms.hpp"
+
 namespace drivefit {
 
 namespace {
 
 constexpr int lanes = 4;
 
-// Lane j of the result: the products p[j][0 ... rows-1] of form j summed
-// from 0.0 in column order, lane j of t[k] holding column c + k of form j. Four independent sums
-// share one chain of vector adds instead of four chains of scalar ones.
-template <int rows, int cols>
-__m256d column_order_sums(const double (&p)[lanes][cols])
-{
-    static_assert(rows % lanes == 0, "whole groups of four columns");
-    __m256d f = _mm256_setzero_pd();
-    DRIVEFIT_UNROLLED
-    for (int c = 0; c < rows; c += lanes) {
-        // A 4 x 4 transpose: t[k] holds column c + k of the four forms.
-        const __m256d r0 = _mm256_load_pd(p[0] + c);
-        const __m256d r1 = _mm256_load_pd(p[1] + c);
-        const __m256d r2 = _mm256_load_pd(p[2] + c);
-        const __m256d r3 = _mm256_load_pd(p[3] + c);
-        const __m256d lo01 = _mm256_unpacklo_pd(r0, r1);
-        const __m256d hi01 = _mm256_unpackhi_pd(r0, r1);
-        const __m256d lo23 = _mm256_unpacklo_pd(r2, r3);
-        const __m256d hi23 = _mm256_unpackhi_pd(r2, r3);
-        const __m256d t[lanes] = {_mm256_permute2f128_pd(lo01, lo23, 0x20),
-                                  _mm256_permute2f128_pd(hi01, hi23, 0x20),
-                                  _mm256_permute2f128_pd(lo01, lo23, 0x31),
-                                  _mm256_permute2f128_pd(hi01, hi23, 0x31)};
-        f = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(f, t[0]), t[1]), t[2]), t[3]);
-    }
-    return f;
-}
-
 // Four columns per register; the shapes and the order of every sum are those
-// of the scalar and SSE2 kernels (form_kernels.cpp). The column sums of
-// `batch` forms at a time stay in registers; the products of all go to p.
-template <int rows, int cols, int stride, int forms, int batch>
+// of the scalar and SSE2 kernels (form_kernels.cpp).
+template <int rows, int cols, int stride, int forms>
 void avx_forms(const double* const* blocks, const double* v, double* out)
 {
     constexpr int regs = cols / lanes;
-    alignas(32) double p[forms][cols];
+    __m256d y[forms][regs];
     DRIVEFIT_UNROLLED
-    for (int first = 0; first < forms; first += batch) {
-        __m256d y[batch][regs];
+    for (int j = 0; j < forms; ++j)
         DRIVEFIT_UNROLLED
-        for (int j = 0; j < batch; ++j)
-            DRIVEFIT_UNROLLED
-            for (int i = 0; i < regs; ++i) y[j][i] = _mm256_setzero_pd();
+        for (int i = 0; i < regs; ++i) y[j][i] = _mm256_setzero_pd();
+    DRIVEFIT_UNROLLED
+    for (int r = 0; r < rows; ++r) {
+        const __m256d vr = _mm256_broadcast_sd(v + r);
         DRIVEFIT_UNROLLED
-        for (int r = 0; r < rows; ++r) {
-            const __m256d vr = _mm256_broadcast_sd(v + r);
-            DRIVEFIT_UNROLLED
-            for (int j = 0; j < batch; ++j) {
-                const double* row = blocks[first + j] + stride * r;
-                DRIVEFIT_UNROLLED
-                for (int i = 0; i < regs; ++i)
-                    y[j][i] = _mm256_add_pd(y[j][i],
-                                            _mm256_mul_pd(vr, _mm256_load_pd(row + lanes * i)));
-            }
-        }
-        // The products v_c * y_c.
-        DRIVEFIT_UNROLLED
-        for (int j = 0; j < batch; ++j)
+        for (int j = 0; j < forms; ++j) {
+            const double* row = blocks[j] + stride * r;
             DRIVEFIT_UNROLLED
             for (int i = 0; i < regs; ++i)
-                _mm256_store_pd(p[first + j] + lanes * i,
-                                _mm256_mul_pd(_mm256_loadu_pd(v + lanes * i), y[j][i]));
+                y[j][i] = _mm256_add_pd(y[j][i], _mm256_mul_pd(vr, _mm256_load_pd(row + lanes * i)));
+        }
     }
-    // Their sums in column order: four forms at once, one per lane.
-    if constexpr (forms == lanes && rows % lanes == 0) {
-        _mm256_storeu_pd(out, column_order_sums<rows, cols>(p));
-    } else {
-        double f[forms];
+    // The products v_c * y_c, then their sums in column order.
+    alignas(32) double p[forms][cols];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
         DRIVEFIT_UNROLLED
-        for (int j = 0; j < forms; ++j) f[j] = 0.0;
+        for (int i = 0; i < regs; ++i)
+            _mm256_store_pd(p[j] + lanes * i, _mm256_mul_pd(_mm256_loadu_pd(v + lanes * i), y[j][i]));
+    double f[forms];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) f[j] = 0.0;
+    DRIVEFIT_UNROLLED
+    for (int c = 0; c < rows; ++c)
         DRIVEFIT_UNROLLED
-        for (int c = 0; c < rows; ++c)
-            DRIVEFIT_UNROLLED
-            for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][c];
-        DRIVEFIT_UNROLLED
-        for (int j = 0; j < forms; ++j) out[j] = f[j];
-    }
+        for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][c];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) out[j] = f[j];
 }
+
+struct avx_ops {
+    using reg = __m256d;
+    static constexpr int lanes = 4;
+    static __m256d zero() { return _mm256_setzero_pd(); }
+    static __m256d set1(double x) { return _mm256_set1_pd(x); }
+    static __m256d load(const double* p) { return _mm256_load_pd(p); }
+    static __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+    static __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+    static void store(double* p, __m256d x) { _mm256_storeu_pd(p, x); }
+};
 
 template <void (*kernel)(const double* const*, const double*, double*)>
 double one_form(const double* block, const double* u)
@@ -109,9 +83,9 @@ void group_of(const double* const* blocks, const double* u, double* out)
 
 const bool avx_kernels_built = true;
 const form_kernels avx_form_kernels = {
-    one_form<avx_forms<16, 16, 16, 1, 1>>, one_form<avx_forms<8, 8, 16, 1, 1>>,
-    group_of<2, avx_forms<16, 16, 16, 2, 2>>, group_of<4, avx_forms<8, 8, 16, 4, 4>>,
-    avx_forms<reduced_size, reduced_width, reduced_width, 2, 2>};
+    one_form<avx_forms<16, 16, 16, 1>>, one_form<avx_forms<8, 8, 16, 1>>,
+    group_of<2, avx_forms<16, 16, 16, 2>>, avx_forms<reduced_size, reduced_width, reduced_width, 2>,
+    quad_forms<avx_ops>};
 
 }  // namespace drivefit
 

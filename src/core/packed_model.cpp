@@ -85,7 +85,8 @@ packed_model::packed_model(const force_model& plain, simd_path path)
     const std::int32_t nx = std::min(n, plain.px->size[0]);
     const std::int32_t ny = std::min(n, plain.py->size[0]);
     const std::size_t blocks = static_cast<std::size_t>(nx) + static_cast<std::size_t>(ny);
-    const std::size_t block_bytes = blocks * block_size * sizeof(double);
+    const std::size_t pairs = static_cast<std::size_t>(std::min(nx, ny) / 2);
+    const std::size_t block_bytes = (blocks * block_size + pairs * quad_entries) * sizeof(double);
     if (block_bytes > max_packed_bytes) return;
 
     storage_ = scratch_malloc(block_bytes + blocks + block_alignment);
@@ -95,7 +96,8 @@ packed_model::packed_model(const force_model& plain, simd_path path)
                                               ~(std::uintptr_t{block_alignment} - 1));
     double* xb = aligned;
     double* yb = aligned + std::size_t{block_size} * nx;
-    auto* flags = reinterpret_cast<std::uint8_t*>(aligned + block_size * blocks);
+    double* quads = aligned + block_size * blocks;
+    auto* flags = reinterpret_cast<std::uint8_t*>(quads + quad_entries * pairs);
 
     // An interrupted packing is dropped: the plain model serves, and the
     // first bead of the first cost evaluation raises the interruption.
@@ -109,6 +111,21 @@ packed_model::packed_model(const force_model& plain, simd_path path)
 
     x_ = {xb, flags};
     y_ = {yb, flags + nx};
+    // The corners of each pair whose four blocks take the 8 x 8 kernel, one
+    // form per lane in the order of the group kernels.
+    for (std::size_t p = 0; p < pairs; ++p) {
+        const std::size_t b = 2 * p;
+        if (!(x_.upper_ok[b] && y_.upper_ok[b] && x_.upper_ok[b + 1] && y_.upper_ok[b + 1]))
+            continue;
+        const double* four[group_forms] = {xb + block_size * b, yb + block_size * b,
+                                           xb + block_size * (b + 1), yb + block_size * (b + 1)};
+        double* quad = quads + quad_entries * p;
+        for (int r = 0; r < channel_count; ++r)
+            for (int c = 0; c < channel_count; ++c)
+                for (int j = 0; j < group_forms; ++j)
+                    quad[4 * (channel_count * r + c) + j] = four[j][drive_length * r + c];
+    }
+    quads_ = quads;
     model_.packed = this;
 }
 
@@ -136,7 +153,10 @@ void packed_model::form_pair(std::int32_t k, const drive_vector& u, bool upper,
                                          y_.blocks + block_size * (b + 1)};
     const bool upper_group = upper && x_.upper_ok[b] && y_.upper_ok[b] && x_.upper_ok[b + 1] &&
                              y_.upper_ok[b + 1];
-    (upper_group ? kernels_.upper_group : kernels_.full_group)(blocks, u.data(), forces);
+    if (upper_group)
+        kernels_.upper_quad(quads_ + std::size_t{quad_entries} * (b / 2), u.data(), forces);
+    else
+        kernels_.full_group(blocks, u.data(), forces);
 }
 
 // When every array holds all N beads no check can fail. The forms of a

@@ -56,6 +56,7 @@ private:
     void* storage_ = nullptr;
     packed_stack x_;
     packed_stack y_;
+    const double* quads_ = nullptr;  // per pair of beads held by both stacks (form_kernels.hpp)
 };
 
 }  // namespace drivefit
