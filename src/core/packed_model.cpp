@@ -115,8 +115,10 @@ packed_model::packed_model(const force_model& plain, simd_path path)
     // form per lane in the order of the group kernels.
     for (std::size_t p = 0; p < pairs; ++p) {
         const std::size_t b = 2 * p;
-        if (!(x_.upper_ok[b] && y_.upper_ok[b] && x_.upper_ok[b + 1] && y_.upper_ok[b + 1]))
+        if (!(x_.upper_ok[b] && y_.upper_ok[b] && x_.upper_ok[b + 1] && y_.upper_ok[b + 1])) {
+            all_quads_ = false;
             continue;
+        }
         const double* four[group_forms] = {xb + block_size * b, yb + block_size * b,
                                            xb + block_size * (b + 1), yb + block_size * (b + 1)};
         double* quad = quads + quad_entries * p;
@@ -175,6 +177,11 @@ double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vec
     for (std::int32_t first = 1; first <= n; first += chunk) {
         const std::int32_t count = std::min(chunk, n - first + 1);
         std::int32_t i = 0;
+        if (upper && all_quads_) {
+            const double* quad = quads_ + std::size_t{quad_entries} * ((first - 1) / 2);
+            for (; i + 1 < count; i += 2, quad += quad_entries)
+                kernels_.upper_quad(quad, u.data(), forces + 2 * i);
+        }
         for (; i + 1 < count; i += 2) form_pair(first + i, u, upper, forces + 2 * i);
         if (i < count) {
             forces[2 * i] = form(x_, first + i, u, upper);

@@ -57,6 +57,7 @@ private:
     packed_stack x_;
     packed_stack y_;
     const double* quads_ = nullptr;  // per pair of beads held by both stacks (form_kernels.hpp)
+    bool all_quads_ = true;          // every such pair has its quad
 };
 
 }  // namespace drivefit
