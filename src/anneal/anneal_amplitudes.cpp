@@ -31,17 +31,18 @@ void drive_of_levels(const call_context& ctx, const double* levels, const intege
     for (int e = channel_count; e < drive_length; ++e) u[e] = 0.0;
 }
 
+// The ten uniforms of a move come one after the other from the stream: one
+// draw of ten, dealt out in the variant's order.
 move_draws draw_move(const call_context& ctx, const amplitude_anneal_variant& v)
 {
+    double r[10];
+    v.uniforms.draw(ctx, r, 10);
     move_draws d{};
-    if (v.order == draw_order::permutation_first) {
-        v.uniforms.draw(ctx, d.w, 8);
-        v.uniforms.draw(ctx, &d.direction, 1);
-    } else {
-        v.uniforms.draw(ctx, &d.direction, 1);
-        v.uniforms.draw(ctx, d.w, 8);
-    }
-    v.uniforms.draw(ctx, &d.step, 1);
+    const bool permutation_first = v.order == draw_order::permutation_first;
+    const double* w = permutation_first ? r : r + 1;
+    for (int e = 0; e < 8; ++e) d.w[e] = w[e];
+    d.direction = permutation_first ? r[8] : r[0];
+    d.step = r[9];
     return d;
 }
 

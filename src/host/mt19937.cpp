@@ -1,5 +1,10 @@
 #include "host/mt19937.hpp"
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRIVEFIT_MT_SSE2 1
+#endif
+
 namespace drivefit {
 
 namespace {
@@ -25,11 +30,53 @@ void mt_seed_words(std::uint32_t* words, std::uint32_t seed)
         words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
 }
 
+namespace {
+
+#if defined(DRIVEFIT_MT_SSE2)
+// Four words at a time, the same operations on each lane.
+__m128i twist4(__m128i hi, __m128i lo)
+{
+    const __m128i y = _mm_or_si128(_mm_and_si128(hi, _mm_set1_epi32(static_cast<int>(upper_mask))),
+                                   _mm_and_si128(lo, _mm_set1_epi32(static_cast<int>(lower_mask))));
+    // All ones where the low bit of y is set.
+    const __m128i odd = _mm_srai_epi32(_mm_slli_epi32(y, 31), 31);
+    return _mm_xor_si128(_mm_srli_epi32(y, 1),
+                         _mm_and_si128(odd, _mm_set1_epi32(static_cast<int>(matrix_a))));
+}
+
+__m128i temper4(__m128i y)
+{
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(static_cast<int>(0x9d2c5680u))));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(0xefc60000u))));
+    return _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+}
+
+__m128i load4(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store4(std::uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
+
+// words[k] for k in [first, last) from words[k + offset] (offset taken mod
+// 2^32, so m - n reaches back). Four at a time where the vector unit serves:
+// the four read no word that one of them writes before reading it.
+void regenerate_range(std::uint32_t* words, std::uint32_t first, std::uint32_t last,
+                      std::uint32_t offset)
+{
+    std::uint32_t k = first;
+#if defined(DRIVEFIT_MT_SSE2)
+    for (; k + 4 <= last; k += 4)
+        store4(words + k, _mm_xor_si128(load4(words + (k + offset)),
+                                        twist4(load4(words + k), load4(words + k + 1))));
+#endif
+    for (; k < last; ++k) words[k] = words[k + offset] ^ twist(words[k], words[k + 1]);
+}
+
+}  // namespace
+
 void mt_regenerate_words(std::uint32_t* words)
 {
-    std::uint32_t k = 0;
-    for (; k < n - m; ++k) words[k] = words[k + m] ^ twist(words[k], words[k + 1]);
-    for (; k < n - 1; ++k) words[k] = words[k + m - n] ^ twist(words[k], words[k + 1]);
+    regenerate_range(words, 0, n - m, m);
+    regenerate_range(words, n - m, n - 1, m - n);
     words[n - 1] = words[m - 1] ^ twist(words[n - 1], words[0]);
 }
 
@@ -73,7 +120,11 @@ double mt_uniform(mt19937_state& s)
 namespace {
 void temper_from(mt19937_blocks& b, std::uint32_t first)
 {
-    for (std::uint32_t i = first; i < n; ++i) b.tempered[i] = mt_temper(b.state.words[i]);
+    std::uint32_t i = first;
+#if defined(DRIVEFIT_MT_SSE2)
+    for (; i + 4 <= n; i += 4) store4(b.tempered + i, temper4(load4(b.state.words + i)));
+#endif
+    for (; i < n; ++i) b.tempered[i] = mt_temper(b.state.words[i]);
 }
 }  // namespace
 
