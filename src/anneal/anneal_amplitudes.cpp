@@ -27,7 +27,9 @@ constexpr bounds_site array_at(const char* name, int line, int column)
 void drive_of_levels(const call_context& ctx, const double* levels, const integer_site& isite,
                      const bounds_site& bsite, drive_vector& u)
 {
-    for (int e = 0; e < channel_count; ++e) u[e] = level_amplitude_of(ctx, levels[e], isite, bsite);
+    const bool all_levels = all_level_indices(levels);
+    for (int e = 0; e < channel_count; ++e)
+        u[e] = all_levels ? levels[e] - 10.0 : level_amplitude_of(ctx, levels[e], isite, bsite);
     for (int e = channel_count; e < drive_length; ++e) u[e] = 0.0;
 }
 
