@@ -2,6 +2,7 @@
 set(DRIVEFIT_CORE_SOURCES
   src/host/runtime.cpp
   src/host/mt19937.cpp
+  src/host/platform.cpp
   src/host/uniform_source.cpp
   src/core/dyn_array.cpp
   src/core/force_model.cpp
@@ -36,6 +37,7 @@ endif()
 # The refinement machinery. Its parallel loop and thread streams run OpenMP
 # regions, so it is a library of its own: only what links it needs OpenMP.
 set(DRIVEFIT_REFINE_SOURCES
+  src/refine/logical_team.cpp
   src/refine/parallel_loop.cpp
   src/refine/thread_streams.cpp
   src/refine/anneal_amplitudes_multistart_refinement.cpp

@@ -141,4 +141,12 @@ void mt_blocks_refill(mt19937_blocks& b)
     temper_from(b, 0);
 }
 
+bool mt_is_dead(const mt19937_state& s)
+{
+    if (s.words[0] & 0x80000000u) return false;
+    for (std::uint32_t i = 1; i < mt19937_state::word_count; ++i)
+        if (s.words[i] != 0) return false;
+    return true;
+}
+
 }  // namespace drivefit

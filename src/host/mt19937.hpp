@@ -106,4 +106,9 @@ inline void mt_blocks_uniforms(mt19937_blocks& b, double* out, int count)
     for (; i < count; ++i) out[i] = mt_blocks_uniform(b);
 }
 
+// True when the bits that regeneration reads (the top bit of word 0 and words
+// 1 ... 623) are all zero: from its next regeneration on such a stream gives
+// only zeros, so a uniform drawn from it would be drawn again forever.
+bool mt_is_dead(const mt19937_state& s);
+
 }  // namespace drivefit

@@ -69,6 +69,21 @@ TEST(TeamStreams, EachThreadDrawsFromTheStreamTheScheduleGivesIt)
     EXPECT_EQ(loop_draws(single, 1, 2), want);
 }
 
+TEST(TeamStreams, FewerOperatingSystemThreadsDrawTheSameNumbers)
+{
+    // Regions made inactive run on the opener alone, as under a runtime that
+    // grants fewer threads than asked for (dynamic adjustment, a thread
+    // limit) or none (a forked child): the logical team draws the same.
+    team_streams full_team;
+    const std::vector<double> full = loop_draws(full_team, 4, 3);
+    const int levels = omp_get_max_active_levels();
+    omp_set_max_active_levels(0);
+    team_streams carried_team;
+    const std::vector<double> carried = loop_draws(carried_team, 4, 3);
+    omp_set_max_active_levels(levels);
+    EXPECT_EQ(carried, full);
+}
+
 TEST(TeamStreams, StreamsContinueFromLoopToLoop)
 {
     team_streams streams;
