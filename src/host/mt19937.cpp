@@ -80,14 +80,6 @@ void mt_regenerate_words(std::uint32_t* words)
     words[n - 1] = words[m - 1] ^ twist(words[n - 1], words[0]);
 }
 
-std::uint32_t mt_temper(std::uint32_t y)
-{
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    y ^= y >> 18;
-    return y;
-}
 
 void mt_seed(mt19937_state& s, std::uint32_t seed)
 {

@@ -25,7 +25,14 @@ static_assert(sizeof(mt19937_state) == 625 * sizeof(std::uint32_t));
 // The generator's three steps over a bare vector of 624 words.
 void mt_seed_words(std::uint32_t* words, std::uint32_t seed);  // init_genrand
 void mt_regenerate_words(std::uint32_t* words);
-std::uint32_t mt_temper(std::uint32_t y);
+inline std::uint32_t mt_temper(std::uint32_t y)
+{
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+}
 
 // The reference seeding init_genrand(seed).
 void mt_seed(mt19937_state& s, std::uint32_t seed);
@@ -64,6 +71,23 @@ inline double mt_uniform_of(Next&& next, const mt19937_state& s)
     }
 }
 
+// The uniforms of the pairs of outputs tempered(next), tempered(next + 1),
+// ... while the words before the next regeneration hold a pair and no pair
+// gives zero: out[0 ... k-1], next moved on by 2k; returns k. What is left
+// goes one by one through the full rule.
+template <class Tempered>
+inline int mt_uniform_run(Tempered&& tempered, std::uint32_t& next, double* out, int count)
+{
+    int i = 0;
+    for (; i < count && next + 2 <= mt19937_state::word_count; ++i, next += 2) {
+        const std::uint32_t a = tempered(next) >> 5;
+        const std::uint32_t b = tempered(next + 1) >> 6;
+        if ((a | b) == 0) break;
+        out[i] = mt_uniform_of_bits(a, b);
+    }
+    return i;
+}
+
 // The same stream with its words tempered a block at a time: a block of 624
 // is tempered in one pass when it is made (a loop the compiler vectorises),
 // and the draws only read it. Same outputs as mt_next on `state`, which
@@ -94,15 +118,8 @@ inline double mt_blocks_uniform(mt19937_blocks& b)
 // from it, the rest (and a pair that gives zero) one by one as above.
 inline void mt_blocks_uniforms(mt19937_blocks& b, double* out, int count)
 {
-    int i = 0;
-    std::uint32_t next = b.state.index;
-    for (; i < count && next + 2 <= mt19937_state::word_count; ++i, next += 2) {
-        const std::uint32_t hi = b.tempered[next] >> 5;
-        const std::uint32_t lo = b.tempered[next + 1] >> 6;
-        if ((hi | lo) == 0) break;
-        out[i] = mt_uniform_of_bits(hi, lo);
-    }
-    b.state.index = next;
+    int i = mt_uniform_run([&b](std::uint32_t w) { return b.tempered[w]; }, b.state.index, out,
+                           count);
     for (; i < count; ++i) out[i] = mt_blocks_uniform(b);
 }
 

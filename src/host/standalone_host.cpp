@@ -108,7 +108,7 @@ void break_check(const call_context& ctx)
 void host_uniforms(const call_context& ctx, double* out, int count)
 {
     mt19937_state& stream = ctx.state && ctx.state->stream ? *ctx.state->stream : standalone::global_stream;
-    for (int i = 0; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
+    own_stream_uniforms(ctx, stream, out, count);
 }
 
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }

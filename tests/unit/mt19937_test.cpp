@@ -94,17 +94,25 @@ TEST(Mt19937, BlocksGiveTheSameStream)
         if (at.zero_pair) plain.words[at.index] = plain.words[at.index + 1] = 0u;
         mt19937_blocks blocks;
         mt_blocks_start(blocks, plain);
+        mt19937_state runs = plain;  // drawn in runs from the words as they are
+        standalone::call_scope call;
         // Draws one at a time and in runs of every length up to 11.
         for (int i = 0, run = 1; i < 1500; i += run, run = run % 11 + 1) {
             double fast[11];
+            double in_runs[11];
             if (run == 1)
                 fast[0] = mt_blocks_uniform(blocks);
             else
                 mt_blocks_uniforms(blocks, fast, run);
-            for (int j = 0; j < run; ++j)
-                ASSERT_EQ(mt_uniform(plain), fast[j]) << "start " << at.index << ", draw " << i + j;
+            own_stream_uniforms(call.context(), runs, in_runs, run);
+            for (int j = 0; j < run; ++j) {
+                const double want = mt_uniform(plain);
+                ASSERT_EQ(want, fast[j]) << "start " << at.index << ", draw " << i + j;
+                ASSERT_EQ(want, in_runs[j]) << "start " << at.index << ", draw " << i + j;
+            }
         }
         ASSERT_EQ(plain.index, blocks.state.index);
+        ASSERT_EQ(plain.index, runs.index);
         for (std::uint32_t w = 0; w < mt19937_state::word_count; ++w)
             ASSERT_EQ(plain.words[w], blocks.state.words[w]);
     }
