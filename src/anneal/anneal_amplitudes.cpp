@@ -27,9 +27,11 @@ constexpr bounds_site array_at(const char* name, int line, int column)
 void drive_of_levels(const call_context& ctx, const double* levels, const integer_site& isite,
                      const bounds_site& bsite, drive_vector& u)
 {
-    const bool all_levels = all_level_indices(levels);
-    for (int e = 0; e < channel_count; ++e)
-        u[e] = all_levels ? levels[e] - 10.0 : level_amplitude_of(ctx, levels[e], isite, bsite);
+    if (all_level_indices(levels)) {
+        for (int e = 0; e < channel_count; ++e) u[e] = levels[e] - 10.0;
+    } else {
+        for (int e = 0; e < channel_count; ++e) u[e] = level_amplitude_of(ctx, levels[e], isite, bsite);
+    }
     for (int e = channel_count; e < drive_length; ++e) u[e] = 0.0;
 }
 
