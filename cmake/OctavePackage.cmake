@@ -148,6 +148,7 @@ function(drivefit_octave_package_rules)
       -DDESCRIPTION=${CMAKE_BINARY_DIR}/octave-package-DESCRIPTION
       -DSOURCES_MK=${CMAKE_BINARY_DIR}/octave-package-sources.mk
       "-DPLUGINS=${plugins}"
+      "-DHELPERS=${DRIVEFIT_OCTAVE_HELPERS}"
       -DOUTPUT=${DRIVEFIT_PACKAGE_FILE}
       -P ${PROJECT_SOURCE_DIR}/cmake/assemble_octave_package.cmake
     DEPENDS ${package_inputs} ${CMAKE_BINARY_DIR}/octave-package-sources.mk

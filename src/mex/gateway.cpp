@@ -6,6 +6,7 @@
 #include "host/host_error.hpp"
 #include "host/mex_host.hpp"
 #include "host/runtime.hpp"
+#include "mex/user_messages.hpp"
 
 namespace drivefit::gateway {
 
@@ -24,7 +25,9 @@ void open_root_state(const plugin& p)
 
 void close_root_state() { root = call_context{nullptr, nullptr, nullptr}; }
 
-std::string report_text(const host_error& e)
+// What is wrong in the user's words, then in brackets the technical part:
+// the host's text and the chain of calls the error was raised through.
+std::string report_text(const host_error& e, const user_call& call)
 {
     std::string text = e.message();
     const auto& chain = e.call_chain();
@@ -34,7 +37,8 @@ std::string report_text(const host_error& e)
             text += (i ? " > " : " ") + chain[i].function_name + " line " +
                     std::to_string(chain[i].line);
     }
-    return text;
+    const std::string sentence = user_sentence(e, call);
+    return sentence.empty() ? text : sentence + " [" + text + "]";
 }
 
 // Everything a failed call holds is released before the error reaches the
@@ -130,7 +134,7 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
         return;
     } catch (const host_error& e) {
         failed_id = e.identifier();
-        failed_text = report_text(e);
+        failed_text = report_text(e, {entry, nrhs, prhs, nlhs});
     } catch (...) {
         // The interpreter's own exceptions (its errors, Ctrl-C) pass through.
         abandon_call(slots, max_slots);
