@@ -14,10 +14,12 @@ find_program(OCTAVE_CLI octave-cli REQUIRED)
 
 set(DRIVEFIT_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
 
-# add_drivefit_plugin(NAME SOURCES...)
-function(add_drivefit_plugin name)
+# add_drivefit_plugin(NAME LAYER SOURCES...): the plug-in NAME whose search
+# lives in the library LAYER (drivefit::anneal, drivefit::refine, ...).
+function(add_drivefit_plugin name layer)
   add_library(${name} MODULE ${ARGN})
-  target_link_libraries(${name} PRIVATE drivefit_function_properties drivefit_mex_host drivefit_core)
+  target_link_libraries(${name} PRIVATE drivefit_function_properties drivefit_mex_host ${layer})
+  drivefit_uses_build_flags(${name})
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".mex"
     LIBRARY_OUTPUT_DIRECTORY ${DRIVEFIT_MEX_DIR})

@@ -18,6 +18,9 @@ foreach(dir core host anneal refine mex)
   endif()
 endforeach()
 
+# The public headers, included as <drivefit/...> (the Makefile has -I.).
+file(COPY ${SOURCE_DIR}/include/drivefit DESTINATION ${root}/src)
+
 # The demo and the helpers shipped beside the plug-ins, callable once the
 # package is loaded; `help drivefit` gives the overview.
 set(examples drivefit_demo ${HELPERS})

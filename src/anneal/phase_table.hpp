@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "anneal/phase_schedule.hpp"
+#include "anneal/phase_lattice.hpp"
 
 namespace drivefit {
 

@@ -1,6 +1,6 @@
 // The searches for C++ programs: views over the caller's vectors, one host
 // call scope per search, the entry functions of the plug-ins.
-#include "api/searches.hpp"
+#include <drivefit/searches.hpp>
 
 #include <cstdint>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 
 namespace drivefit::gateway {
 

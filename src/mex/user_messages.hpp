@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "host/mex_api.hpp"
 
 namespace drivefit::gateway {

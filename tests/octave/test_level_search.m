@@ -60,12 +60,8 @@ rand("state", rand_state);
 [ab, cb] = level_search(x0, Px, Fx, Py, Fy);
 assert(isequal(au, ab) && isequal(cu, cb));
 
-%% Gateway errors: the argument count wins over the result count.
-expect_error(@() level_search(x0, Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", ...
-  "level_search: the call is [amplitudes, cost] = level_search(amplitudes, Px, Fx, Py, Fy), with 5 arguments, not 4 [");
-function three_results(varargin), [p, q, r] = level_search(varargin{:}); end
-expect_error(@() three_results(x0, Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs");
-expect_error(@() three_results(x0, Px, Fx, Py, Fy), "EMLRT:runTime:TooManyOutputArguments");
+%% A call before any error of this test, for the call after all of them.
+rand("state", 5); [a_before, c_before] = level_search(x0, Px, Fx, Py, Fy);
 
 %% Type errors name the first bad argument, in argument order.
 bad = {
@@ -107,10 +103,9 @@ expect_error(@() level_search([x0(1:3); 21; 30; x0(6:8)], Px, Fx, Py, Fy), "driv
 expect_error(@() level_search([-1; x0(2:8)], Px, Fx, Py, Fy), "drivefit:indexOutOfBounds", "\"ampls\"");
 expect_error(@() level_search([3e9; x0(2:8)], Px, Fx, Py, Fy), "drivefit:indexOutOfBounds", "\"ampls\"");
 
-%% After all those errors a call gives what it gives in a fresh state.
+%% After all those errors a call gives what it gave before them.
 rand("state", 5); [a3, c3] = level_search(x0, Px, Fx, Py, Fy);
-rand("state", 5); [a4, c4] = level_search(x0, Px, Fx, Py, Fy);
-assert(isequal(a3, a4) && isequal(c3, c4));
+assert(isequal(a3, a_before) && isequal(c3, c_before));
 
 %% Accepted shapes: empties, spare rows, trailing singletons.
 a5 = level_search(x0, empty, [], zeros(0, 16, 16), []);

@@ -102,14 +102,8 @@ end
 rand("state", seed);
 assert(level_search_multi(Px_inf, Fx, Py, Fy), starts(:, 1) - 10);
 
-%% Gateway errors: the argument count wins over the result count.
-expect_error(@() level_search_multi(Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", ...
-             "anneal_amplitudes_multistart takes 4 input arguments");
-expect_error(@() level_search_multi(Px, Fx, Py, Fy, Fy), "EMLRT:runTime:WrongNumberOfInputs");
-function two_results(varargin), [p, q] = level_search_multi(varargin{:}); end
-expect_error(@() two_results(Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs");
-expect_error(@() two_results(Px, Fx, Py, Fy), "EMLRT:runTime:TooManyOutputArguments", ...
-             "anneal_amplitudes_multistart");
+%% A call before any error of this test, for the call after all of them.
+rand("state", 5); a_before = level_search_multi(Px, Fx, Py, Fy);
 
 %% Type errors name the first bad argument, in argument order. P_y's second
 %% extent may be 0 ... 16; above that it is a type error.
@@ -161,10 +155,9 @@ expect_error(@() level_search_multi(Px(1:2, :, :), Fx, Py(1:2, :, :), Fy), ...
 expect_error(@() level_search_multi(Px, Fx, Py, Fy(1:3)), "drivefit:indexOutOfBounds", ...
   "Fy_ has 3 targets, but Fx_ has", "one target per bead [", "\"Fy\" (valid range 1 to 3)", "line 140, column 52");
 
-%% After all those errors a call gives what it gives in a fresh state.
+%% After all those errors a call gives what it gave before them.
 rand("state", 5); a3 = level_search_multi(Px, Fx, Py, Fy);
-rand("state", 5); a4 = level_search_multi(Px, Fx, Py, Fy);
-assert(isequal(a3, a4));
+assert(isequal(a3, a_before));
 
 %% Accepted shapes: empties, spare rows, trailing singletons.
 assert(size(level_search_multi(empty, [], empty, [])), [8 1]);

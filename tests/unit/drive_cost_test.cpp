@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "api/searches.hpp"
+#include <drivefit/searches.hpp>
 
 using namespace drivefit;
 

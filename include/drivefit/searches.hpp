@@ -10,13 +10,17 @@
 // nothing is left half-done, and the next call works.
 #pragma once
 
+#if !(__cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L))
+#error "drivefit's headers need C++20: link drivefit::searches with CMake, or compile with -std=c++20"
+#endif
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "host/host_error.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/host_error.hpp>
+#include <drivefit/mt19937.hpp>
 
 namespace drivefit {
 
