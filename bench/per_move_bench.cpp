@@ -7,7 +7,7 @@
 
 #include "anneal/anneal_amplitudes.hpp"
 #include "anneal/anneal_phases.hpp"
-#include "anneal/phase_schedule.hpp"
+#include "anneal/anneal_schedule.hpp"
 #include "bench_models.hpp"
 
 using namespace drivefit;

@@ -7,6 +7,7 @@
 #include <drivefit/host_error.hpp>
 #include "host/mex_api.hpp"
 #include <drivefit/mt19937.hpp>
+#include "host/mt19937_runs.hpp"
 #include "host/octave_rand_lookup.hpp"
 #include "host/runtime.hpp"
 

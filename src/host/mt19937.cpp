@@ -1,4 +1,5 @@
 #include <drivefit/mt19937.hpp>
+#include "host/mt19937_runs.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>

@@ -1,4 +1,5 @@
 #include "host/uniform_source.hpp"
+#include "host/mt19937_runs.hpp"
 
 namespace drivefit {
 

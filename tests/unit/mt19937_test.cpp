@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <drivefit/mt19937.hpp>
+#include "host/mt19937_runs.hpp"
 #include "host/standalone_host.hpp"
 #include "host/uniform_source.hpp"
 #include "test_support.hpp"
