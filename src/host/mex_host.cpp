@@ -169,46 +169,6 @@ bool rand_resolves_to_builtin()
     if (session.rand_is_builtin < 0) session.rand_is_builtin = octave_lookup::rand_is_builtin() ? 1 : 0;
     return session.rand_is_builtin == 1;
 }
-
-// The extents of rand() or rand(rows, cols) with whole, small extents; false
-// for any other request, which goes to the interpreter as it is.
-bool plain_rand_request(int argument_count, host_array** arguments, mwSize& rows, mwSize& cols)
-{
-    constexpr double max_extent = 1 << 15;
-    if (argument_count == 0) {
-        rows = cols = 1;
-        return true;
-    }
-    if (argument_count != 2) return false;
-    double extent[2];
-    for (int i = 0; i < 2; ++i) {
-        const mxArray* a = mx(arguments[i]);
-        if (!mxIsDouble(a) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) return false;
-        extent[i] = mxGetScalar(a);
-        if (!(extent[i] >= 0.0 && extent[i] <= max_extent) || extent[i] != static_cast<int>(extent[i]))
-            return false;
-    }
-    rows = static_cast<mwSize>(extent[0]);
-    cols = static_cast<mwSize>(extent[1]);
-    return true;
-}
-
-// rand by name without a call into the interpreter, where that is exact:
-// the built-in rand fills its result from the global stream in element
-// order, which is what the call's stream session gives. Null when the
-// request must go to the interpreter (a shadowing function, the old
-// generator, another shape).
-mxArray* rand_from_session(const call_context& ctx, int argument_count, host_array** arguments)
-{
-    mwSize rows = 0;
-    mwSize cols = 0;
-    if (session.open && !session.local) return nullptr;
-    if (!plain_rand_request(argument_count, arguments, rows, cols)) return nullptr;
-    if (!rand_resolves_to_builtin()) return nullptr;
-    mxArray* result = mxCreateDoubleMatrix(rows, cols, mxREAL);
-    host_uniforms(ctx, mxGetPr(result), static_cast<int>(rows * cols));
-    return result;
-}
 #endif
 
 std::string class_text(const mxArray* a)
@@ -340,12 +300,8 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     for (int i = 0; i < result_count; ++i) results[i] = nullptr;
     const std::string fn = name;
 #if defined(DRIVEFIT_OCTAVE)
-    if (fn == "rand" && result_count > 0) {
-        if (mxArray* r = rand_from_session(ctx, argument_count, arguments)) {
-            results[0] = host(r);
-            return;
-        }
-    }
+    // "rand" comes here only when it is not the built-in's to serve
+    // (draw_builtin_rand): the interpreter runs whatever the name reaches.
     // Octave has no message objects: a message is a struct holding its
     // identifier, and "error" of it raises that identifier with the
     // catalogue's text. "error" of a plain text is the interpreter's own.
