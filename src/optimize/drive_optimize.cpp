@@ -1,0 +1,296 @@
+#include "optimize/drive_optimize.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "core/packed_model.hpp"
+#include "optimize/descent.hpp"
+#include "optimize/lattice_sweep.hpp"
+#include "optimize/residual_model.hpp"
+#include "refine/parallel_loop.hpp"
+
+namespace drivefit::optimize {
+
+namespace {
+
+constexpr const char* fn = "drive_optimize";
+constexpr const char* path = "src/optimize/drive_optimize.cpp";
+
+constexpr bounds_site array_at(const char* name, int line)
+{
+    return {1, -1, line, 1, name, fn, path};
+}
+constexpr cost_sites sites{array_at("Px", 1), array_at("Fx", 1), array_at("Py", 1),
+                           array_at("Fy", 1)};
+
+constexpr const char* invalid_option = "drivefit:invalidOption";
+constexpr const char* infeasible = "drivefit:infeasibleConstraints";
+
+// a is a better cost than b: lower, and any number beats NaN.
+bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+
+struct start_outcome {
+    bool ran = false;
+    setting8 setting{};
+    double cost = 0.0;
+    std::int64_t evaluations = 0;
+    vector8 x = vector8::Zero();  // where the descent ended
+};
+
+// The starts that ran, best first (of equal costs the earlier start).
+std::vector<int> ranked(const std::vector<start_outcome>& outcomes)
+{
+    std::vector<int> order;
+    for (int s = 0; s < static_cast<int>(outcomes.size()); ++s)
+        if (outcomes[static_cast<std::size_t>(s)].ran) order.push_back(s);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return better(outcomes[static_cast<std::size_t>(a)].cost, outcomes[static_cast<std::size_t>(b)].cost);
+    });
+    return order;
+}
+
+// The setting a continuous result stands for: phases wrapped into one turn.
+setting8 continuous_setting(optimize_kind kind, const vector8& x)
+{
+    setting8 s{};
+    for (int e = 0; e < 8; ++e) {
+        double v = x[e];
+        if (kind == optimize_kind::angles) {
+            const double turn = settings.phase_steps;
+            v -= turn * std::floor(v / turn);
+            if (v >= turn) v = 0.0;  // a tiny negative phase wraps to 16 - 0
+        }
+        s[static_cast<std::size_t>(e)] = v;
+    }
+    return s;
+}
+
+vector8 start_point(optimize_kind kind, const double* uniforms)
+{
+    vector8 x;
+    const bool amplitudes = kind == optimize_kind::levels || kind == optimize_kind::amplitudes;
+    for (int e = 0; e < 8; ++e)
+        x[e] = amplitudes ? settings.amplitude_limit * (2.0 * uniforms[e] - 1.0)
+                          : settings.phase_steps * uniforms[e];
+    return x;
+}
+
+}  // namespace
+
+bool is_discrete(optimize_kind kind)
+{
+    return kind == optimize_kind::levels || kind == optimize_kind::phases;
+}
+
+const char* kind_name(optimize_kind kind)
+{
+    switch (kind) {
+    case optimize_kind::levels: return "levels";
+    case optimize_kind::amplitudes: return "amplitudes";
+    case optimize_kind::phases: return "phases";
+    case optimize_kind::angles: return "angles";
+    }
+    return "";
+}
+
+const char* stop_name(stop_reason why)
+{
+    switch (why) {
+    case stop_reason::starts_done: return "starts";
+    case stop_reason::tolerance_reached: return "tolerance";
+    case stop_reason::time_limit: return "time_limit";
+    }
+    return "";
+}
+
+drive_vector drive_of(optimize_kind kind, const setting8& setting, double amplitude)
+{
+    drive_vector u{};
+    for (int e = 0; e < 8; ++e) {
+        const double v = setting[static_cast<std::size_t>(e)];
+        if (kind == optimize_kind::levels || kind == optimize_kind::amplitudes) {
+            u[static_cast<std::size_t>(e)] = v;
+        } else {
+            const double theta = v * settings.radians_per_step;
+            u[static_cast<std::size_t>(e)] = amplitude * std::cos(theta);
+            u[static_cast<std::size_t>(e + 8)] = amplitude * std::sin(theta);
+        }
+    }
+    return u;
+}
+
+void check_options(const call_context& ctx, optimize_kind kind, const optimize_options& o)
+{
+    auto fail = [&](const char* name, const char* expected) {
+        raise_error(ctx, invalid_option, {msg_text(name), msg_text(expected)});
+    };
+    if (o.starts < 1) fail("starts", "a whole number of at least 1");
+    if (!(o.time_limit > 0.0)) fail("time_limit", "a positive number of seconds");
+    if (o.threads < 0) fail("threads", "a whole number of at least 1");
+    if (!(o.tolerance >= 0.0) || std::isinf(o.tolerance)) fail("tolerance", "a finite number of at least 0");
+    if (!std::isfinite(o.amplitude)) fail("amplitude", "a finite number");
+    if (!std::isfinite(o.y_offset)) fail("y_offset", "a finite number");
+    if (o.constraint_rows > 0 && kind != optimize_kind::amplitudes)
+        fail("A", "given only for the kind \"amplitudes\"");
+    if (o.constraint_rows < 0 || (o.constraint_rows > 0 && (!o.A || !o.b)))
+        fail("A", "a matrix of seven columns with one row per entry of \"b\"");
+}
+
+optimize_result drive_optimize(const call_context& ctx, const force_model& plain,
+                               optimize_kind kind, const optimize_options& opts)
+{
+    check_options(ctx, kind, opts);
+    const auto began = clock_type::now();
+    const auto deadline =
+        std::isinf(opts.time_limit)
+            ? clock_type::time_point::max()
+            : began + std::chrono::duration_cast<clock_type::duration>(
+                          std::chrono::duration<double>(std::min(opts.time_limit, 1e9)));
+
+    const packed_model packed(plain);
+    const force_model& model = packed.model();
+    // The cost of no drive scales the tolerance; it also checks every array
+    // against the number of beads before anything reads them.
+    const double idle_cost = force_cost(ctx, drive_vector{}, model, opts.y_offset, sites);
+    const double stop_cost = opts.tolerance * idle_cost;
+    const double screen_floor = settings.screen_floor * (std::isfinite(idle_cost) ? idle_cost : 0.0);
+
+    std::vector<double> uniforms(static_cast<std::size_t>(opts.starts) *
+                                 static_cast<std::size_t>(settings.draws_per_start));
+    host_uniforms(ctx, uniforms.data(), static_cast<int>(uniforms.size()));
+
+    const residual_model residuals(model, kind, opts.amplitude, opts.y_offset);
+    const linear_constraints constraints =
+        kind == optimize_kind::levels || kind == optimize_kind::amplitudes
+            ? amplitude_constraints(settings.amplitude_limit, opts.constraint_rows, opts.A, opts.b)
+            : linear_constraints{};
+
+    auto cost_on = [&](const call_context& c, const setting8& s) {
+        return force_cost(c, drive_of(kind, s, opts.amplitude), model, opts.y_offset, sites);
+    };
+
+    std::vector<start_outcome> outcomes(static_cast<std::size_t>(opts.starts));
+    auto run_start = [&](const call_context& c, std::int32_t s) {
+        start_outcome& out = outcomes[static_cast<std::size_t>(s)];
+        if (clock_type::now() >= deadline) return;
+        vector8 x = start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
+        if (!make_feasible(constraints, x)) return;
+        const descent_result d =
+            descend(residuals, constraints, x, settings.start_decrease_tolerance, deadline);
+        out.evaluations = d.evaluations;
+        out.x = d.x;
+        if (is_discrete(kind)) {
+            const setting8 rounded = round_to_lattice(kind, d.x);
+            const sweep_result sw = sweep_lattice(
+                residuals, kind, rounded, cost_on(c, rounded),
+                [&](const setting8& t) { return cost_on(c, t); }, false, screen_floor, deadline);
+            out.setting = sw.setting;
+            out.cost = sw.cost;
+            out.evaluations += sw.evaluations + 1;
+        } else {
+            out.setting = continuous_setting(kind, d.x);
+            out.cost = cost_on(c, out.setting);
+            out.evaluations += 1;
+        }
+        out.ran = true;
+    };
+
+    optimize_result result;
+    const int threads = opts.threads > 0 ? opts.threads : processor_count();
+    int best = -1;
+    int next = 0;
+    for (;;) {
+        const int last = std::min(next + settings.round_size, opts.starts) - 1;
+        parallel_loop(ctx, threads, next, last,
+                      [&](const call_context& c, std::int32_t s) { run_start(c, s); });
+        for (int s = next; s <= last; ++s) {
+            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+            if (!o.ran) continue;
+            ++result.starts_run;
+            result.evaluations += o.evaluations;
+            if (best < 0 || better(o.cost, outcomes[static_cast<std::size_t>(best)].cost)) best = s;
+        }
+        next = last + 1;
+        if (best >= 0 && outcomes[static_cast<std::size_t>(best)].cost <= stop_cost) {
+            result.why = stop_reason::tolerance_reached;
+            break;
+        }
+        if (clock_type::now() >= deadline) {
+            result.why = stop_reason::time_limit;
+            break;
+        }
+        if (next >= opts.starts) break;
+
+    }
+    if (best < 0) {
+        if (result.why == stop_reason::time_limit) {
+            // Not even one start ran: the drive the search would have begun with.
+            vector8 x = start_point(kind, uniforms.data());
+            make_feasible(constraints, x);
+            outcomes[0].setting = is_discrete(kind) ? round_to_lattice(kind, x) : continuous_setting(kind, x);
+            outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
+            best = 0;
+        } else {
+            raise_error(ctx, infeasible);
+        }
+    }
+    result.setting = outcomes[static_cast<std::size_t>(best)].setting;
+    result.cost = outcomes[static_cast<std::size_t>(best)].cost;
+
+    const std::vector<int> order = ranked(outcomes);
+    if (!is_discrete(kind) && !order.empty()) {
+        // The best few distinct starts, each descended to the end.
+        std::vector<setting8> polished;
+        bool first = true;
+        for (int s : order) {
+            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+            if (std::find(polished.begin(), polished.end(), o.setting) != polished.end()) continue;
+            if (static_cast<int>(polished.size()) >= settings.candidates_polished) break;
+            polished.push_back(o.setting);
+            const descent_result d =
+                descend(residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
+            result.evaluations += d.evaluations + 1;
+            const setting8 setting = continuous_setting(kind, d.x);
+            const double c = cost_on(ctx, setting);
+            // The end of the loose descent stays if the polish did not lower its exact cost.
+            if (better(c, o.cost) && (first || better(c, result.cost))) {
+                result.setting = setting;
+                result.cost = c;
+            } else if (!first && better(o.cost, result.cost)) {
+                result.setting = o.setting;
+                result.cost = o.cost;
+            }
+            first = false;
+        }
+        if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
+    }
+    if (is_discrete(kind)) {
+        // The best few distinct lattice points, each taken down by both sweeps.
+        std::vector<setting8> swept;
+        bool first = true;
+        for (int s : order) {
+            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+            if (std::find(swept.begin(), swept.end(), o.setting) != swept.end()) continue;
+            if (static_cast<int>(swept.size()) >= settings.candidates_swept) break;
+            swept.push_back(o.setting);
+            const sweep_result sw = sweep_lattice(
+                residuals, kind, o.setting, o.cost,
+                [&](const setting8& t) { return cost_on(ctx, t); }, true, screen_floor, deadline);
+            result.evaluations += sw.evaluations;
+            if (first || better(sw.cost, result.cost)) {
+                result.setting = sw.setting;
+                result.cost = sw.cost;
+                result.local_optimum = sw.local_optimum;
+            }
+            first = false;
+            if (result.cost <= stop_cost && result.local_optimum) break;
+        }
+        if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
+    }
+    result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
+    return result;
+}
+
+}  // namespace drivefit::optimize
