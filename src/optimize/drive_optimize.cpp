@@ -9,6 +9,7 @@
 #include "optimize/descent.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
+#include "optimize/start_schedule.hpp"
 #include "refine/parallel_loop.hpp"
 
 namespace drivefit::optimize {
@@ -174,6 +175,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     std::vector<start_outcome> outcomes(static_cast<std::size_t>(opts.starts));
     auto run_start = [&](const call_context& c, std::int32_t s) {
         start_outcome& out = outcomes[static_cast<std::size_t>(s)];
+        if (interrupt_requested()) break_check(c);
         if (clock_type::now() >= deadline) return;
         vector8 x = start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
         if (!make_feasible(constraints, x)) return;
@@ -199,31 +201,29 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
 
     optimize_result result;
     const int threads = opts.threads > 0 ? opts.threads : processor_count();
-    int best = -1;
-    int next = 0;
-    for (;;) {
-        const int last = std::min(next + settings.round_size, opts.starts) - 1;
-        parallel_loop(ctx, threads, next, last,
-                      [&](const call_context& c, std::int32_t s) { run_start(c, s); });
-        for (int s = next; s <= last; ++s) {
+    auto best_of = [&](std::int32_t last) {
+        int best = -1;
+        for (int s = 0; s <= last; ++s) {
             const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
-            if (!o.ran) continue;
+            if (o.ran && (best < 0 || better(o.cost, outcomes[static_cast<std::size_t>(best)].cost))) best = s;
+        }
+        return best;
+    };
+    const std::int32_t kept = run_starts(
+        ctx, threads, opts.starts, settings.round_size, run_start, [&](std::int32_t last) {
+            const int b = best_of(last);
+            return b >= 0 && outcomes[static_cast<std::size_t>(b)].cost <= stop_cost;
+        });
+    // Starts beyond the round that met the tolerance do not count, run or not.
+    for (std::int32_t s = kept; s < opts.starts; ++s) outcomes[static_cast<std::size_t>(s)].ran = false;
+    for (const start_outcome& o : outcomes)
+        if (o.ran) {
             ++result.starts_run;
             result.evaluations += o.evaluations;
-            if (best < 0 || better(o.cost, outcomes[static_cast<std::size_t>(best)].cost)) best = s;
         }
-        next = last + 1;
-        if (best >= 0 && outcomes[static_cast<std::size_t>(best)].cost <= stop_cost) {
-            result.why = stop_reason::tolerance_reached;
-            break;
-        }
-        if (clock_type::now() >= deadline) {
-            result.why = stop_reason::time_limit;
-            break;
-        }
-        if (next >= opts.starts) break;
-
-    }
+    int best = best_of(opts.starts - 1);
+    if (kept < opts.starts) result.why = stop_reason::tolerance_reached;
+    else if (result.starts_run < opts.starts && clock_type::now() >= deadline) result.why = stop_reason::time_limit;
     if (best < 0) {
         if (result.why == stop_reason::time_limit) {
             // Not even one start ran: the drive the search would have begun with.
