@@ -2,7 +2,7 @@
 % the NAME.m beside NAME.mex (calls still go to the .mex), and its example
 % runs as written.
 names = {"level_search", "angle_search", "level_search_multi", ...
-         "angle_search_multi", "level_search_polish"};
+         "angle_search_multi", "level_search_polish", "drive_optimize"};
 built = names(cellfun(@(n) exist(n, "file") == 3, names));
 function run_example(code)   % in a workspace of its own
   eval(code);
