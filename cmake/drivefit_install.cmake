@@ -12,7 +12,7 @@ set(DRIVEFIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/drivefit)
 
 # The libraries a program links, with the names it knows them by.
 set(_libraries drivefit_core drivefit_standalone drivefit_searches)
-foreach(optional drivefit_multistart drivefit_reference_blas drivefit_refine)
+foreach(optional drivefit_multistart drivefit_reference_blas drivefit_refine drivefit_optimize)
   if(TARGET ${optional})
     list(APPEND _libraries ${optional})
   endif()
@@ -27,7 +27,7 @@ target_include_directories(drivefit_core PUBLIC
 
 install(TARGETS ${_libraries} EXPORT drivefitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY src/core src/host src/anneal src/refine
+install(DIRECTORY src/core src/host src/anneal src/refine src/optimize
         DESTINATION ${DRIVEFIT_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.hpp" PATTERN "mex_*.hpp" EXCLUDE)
 install(FILES src/api/searches.hpp DESTINATION ${DRIVEFIT_INSTALL_INCLUDEDIR})

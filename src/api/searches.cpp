@@ -124,4 +124,13 @@ channel_values level_search_polish(const bead_model& model,
     return amplitudes;
 }
 
+optimize::optimize_result drive_optimize(const bead_model& model, optimize::optimize_kind kind,
+                                         const optimize::optimize_options& options)
+{
+    model_views views(model);
+    standalone::call_scope scope;
+    const force_model m{views.px(), views.fx(), views.py(), views.fy()};
+    return optimize::drive_optimize(scope.context(), m, kind, options);
+}
+
 }  // namespace drivefit

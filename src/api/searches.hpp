@@ -15,6 +15,7 @@
 
 #include "host/host_error.hpp"
 #include "host/standalone_host.hpp"
+#include "optimize/drive_optimize.hpp"
 
 namespace drivefit {
 
@@ -79,5 +80,12 @@ struct difference_constraints {
 // time, like the other searches.
 channel_values level_search_polish(const bead_model& model,
                                    const difference_constraints& constraints);
+
+// [setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, options...):
+// the best setting of the kind (levels, amplitudes, phases, angles). Its
+// starts draw from the global stream, as the plug-in's draw from Octave's;
+// options.A and options.b, when given, are read during the call only.
+optimize::optimize_result drive_optimize(const bead_model& model, optimize::optimize_kind kind,
+                                         const optimize::optimize_options& options = {});
 
 }  // namespace drivefit

@@ -8,7 +8,6 @@
 #include "mex/arguments.hpp"
 #include "mex/gateway.hpp"
 #include "optimize/drive_optimize.hpp"
-#include "refine/parallel_loop.hpp"
 
 using namespace drivefit;
 using namespace drivefit::optimize;
@@ -132,7 +131,7 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
     return p;
 }
 
-mxArray* info_struct(const optimize_result& r, optimize_kind kind, int threads)
+mxArray* info_struct(const optimize_result& r, optimize_kind kind)
 {
     const char* fields[] = {"evaluations", "starts", "time", "stop", "local_optimum", "threads"};
     mxArray* s = mxCreateStructMatrix(1, 1, 6, fields);
@@ -143,7 +142,7 @@ mxArray* info_struct(const optimize_result& r, optimize_kind kind, int threads)
     mxSetField(s, 0, "local_optimum", is_discrete(kind)
                                           ? mxCreateLogicalScalar(r.local_optimum)
                                           : mxCreateLogicalMatrix(0, 0));
-    mxSetField(s, 0, "threads", mxCreateDoubleScalar(threads));
+    mxSetField(s, 0, "threads", mxCreateDoubleScalar(r.threads));
     return s;
 }
 
@@ -162,14 +161,12 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
 
     const force_model model{headers.px, headers.fx, headers.py, headers.fy};
     const optimize_result r = drive_optimize(ctx, model, kind, p.opts);
-    const int threads = std::min(p.opts.threads > 0 ? p.opts.threads : processor_count(),
-                                 max_team_size());
 
     auto* setting = static_cast<double*>(mxMalloc(8 * sizeof(double)));
     for (int e = 0; e < 8; ++e) setting[e] = r.setting[static_cast<std::size_t>(e)];
     slots[0] = gateway::column_result(setting, 8);
     slots[1] = mxCreateDoubleScalar(r.cost);
-    slots[2] = info_struct(r, kind, threads);
+    slots[2] = info_struct(r, kind);
     headers.release();
 }
 

@@ -34,7 +34,7 @@ const char* kind_name(optimize_kind kind);
 struct optimize_options {
     int starts = settings.default_starts;        // >= 1
     double time_limit = no_time_limit;           // seconds, > 0
-    int threads = 0;                             // >= 1; 0: the machine's processors
+    int threads = 0;                             // most threads, >= 1; 0: the machine's processors
     double tolerance = settings.default_tolerance;  // >= 0: stop once cost <= this x cost of no drive
     double amplitude = settings.default_amplitude;  // the phase kinds' common amplitude
     double y_offset = y_force_offset;
@@ -58,6 +58,7 @@ struct optimize_result {
     double cost = 0.0;                // of setting, by force_cost
     std::int64_t evaluations = 0;     // costs of whole settings, of every kind
     int starts_run = 0;
+    int threads = 1;                  // the team the starts ran on
     double seconds = 0.0;
     stop_reason why = stop_reason::starts_done;
     // Discrete kinds: no change of one channel, or of two together, lowers

@@ -14,6 +14,11 @@ struct optimize_settings {
     // Starts run in rounds of this many; the tolerance is looked at between
     // rounds, so the result does not depend on the number of threads.
     int round_size = 16;
+    // "threads" is the most the starts run on: a thread gets at least this
+    // much work (multiply-adds of forms, about a millisecond's worth), as a
+    // start costs about start_evaluations evaluations of every form.
+    double work_per_thread = 2e6;
+    double start_evaluations = 60.0;
     // Uniforms each start takes from the caller's stream.
     int draws_per_start = 8;
 
