@@ -40,8 +40,9 @@ struct start_outcome {
     vector8 x = vector8::Zero();  // where the descent ended
 };
 
-// The starts that ran, best first (of equal costs the earlier start).
-std::vector<int> ranked(const std::vector<start_outcome>& outcomes)
+// The best `limit` starts that ran, of distinct settings, best first (of
+// equal costs the earlier start).
+std::vector<int> best_distinct(const std::vector<start_outcome>& outcomes, int limit)
 {
     std::vector<int> order;
     for (int s = 0; s < static_cast<int>(outcomes.size()); ++s)
@@ -49,7 +50,16 @@ std::vector<int> ranked(const std::vector<start_outcome>& outcomes)
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return better(outcomes[static_cast<std::size_t>(a)].cost, outcomes[static_cast<std::size_t>(b)].cost);
     });
-    return order;
+    std::vector<int> chosen;
+    std::vector<setting8> seen;
+    for (int s : order) {
+        if (static_cast<int>(chosen.size()) >= limit) break;
+        const setting8& setting = outcomes[static_cast<std::size_t>(s)].setting;
+        if (std::find(seen.begin(), seen.end(), setting) != seen.end()) continue;
+        seen.push_back(setting);
+        chosen.push_back(s);
+    }
+    return chosen;
 }
 
 // The setting a continuous result stands for: phases wrapped into one turn.
@@ -246,56 +256,40 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     result.setting = outcomes[static_cast<std::size_t>(best)].setting;
     result.cost = outcomes[static_cast<std::size_t>(best)].cost;
 
-    const std::vector<int> order = ranked(outcomes);
-    if (!is_discrete(kind) && !order.empty()) {
-        // The best few distinct starts, each descended to the end.
-        std::vector<setting8> polished;
-        bool first = true;
-        for (int s : order) {
+    if (!is_discrete(kind)) {
+        // The best few distinct starts, each descended to the end; a start
+        // keeps the end of its loose descent where that costs less exactly.
+        for (int s : best_distinct(outcomes, settings.candidates_polished)) {
             const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
-            if (std::find(polished.begin(), polished.end(), o.setting) != polished.end()) continue;
-            if (static_cast<int>(polished.size()) >= settings.candidates_polished) break;
-            polished.push_back(o.setting);
             const descent_result d =
                 descend(residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
             result.evaluations += d.evaluations + 1;
             const setting8 setting = continuous_setting(kind, d.x);
             const double c = cost_on(ctx, setting);
-            // The end of the loose descent stays if the polish did not lower its exact cost.
-            if (better(c, o.cost) && (first || better(c, result.cost))) {
-                result.setting = setting;
-                result.cost = c;
-            } else if (!first && better(o.cost, result.cost)) {
-                result.setting = o.setting;
-                result.cost = o.cost;
+            const bool polished = better(c, o.cost);
+            if (better(polished ? c : o.cost, result.cost)) {
+                result.setting = polished ? setting : o.setting;
+                result.cost = polished ? c : o.cost;
             }
-            first = false;
         }
-        if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
-    }
-    if (is_discrete(kind)) {
+    } else {
         // The best few distinct lattice points, each taken down by both sweeps.
-        std::vector<setting8> swept;
-        bool first = true;
-        for (int s : order) {
+        const std::vector<int> candidates = best_distinct(outcomes, settings.candidates_swept);
+        for (int s : candidates) {
             const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
-            if (std::find(swept.begin(), swept.end(), o.setting) != swept.end()) continue;
-            if (static_cast<int>(swept.size()) >= settings.candidates_swept) break;
-            swept.push_back(o.setting);
             const sweep_result sw = sweep_lattice(
                 residuals, kind, o.setting, o.cost,
                 [&](const setting8& t) { return cost_on(ctx, t); }, true, screen_floor, deadline);
             result.evaluations += sw.evaluations;
-            if (first || better(sw.cost, result.cost)) {
+            if (s == candidates.front() || better(sw.cost, result.cost)) {
                 result.setting = sw.setting;
                 result.cost = sw.cost;
                 result.local_optimum = sw.local_optimum;
             }
-            first = false;
             if (result.cost <= stop_cost && result.local_optimum) break;
         }
-        if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
     }
+    if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
     result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
     return result;
 }
