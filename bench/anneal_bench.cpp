@@ -21,7 +21,7 @@ void amplitude_run(benchmark::State& state, bool fast)
     bench::fill_random(m, 11);
     standalone::seed_stream(5489);
     const mt19937_state stream = standalone::get_stream_state();
-    const amplitude_anneal_variant reference{draw_order::permutation_first, host_uniforms,
+    const amplitude_anneal_variant reference{draw_order::permutation_first, uniform_source{},
                                              force_cost_reference, y_force_offset,
                                              &amplitude_anneal_default_sites};
     double amplitudes[8];

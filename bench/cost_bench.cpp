@@ -17,6 +17,12 @@ namespace {
 
 const cost_sites& sites() { return amplitude_anneal_default_sites.candidate_cost; }
 
+const simd_path& best_path()
+{
+    static const simd_path path = best_simd_path();
+    return path;
+}
+
 void per_form(benchmark::State& state, int beads)
 {
     state.counters["per_form"] = benchmark::Counter(
@@ -69,17 +75,30 @@ void reduced_benchmark(benchmark::State& state, bool fast)
     bench::fill_random(m, 9);
     standalone::call_scope call;
     const force_model fm = m.model();
-    store_saved(call.context(), fm.px, fm.fx, fm.py, fm.fy);
+    reduced_model saved;
+    saved.store(call.context(), fm.px, fm.fx, fm.py, fm.fy);
     difference_vector x{3, -2, 5, 0, -7, 1, 4};
     for (auto _ : state) {
         x[0] = -x[0];
-        benchmark::DoNotOptimize(fast ? obj_diff2_persistent(call.context(), x)
-                                      : obj_diff2_persistent_reference(call.context(), x));
+        benchmark::DoNotOptimize(fast ? obj_diff2_persistent(call.context(), saved, x)
+                                      : obj_diff2_persistent_reference(call.context(), saved, x));
     }
     per_form(state, n);
 }
 
+// The amplitude cost on the fast path chosen at run time, just below and
+// just above 2^16 beads (256 MB of packed blocks): the time per form must
+// not jump where the packed copy grows past that size.
+void large_model_benchmark(benchmark::State& state)
+{
+    cost_benchmark(state, bench::amplitude_drives(), &best_path());
+}
+
 const bool registered = [] {
+    benchmark::RegisterBenchmark("cost/large_model", large_model_benchmark)
+        ->Arg(65536)
+        ->Arg(65537)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cost/reduced/reference", [](benchmark::State& s) {
         reduced_benchmark(s, false);
     })->RangeMultiplier(10)->Range(1, 1000);

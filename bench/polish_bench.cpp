@@ -30,10 +30,11 @@ struct polish_case {
             for (auto* a : {&model.px, &model.fx, &model.py, &model.fy})
                 for (double& v : a->values) v *= 1e-6;
         omp_set_num_threads(threads);
-        seed_thread_streams(call.context());
+        state.model.create(call.context());
     }
     model_fixture model;
     standalone::call_scope call;
+    polish_state state;
     std::vector<double> A = std::vector<double>(57 * 7, 0.0);
     std::vector<double> b = std::vector<double>(57, 0.0);
 };
@@ -44,7 +45,7 @@ void BM_PolishCall(benchmark::State& state)
                   state.range(2) != 0);
     double out[8];
     for (auto _ : state) {
-        anneal_amplitudes_multistart_refinement(c.call.context(), &c.model.px.header,
+        anneal_amplitudes_multistart_refinement(c.call.context(), c.state, &c.model.px.header,
                                                 &c.model.fx.header, &c.model.py.header,
                                                 &c.model.fy.header, c.A.data(), c.b.data(), out);
         benchmark::DoNotOptimize(out);
@@ -63,7 +64,7 @@ void BM_PolishStarts(benchmark::State& state)
     const packed_model packed(c.model.model());  // as the whole call packs it
     polish_starts starts;
     for (auto _ : state) {
-        run_polish_starts(c.call.context(), packed.model(), starts);
+        run_polish_starts(c.call.context(), packed.model(), c.state.streams, starts);
         benchmark::DoNotOptimize(starts);
     }
 }
@@ -73,7 +74,7 @@ BENCHMARK(BM_PolishStarts)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// Stages 3 to 5 from the differences of a typical start.
+// The refinement from the differences of a typical start.
 void BM_PolishRefinement(benchmark::State& state)
 {
     polish_case c(1, static_cast<int>(state.range(0)), state.range(1) != 0);
@@ -81,13 +82,12 @@ void BM_PolishRefinement(benchmark::State& state)
     const difference_vector d = start_differences(start);
     difference_vector r;
     for (auto _ : state) {
-        store_saved(c.call.context(), &c.model.px.header, &c.model.fx.header, &c.model.py.header,
-                    &c.model.fy.header);
-        fminsearchcon(c.call.context(), d, polish_constants.lower_bounds.data(), c.A.data(),
+        c.state.model.store(c.call.context(), &c.model.px.header, &c.model.fx.header,
+                            &c.model.py.header, &c.model.fy.header);
+        fminsearchcon(c.call.context(), c.state.model, d, polish_constants.lower_bounds.data(), c.A.data(),
                       c.b.data(), r);
         benchmark::DoNotOptimize(r);
     }
-    release_saved();
 }
 BENCHMARK(BM_PolishRefinement)
     ->ArgNames({"beads", "long"})

@@ -26,22 +26,24 @@ std::vector<difference_vector> differences()
     return out;
 }
 
-void store_random_model(int beads)
+void store_random_model(reduced_model& saved, int beads)
 {
     model_fixture m(beads);
     bench::fill_random(m, 7);
     standalone::call_scope call;
     const force_model model = m.model();
-    store_saved(call.context(), model.px, model.fx, model.py, model.fy);
+    saved.store(call.context(), model.px, model.fx, model.py, model.fy);
 }
 
 void reduced_objective(benchmark::State& state)
 {
-    store_random_model(static_cast<int>(state.range(0)));
+    reduced_model saved;
+    store_random_model(saved, static_cast<int>(state.range(0)));
     const std::vector<difference_vector> xs = differences();
     standalone::call_scope call;
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(obj_diff2_persistent(call.context(), xs[i++ & 63]));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(obj_diff2_persistent(call.context(), saved, xs[i++ & 63]));
 }
 
 // The annealers' cost of the same beads, for the ratio.
@@ -62,13 +64,14 @@ void full_cost(benchmark::State& state)
 // One refinement from a fixed start, A = 0 and b = 0 (every point feasible).
 void constrained_search(benchmark::State& state)
 {
-    store_random_model(static_cast<int>(state.range(0)));
+    reduced_model saved;
+    store_random_model(saved, static_cast<int>(state.range(0)));
     const std::vector<double> A(57 * 7, 0.0), b(57, 0.0);
     constexpr std::int8_t lower[7] = {0, -20, -20, -20, -20, -20, -20};
     standalone::call_scope call;
     difference_vector r{};
     for (auto _ : state) {
-        fminsearchcon(call.context(), {2, 1, -1, 3, 0, -2, 1}, lower, A.data(), b.data(), r);
+        fminsearchcon(call.context(), saved, {2, 1, -1, 3, 0, -2, 1}, lower, A.data(), b.data(), r);
         benchmark::DoNotOptimize(r);
     }
 }

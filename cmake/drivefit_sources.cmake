@@ -2,6 +2,8 @@
 set(DRIVEFIT_CORE_SOURCES
   src/host/runtime.cpp
   src/host/mt19937.cpp
+  src/host/platform.cpp
+  src/host/uniform_source.cpp
   src/core/dyn_array.cpp
   src/core/force_model.cpp
   src/core/packed_model.cpp
@@ -34,6 +36,7 @@ endif()
 # The refinement machinery. Its parallel loop and thread streams run OpenMP
 # regions, so it is a library of its own: only what links it needs OpenMP.
 set(DRIVEFIT_REFINE_SOURCES
+  src/refine/logical_team.cpp
   src/refine/parallel_loop.cpp
   src/refine/thread_streams.cpp
   src/refine/anneal_amplitudes_multistart_refinement.cpp
@@ -49,6 +52,8 @@ set(DRIVEFIT_MULTISTART_SOURCES
 # The reduced objective, the constrained wrapper and the simplex search of the
 # refinement: plain single-threaded code, part of the core library.
 list(APPEND DRIVEFIT_CORE_SOURCES
+  src/refine/difference_reduction.cpp
+  src/refine/reduced_model.cpp
   src/refine/reduced_objective.cpp
   src/refine/fminsearchcon.cpp
   src/refine/fminsearch.cpp

@@ -1,5 +1,5 @@
-// The searches from C++: a small force model, reproducible runs from the
-// standalone host's stream, and an error as the exception it arrives as.
+// The searches from C++: a small force model, reproducible runs from a
+// stream of the program's own, and an error as the exception it arrives as.
 #include <cmath>
 #include <cstdio>
 #include <drivefit/searches.hpp>
@@ -71,28 +71,31 @@ int main()
     const bead_model model = small_model();
     const channel_values zero_levels = {10, 10, 10, 10, 10, 10, 10, 10};  // amplitude 0
 
-    // The same seed gives the same run, bit for bit.
-    standalone::seed_stream(2026);
-    const search_result first = level_search(model, zero_levels);
-    standalone::seed_stream(2026);
-    const search_result again = level_search(model, zero_levels);
+    // The same stream state gives the same run, bit for bit.
+    const mt19937_state seeded(2026);
+    mt19937_state stream = seeded;
+    const search_result first = level_search(model, zero_levels, stream);
+    stream = seeded;
+    const search_result again = level_search(model, zero_levels, stream);
     print("level_search", first);
     if (first.values != again.values || first.cost != again.cost) {
         std::printf("the same seed gave different runs\n");
         return 1;
     }
 
-    standalone::seed_stream(2026);
-    print("angle_search", angle_search(model, 10.0, channel_values{}));
-    standalone::seed_stream(2026);
-    print("level_search_multi", level_search_multi(model));
-    standalone::seed_stream(2026);
-    print("angle_search_multi", angle_search_multi(model));
-    print("level_search_polish", level_search_polish(model, span_constraints()));
+    stream = seeded;
+    print("angle_search", angle_search(model, 10.0, channel_values{}, stream));
+    stream = seeded;
+    print("level_search_multi", level_search_multi(model, stream));
+    stream = seeded;
+    print("angle_search_multi", angle_search_multi(model, stream));
+    // The polish draws from the four streams of its searcher.
+    polish_searcher polish;
+    print("level_search_polish", polish.search(model, span_constraints()));
 
     // Errors arrive as host_error with the plug-ins' identifiers.
     try {
-        level_search(model, {21, 10, 10, 10, 10, 10, 10, 10});
+        level_search(model, {21, 10, 10, 10, 10, 10, 10, 10}, stream);
         std::printf("a start level of 21 was accepted\n");
         return 1;
     } catch (const host_error& e) {

@@ -34,13 +34,13 @@ move_draws draw_move(const call_context& ctx, const amplitude_anneal_variant& v)
 {
     move_draws d{};
     if (v.order == draw_order::permutation_first) {
-        v.draw(ctx, d.w, 8);
-        v.draw(ctx, &d.direction, 1);
+        v.uniforms.draw(ctx, d.w, 8);
+        v.uniforms.draw(ctx, &d.direction, 1);
     } else {
-        v.draw(ctx, &d.direction, 1);
-        v.draw(ctx, d.w, 8);
+        v.uniforms.draw(ctx, &d.direction, 1);
+        v.uniforms.draw(ctx, d.w, 8);
     }
-    v.draw(ctx, &d.step, 1);
+    v.uniforms.draw(ctx, &d.step, 1);
     return d;
 }
 
@@ -113,7 +113,7 @@ void run_amplitude_anneal(const call_context& ctx, const amplitude_anneal_varian
             rejections = 0.0;
         } else {
             double ua;
-            v.draw(ctx, &ua, 1);
+            v.uniforms.draw(ctx, &ua, 1);
             accept = std::exp(delta / temperature) > ua;
             if (!accept) rejections = rejections + 1.0;
         }
@@ -133,7 +133,7 @@ void anneal_amplitudes(const call_context& ctx, const double* amplitudes, const 
                        const target_vector* fx, const force_stack* py, const target_vector* fy,
                        double* amplitudes_out, double* cost_out)
 {
-    const amplitude_anneal_variant variant{draw_order::permutation_first, host_uniforms,
+    const amplitude_anneal_variant variant{draw_order::permutation_first, uniform_source{},
                                            force_cost, y_force_offset,
                                            &amplitude_anneal_default_sites};
     // Packed once for the thousands of cost evaluations of the run.

@@ -3,6 +3,7 @@
 
 #include "core/force_model.hpp"
 #include "host/host.hpp"
+#include "host/uniform_source.hpp"
 
 namespace drivefit {
 
@@ -21,7 +22,6 @@ enum class draw_order {
     direction_first,    // direction, then 8 for the permutation, then step
 };
 
-using uniform_source = void (*)(const call_context& ctx, double* out, int count);
 using cost_routine = double (*)(const call_context& ctx, const drive_vector& u,
                                 const force_model& model, double y_offset,
                                 const cost_sites& sites);
@@ -43,7 +43,7 @@ struct amplitude_anneal_sites {
 
 struct amplitude_anneal_variant {
     draw_order order;
-    uniform_source draw;
+    uniform_source uniforms;
     cost_routine cost;
     double y_offset;
     const amplitude_anneal_sites* sites;

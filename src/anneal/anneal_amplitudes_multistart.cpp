@@ -37,7 +37,7 @@ void run_amplitude_multistart(const call_context& ctx, cost_routine cost,
                               const force_model& model, double* amplitudes_out)
 {
     constexpr amplitude_multistart_settings k = amplitude_multistart_constants;
-    const amplitude_anneal_variant variant{draw_order::direction_first, host_uniforms, cost,
+    const amplitude_anneal_variant variant{draw_order::direction_first, uniform_source{}, cost,
                                            y_force_offset, &run_sites()};
     const call_context run_ctx = nested(ctx, run_call);
 

@@ -3,7 +3,6 @@
 #include "api/searches.hpp"
 
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "anneal/anneal_amplitudes.hpp"
@@ -12,8 +11,7 @@
 #include "anneal/anneal_phases_multistart.hpp"
 #include "core/dyn_array.hpp"
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
-#include "refine/reduced_objective.hpp"
-#include "refine/thread_streams.hpp"
+#include "host/standalone_host.hpp"
 
 namespace drivefit {
 
@@ -62,10 +60,11 @@ private:
 
 }  // namespace
 
-search_result level_search(const bead_model& model, const channel_values& start_levels)
+search_result level_search(const bead_model& model, const channel_values& start_levels,
+                           mt19937_state& stream)
 {
     model_views views(model);
-    standalone::call_scope scope;
+    standalone::call_scope scope(stream);
     search_result r{};
     anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(), views.py(),
                       views.fy(), r.values.data(), &r.cost);
@@ -73,62 +72,65 @@ search_result level_search(const bead_model& model, const channel_values& start_
 }
 
 search_result angle_search(const bead_model& model, double ampl,
-                           const channel_values& start_phases)
+                           const channel_values& start_phases,
+                           mt19937_state& stream)
 {
     model_views views(model);
-    standalone::call_scope scope;
+    standalone::call_scope scope(stream);
     search_result r{};
     anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(), views.py(),
                   views.fy(), r.values.data(), &r.cost);
     return r;
 }
 
-channel_values level_search_multi(const bead_model& model)
+channel_values level_search_multi(const bead_model& model, mt19937_state& stream)
 {
     model_views views(model);
-    standalone::call_scope scope;
+    standalone::call_scope scope(stream);
     channel_values amplitudes{};
     anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
                                  amplitudes.data());
     return amplitudes;
 }
 
-channel_values angle_search_multi(const bead_model& model)
+channel_values angle_search_multi(const bead_model& model, mt19937_state& stream)
 {
     model_views views(model);
-    standalone::call_scope scope;
+    standalone::call_scope scope(stream);
     channel_values phases{};
     anneal_phases_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
                              phases.data());
     return phases;
 }
 
-channel_values level_search_polish(const bead_model& model,
-                                   const difference_constraints& constraints)
+polish_searcher::polish_searcher() : state_(std::make_unique<polish_state>())
+{
+    standalone::call_scope scope;
+    state_->model.create(scope.context());
+}
+
+polish_searcher::~polish_searcher() = default;
+polish_searcher::polish_searcher(polish_searcher&&) noexcept = default;
+polish_searcher& polish_searcher::operator=(polish_searcher&&) noexcept = default;
+
+channel_values polish_searcher::search(const bead_model& model,
+                                       const difference_constraints& constraints)
 {
     model_views views(model);
     standalone::call_scope scope;
-    // Once per process, as the plug-in does once per load: a stream for every
-    // pool thread, then the (empty) reduced model the refinement keeps.
-    static bool initialized = false;
-    if (!initialized) {
-        seed_thread_streams(scope.context());
-        create_saved(scope.context());
-        std::atexit(release_saved);
-        initialized = true;
-    }
     channel_values amplitudes{};
-    anneal_amplitudes_multistart_refinement(scope.context(), views.px(), views.fx(), views.py(),
-                                            views.fy(), constraints.A.data(),
+    anneal_amplitudes_multistart_refinement(scope.context(), *state_, views.px(), views.fx(),
+                                            views.py(), views.fy(), constraints.A.data(),
                                             constraints.b.data(), amplitudes.data());
     return amplitudes;
 }
 
 optimize::optimize_result drive_optimize(const bead_model& model, optimize::optimize_kind kind,
-                                         const optimize::optimize_options& options)
+                                         const optimize::optimize_options& options,
+                                         mt19937_state& stream)
 {
     model_views views(model);
-    standalone::call_scope scope;
+    standalone::call_scope scope(stream);
     const force_model m{views.px(), views.fx(), views.py(), views.fy()};
     return optimize::drive_optimize(scope.context(), m, kind, options);
 }

@@ -1,20 +1,22 @@
 // drivefit for C++ programs: the searches of the plug-ins on plain vectors,
 // run through the standalone host.
 //
-// Uniforms come from the standalone host's global stream (MT19937,
-// init_genrand(5489) until changed): standalone::seed_stream(s) before a
-// search makes it reproducible, exactly as rand("state") does for the
-// plug-ins. Every failure is a drivefit::host_error carrying the identifier
-// the plug-in would raise (e.g. "drivefit:indexOutOfBounds"); nothing is
-// left half-done, and the next call works.
+// Every search draws its uniforms from the MT19937 stream it is handed and
+// advances it, exactly as the plug-ins draw from rand's stream: the same
+// stream state gives the same bits. Searches share no state, so searches on
+// different threads with streams of their own give the bits they give one
+// after the other. Every failure is a drivefit::host_error carrying the
+// identifier the plug-in would raise (e.g. "drivefit:indexOutOfBounds");
+// nothing is left half-done, and the next call works.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/host_error.hpp"
-#include "host/standalone_host.hpp"
+#include "host/mt19937.hpp"
 #include "optimize/drive_optimize.hpp"
 
 namespace drivefit {
@@ -51,19 +53,20 @@ struct search_result {
 };
 
 // [amplitudes, cost] = level_search(x0, Px, Fx, Py, Fy): start levels 0 ... 20.
-search_result level_search(const bead_model& model, const channel_values& start_levels);
+search_result level_search(const bead_model& model, const channel_values& start_levels,
+                           mt19937_state& stream);
 
 // [phases, cost] = angle_search(ampl, phases0, Px, Fx, Py, Fy).
 search_result angle_search(const bead_model& model, double ampl,
-                           const channel_values& start_phases);
+                           const channel_values& start_phases, mt19937_state& stream);
 
 // amplitudes = level_search_multi(P_x, Fx_, P_y, Fy_): the best of four
 // amplitude anneals from random starts.
-channel_values level_search_multi(const bead_model& model);
+channel_values level_search_multi(const bead_model& model, mt19937_state& stream);
 
 // phases = angle_search_multi(P_x, Fx_, P_y, Fy_): the best of four short
 // phase anneals at amplitude 10 from random starts.
-channel_values angle_search_multi(const bead_model& model);
+channel_values angle_search_multi(const bead_model& model, mt19937_state& stream);
 
 // The 57 linear inequalities A d <= b on the seven differences
 // d(j) = a(j + 1) - a(j) of the amplitudes; A is 57 x 7, column-major.
@@ -72,20 +75,34 @@ struct difference_constraints {
     std::array<double, 57> b{};
 };
 
+struct polish_state;
+
 // amplitudes = level_search_polish(P_x, Fx_, P_y, Fy_, A, b): four anneals
-// on parallel threads, the best refined in continuous amplitudes. Its starts
-// draw from per-thread MT19937 streams (thread t from the stream of seed
-// t + 1), seeded at its first call in the process and continued from call
-// to call; standalone::seed_stream does not touch them. Run one call at a
-// time, like the other searches.
-channel_values level_search_polish(const bead_model& model,
-                                   const difference_constraints& constraints);
+// on parallel threads, the best refined in continuous amplitudes. A searcher
+// is what the loaded plug-in is: its starts draw from four MT19937 streams
+// of its own (thread t of the loop from stream t, seeded with t + 1 when the
+// searcher is made) that continue from search to search, and it keeps the
+// reduced model of its last search. One searcher runs one search at a time;
+// searchers on different threads share nothing.
+class polish_searcher {
+public:
+    polish_searcher();
+    ~polish_searcher();
+    polish_searcher(polish_searcher&&) noexcept;
+    polish_searcher& operator=(polish_searcher&&) noexcept;
+
+    channel_values search(const bead_model& model, const difference_constraints& constraints);
+
+private:
+    std::unique_ptr<polish_state> state_;
+};
 
 // [setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, options...):
 // the best setting of the kind (levels, amplitudes, phases, angles). Its
-// starts draw from the global stream, as the plug-in's draw from Octave's;
-// options.A and options.b, when given, are read during the call only.
+// starts take starts x 8 uniforms from the stream, as the plug-in's take
+// them from rand's; options.A and options.b are read during the call only.
 optimize::optimize_result drive_optimize(const bead_model& model, optimize::optimize_kind kind,
-                                         const optimize::optimize_options& options = {});
+                                         const optimize::optimize_options& options,
+                                         mt19937_state& stream);
 
 }  // namespace drivefit

@@ -11,14 +11,22 @@ namespace {
 
 constexpr int block_size = drive_length * drive_length;
 constexpr std::size_t block_alignment = 64;  // a block row starts a cache line
-// Above this the straightforward kernel runs: packing must not fail a call.
-constexpr std::size_t max_packed_bytes = std::size_t{256} << 20;
+// A packed copy as large as this is always made; a larger one only where
+// the memory free now holds it twice over, so that the speed-up never makes
+// the machine swap. Allocation failing is no error either: the
+// straightforward kernel runs then, with the same results.
+constexpr std::size_t always_packed_bytes = std::size_t{256} << 20;
 
 // Entries at most this large (and finite) keep every partial sum of a form
 // with |u| <= max_upper_drive finite: 16 products of at most 2^1004 add up to
 // at most 2^1008, and the 16 outer products to at most 2^1016.
 constexpr double max_upper_entry = 0x1p1000;
 constexpr double max_upper_drive = 16.0;
+
+bool packing_fits(std::size_t bytes)
+{
+    return bytes <= always_packed_bytes || bytes <= available_memory() / 2;
+}
 
 bool is_square_stack(const force_stack* p)
 {
@@ -86,7 +94,7 @@ packed_model::packed_model(const force_model& plain, simd_path path)
     const std::int32_t ny = std::min(n, plain.py->size[0]);
     const std::size_t blocks = static_cast<std::size_t>(nx) + static_cast<std::size_t>(ny);
     const std::size_t block_bytes = blocks * block_size * sizeof(double);
-    if (block_bytes > max_packed_bytes) return;
+    if (!packing_fits(block_bytes)) return;
 
     storage_ = scratch_malloc(block_bytes + blocks + block_alignment);
     if (!storage_) return;

@@ -196,6 +196,21 @@ void check_double_array(const call_context& ctx, const input_id& id, const host_
                         std::initializer_list<std::int32_t> dims);
 
 // ---------------------------------------------------------------------------
+// The process: its threads and the memory it may still take.
+
+// Bytes of physical memory that can be taken now without swapping (0 when
+// unknown).
+std::size_t available_memory();
+
+// The id of the running process: the child of a fork has an id of its own.
+std::int64_t process_id();
+
+// False when this process cannot start a thread with the stack size that the
+// OpenMP runtime would give its threads: the runtime would then end the
+// process instead of failing a call. Starts and joins one idle thread.
+bool threads_can_start();
+
+// ---------------------------------------------------------------------------
 // Parallel regions.
 //
 // No host call and no exception may cross the edge of a parallel region.

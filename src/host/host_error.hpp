@@ -21,6 +21,7 @@ inline constexpr const char* non_integer = "drivefit:nonInteger";
 inline constexpr const char* out_of_memory = "drivefit:outOfMemory";
 inline constexpr const char* size_overflow = "drivefit:sizeOverflow";
 inline constexpr const char* interrupted = "drivefit:interrupted";
+inline constexpr const char* dead_stream = "drivefit:deadStream";
 }  // namespace error_id
 
 struct error_argument {

@@ -54,12 +54,20 @@ mxArray* call_rand(int argument_count, mxArray** arguments)
     return result;
 }
 
-double rand_scalar()
+// One uniform from rand by name. Whatever answers to the name (a user's
+// builtin.m too) may return nothing or anything: only a real double scalar
+// is taken, anything else is the type error naming "rand".
+double rand_scalar(const call_context& ctx)
 {
-    mxArray* r = call_rand(0, nullptr);
-    const double v = mxGetScalar(r);
-    mxDestroyArray(r);
-    return v;
+    struct returned {
+        mxArray* array = call_rand(0, nullptr);
+        ~returned()
+        {
+            if (array) mxDestroyArray(array);
+        }
+    } r;
+    check_double_array(ctx, {"rand"}, host(r.array), {});
+    return *mxGetPr(r.array);
 }
 
 #if defined(DRIVEFIT_OCTAVE)
@@ -92,23 +100,26 @@ void write_interpreter_state(const mt19937_state& s)
 }
 
 // One uniform as rand() gives it (the old generator too, after rand("seed")).
-double interpreter_uniform()
+double interpreter_uniform(const call_context& ctx)
 {
     if (octave::rand::distribution() == "uniform") return octave::rand::scalar();
-    return rand_scalar();
+    return rand_scalar(ctx);
 }
 #endif
 
 // The first draw of a call decides whether the stream can be kept locally:
-// one draw through rand must equal the local copy's first draw.
-double open_session()
+// one draw through rand must equal the local copy's first draw. A state that
+// can only give zeros is refused before anything is drawn: the interpreter's
+// rand, like our copy, would draw again forever.
+double open_session(const call_context& ctx)
 {
     session.open = true;
     session.local = false;
 #if defined(DRIVEFIT_OCTAVE)
     mt19937_state s;
     if (read_interpreter_state(s)) {
-        const double first = interpreter_uniform();
+        if (mt_is_dead(s)) raise_error(ctx, error_id::dead_stream);
+        const double first = interpreter_uniform(ctx);
         if (mt_uniform(s) == first) {
             session.mt = s;
             session.local = true;
@@ -116,7 +127,7 @@ double open_session()
         return first;
     }
 #endif
-    return rand_scalar();
+    return rand_scalar(ctx);
 }
 
 std::string text_of(const mxArray* a)
@@ -264,15 +275,15 @@ void break_check(const call_context& ctx)
 #endif
 }
 
-void host_uniforms(const call_context&, double* out, int count)
+void host_uniforms(const call_context& ctx, double* out, int count)
 {
     int i = 0;
-    if (!session.open && count > 0) out[i++] = open_session();
+    if (!session.open && count > 0) out[i++] = open_session(ctx);
     if (session.local) {
         for (; i < count; ++i) out[i] = mt_uniform(session.mt);
         return;
     }
-    for (; i < count; ++i) out[i] = rand_scalar();
+    for (; i < count; ++i) out[i] = rand_scalar(ctx);
 }
 
 host_array* create_double_scalar(double v) { return host(mxCreateDoubleScalar(v)); }
@@ -334,8 +345,11 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
             mxArray* args[3] = {mxCreateString("error"), mxCreateString("%s"),
                                 mxCreateString(text.c_str())};
             mexCallMATLAB(0, nullptr, 3, args, "builtin");
+            // Only a user's builtin.m that shadows the interpreter's returns
+            // here: then error by name, and if that returns too, our own.
+            mexCallMATLAB(0, nullptr, 2, args + 1, "error");
             for (mxArray* a : args) mxDestroyArray(a);
-            return;
+            raise_error(ctx, "", {msg_text(text)});
         }
     }
 #else

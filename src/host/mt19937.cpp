@@ -3,11 +3,13 @@
 namespace drivefit {
 
 namespace {
-constexpr int n = mt19937_state::word_count;
-constexpr int m = 397;
+constexpr std::uint32_t n = mt19937_state::word_count;
+constexpr std::uint32_t m = 397;
 constexpr std::uint32_t matrix_a = 0x9908b0dfu;
 constexpr std::uint32_t upper_mask = 0x80000000u;
 constexpr std::uint32_t lower_mask = 0x7fffffffu;
+constexpr double high_word_scale = 67108864.0;          // 2^26: the top 27 bits above the low 26
+constexpr double resolution = 1.0 / 9007199254740992.0;  // 2^-53
 
 std::uint32_t twist(std::uint32_t hi, std::uint32_t lo)
 {
@@ -16,19 +18,20 @@ std::uint32_t twist(std::uint32_t hi, std::uint32_t lo)
 }
 }  // namespace
 
+mt19937_state::mt19937_state(std::uint32_t seed) { mt_seed(*this, seed); }
+
 void mt_seed_words(std::uint32_t* words, std::uint32_t seed)
 {
     words[0] = seed;
-    for (int i = 1; i < n; ++i)
-        words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) +
-                   static_cast<std::uint32_t>(i);
+    for (std::uint32_t i = 1; i < n; ++i)
+        words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
 }
 
 void mt_regenerate_words(std::uint32_t* words)
 {
-    int k = 0;
+    std::uint32_t k = 0;
     for (; k < n - m; ++k) words[k] = words[k + m] ^ twist(words[k], words[k + 1]);
-    for (; k < n - 1; ++k) words[k] = words[k + (m - n)] ^ twist(words[k], words[k + 1]);
+    for (; k < n - 1; ++k) words[k] = words[k + m - n] ^ twist(words[k], words[k + 1]);
     words[n - 1] = words[m - 1] ^ twist(words[n - 1], words[0]);
 }
 
@@ -56,15 +59,30 @@ std::uint32_t mt_next(mt19937_state& s)
     return mt_temper(s.words[s.index++]);
 }
 
+bool mt_is_valid(const mt19937_state& s)
+{
+    if (s.index < 1 || s.index > n) return false;
+    for (std::uint32_t w : s.words)
+        if (w != 0) return true;
+    return false;
+}
+
 double mt_uniform(mt19937_state& s)
 {
     for (;;) {
         const std::uint32_t a = mt_next(s) >> 5;
         const std::uint32_t b = mt_next(s) >> 6;
-        if (a != 0 || b != 0)
-            return (static_cast<double>(a) * 67108864.0 + static_cast<double>(b)) *
-                   (1.0 / 9007199254740992.0);
+        const double r = (static_cast<double>(a) * high_word_scale + static_cast<double>(b)) * resolution;
+        if (r != 0.0 || !mt_is_valid(s)) return r;
     }
+}
+
+bool mt_is_dead(const mt19937_state& s)
+{
+    if (s.words[0] & 0x80000000u) return false;
+    for (std::uint32_t i = 1; i < mt19937_state::word_count; ++i)
+        if (s.words[i] != 0) return false;
+    return true;
 }
 
 }  // namespace drivefit

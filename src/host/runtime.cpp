@@ -66,6 +66,9 @@ std::string catalogue_text(const std::string& id, const std::vector<error_argume
     if (id == error_id::size_overflow)
         return "array size exceeds the 32-bit element limit" + where;
     if (id == error_id::interrupted) return "interrupted by the user";
+    if (id == error_id::dead_stream)
+        return "the random stream's state is all zero, so it would give only zeros; set a new "
+               "state first, e.g. rand(\"state\", 1)";
     if (id == "Coder:MATLAB:innerdim")
         return "inner matrix dimensions must agree" + where;
     if (id == "Coder:toolbox:mtimes_noDynamicScalarExpansion")
@@ -144,6 +147,7 @@ void reset_runtime_state(runtime_state& state)
     state.call_site_depth = 0;
     state.in_parallel_region = false;
     state.locker = nullptr;
+    state.stream = nullptr;
 }
 
 void push_call_site(const call_context& ctx, const call_site& site)

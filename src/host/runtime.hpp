@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "host/host.hpp"
+#include "host/mt19937.hpp"
 
 namespace drivefit {
 
@@ -28,6 +29,9 @@ struct runtime_state {
     std::size_t call_site_depth;
     bool in_parallel_region;  // the state of one thread of a parallel region
     locker_routine locker;    // null: the host's own lock serves
+    // The stream the standalone host draws this call's uniforms from (null:
+    // its default stream). The mex host draws from the interpreter's.
+    mt19937_state* stream;
 };
 
 // Clears a state for a new call.

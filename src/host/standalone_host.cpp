@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "host/uniform_source.hpp"
+
 namespace drivefit {
 
 struct host_array {
@@ -103,9 +105,10 @@ void break_check(const call_context& ctx)
     if (standalone::interrupt_flag.exchange(false)) raise_error(ctx, error_id::interrupted);
 }
 
-void host_uniforms(const call_context&, double* out, int count)
+void host_uniforms(const call_context& ctx, double* out, int count)
 {
-    for (int i = 0; i < count; ++i) out[i] = mt_uniform(standalone::global_stream);
+    mt19937_state& stream = ctx.state && ctx.state->stream ? *ctx.state->stream : standalone::global_stream;
+    for (int i = 0; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
 }
 
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }

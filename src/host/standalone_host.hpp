@@ -15,9 +15,15 @@
 namespace drivefit::standalone {
 
 // The host state of one call: a fresh runtime state and its root context.
+// The call's uniforms come from the stream it is given, else from the
+// default stream below; calls on different threads with streams of their
+// own share nothing.
 class call_scope {
 public:
     call_scope() { reset_runtime_state(state_); }
+    explicit call_scope(mt19937_state& stream) : call_scope() { state_.stream = &stream; }
+    call_scope(const call_scope&) = delete;
+    call_scope& operator=(const call_scope&) = delete;
     const call_context& context() const { return context_; }
     runtime_state& state() { return state_; }
 
@@ -26,7 +32,8 @@ private:
     call_context context_{nullptr, &state_, nullptr};
 };
 
-// The global stream (init_genrand(5489) until changed).
+// The default stream of calls made without one (init_genrand(5489) until
+// changed): for tests and tools that run one call at a time.
 mt19937_state get_stream_state();
 void set_stream_state(const mt19937_state& s);
 void seed_stream(std::uint32_t seed);

@@ -7,8 +7,6 @@
 #include "mex/properties/plugin_properties.hpp"
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
 #include "refine/fminsearchcon.hpp"
-#include "refine/reduced_objective.hpp"
-#include "refine/thread_streams.hpp"
 
 using namespace drivefit;
 
@@ -56,14 +54,18 @@ void locker(void (*routine)(void* data), void* data)
     omp_unset_lock(&run_lock);
 }
 
-// Once per load: a stream for every pool thread, then the empty reduced model.
+// The team's streams and the reduced model, plug-in-wide: the streams
+// continue from call to call until the plug-in is unloaded.
+polish_state plugin_state;
+
+// Once per load: the streams seeded 1 ... 4, then the reduced model.
 void one_time_init(const call_context& ctx)
 {
-    seed_thread_streams(ctx);
-    create_saved(ctx);
+    plugin_state.streams = team_streams{};
+    plugin_state.model.create(ctx);
 }
 
-void exit_work(const call_context&) { release_saved(); }
+void exit_work(const call_context&) { plugin_state.model.release(); }
 
 void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
 {
@@ -80,7 +82,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
         gateway::fixed_matrix_argument(ctx, {"A"}, args[4], constraint_count, difference_count);
     const double* b = gateway::fixed_vector_argument(ctx, {"b"}, args[5], constraint_count);
 
-    anneal_amplitudes_multistart_refinement(ctx, headers.px, headers.fx, headers.py, headers.fy, A,
+    anneal_amplitudes_multistart_refinement(ctx, plugin_state, headers.px, headers.fx, headers.py, headers.fy, A,
                                             b, result);
 
     slots[0] = gateway::column_result(result, 8);

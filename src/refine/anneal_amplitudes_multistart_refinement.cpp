@@ -9,7 +9,6 @@
 #include "refine/nan_ignoring.hpp"
 #include "refine/parallel_loop.hpp"
 #include "refine/reduced_objective_constants.hpp"
-#include "refine/thread_streams.hpp"
 
 namespace drivefit {
 
@@ -19,8 +18,6 @@ constexpr polish_settings settings = polish_constants;
 constexpr const char* fn = "anneal_amplitudes_multistart_refinement";
 constexpr const char* path = "src/refine/anneal_amplitudes_multistart_refinement.cpp";
 constexpr call_site run_call{16, fn, path};
-
-static_assert(settings.starts == 4, "polish_starts holds four starts");
 
 // The anneals report level_search's sites, except for the output lookup.
 const amplitude_anneal_sites& run_sites()
@@ -34,12 +31,13 @@ const amplitude_anneal_sites& run_sites()
     return sites;
 }
 
-// The anneal of this search: the thread's own uniforms, and the y-offset of
+// The anneal of this search: the thread's own stream, and the y-offset of
 // the reduced objective, so that both stages score the same forces.
-amplitude_anneal_variant polish_variant()
+amplitude_anneal_variant polish_variant(mt19937_state& stream)
 {
-    return amplitude_anneal_variant{draw_order::permutation_first, draw_uniforms, force_cost,
-                                    reduced_constants.polish_y_force_offset, &run_sites()};
+    return amplitude_anneal_variant{draw_order::permutation_first, uniform_source{stream},
+                                    force_cost, reduced_constants.polish_y_force_offset,
+                                    &run_sites()};
 }
 
 // The first of the values that is not NaN, then every later one that beats
@@ -57,16 +55,15 @@ double extreme(const double* v, int n, Better better)
 
 }  // namespace
 
-void run_polish_starts(const call_context& ctx, const force_model& model, polish_starts& out)
+void run_polish_starts(const call_context& ctx, const force_model& model, team_streams& streams,
+                       polish_starts& out)
 {
-    const amplitude_anneal_variant variant = polish_variant();
-    // The opener draws from the master stream while the loop runs, the other
-    // threads from their own; the scope switches back on every way out.
-    const master_state_scope master;
     parallel_loop(ctx, settings.requested_threads, 0, settings.starts - 1,
                   [&](const call_context& thread_ctx, std::int32_t s) {
+                      const amplitude_anneal_variant variant =
+                          polish_variant(streams.of_calling_thread());
                       double w[channel_count];
-                      draw_uniforms(thread_ctx, w, channel_count);
+                      variant.uniforms.draw(thread_ctx, w, channel_count);
                       double x0[channel_count];
                       for (int e = 0; e < channel_count; ++e)
                           x0[e] = std::floor(settings.levels * w[e]);
@@ -125,8 +122,9 @@ void amplitudes_of_differences(const difference_vector& r, double* amplitudes_ou
         amplitudes_out[i] = nan_ignoring_max(nan_ignoring_min(out[i], limit), -limit);
 }
 
-void anneal_amplitudes_multistart_refinement(const call_context& ctx, const force_stack* p_x,
-                                             const target_vector* fx_, const force_stack* p_y,
+void anneal_amplitudes_multistart_refinement(const call_context& ctx, polish_state& state,
+                                             const force_stack* p_x, const target_vector* fx_,
+                                             const force_stack* p_y,
                                              const target_vector* fy_, const double* A,
                                              const double* b, double* amplitudes_out)
 {
@@ -134,15 +132,15 @@ void anneal_amplitudes_multistart_refinement(const call_context& ctx, const forc
     {
         // Packed once on this thread, read by every thread's cost evaluations.
         const packed_model packed(force_model{p_x, fx_, p_y, fy_});
-        run_polish_starts(ctx, packed.model(), starts);
+        run_polish_starts(ctx, packed.model(), state.streams, starts);
     }
     const int best = best_start(starts.costs, settings.starts);
 
-    store_saved(ctx, p_x, fx_, p_y, fy_);
+    state.model.store(ctx, p_x, fx_, p_y, fy_);
 
     const difference_vector d = start_differences(starts.amplitudes[best]);
     difference_vector r;
-    fminsearchcon(ctx, d, settings.lower_bounds.data(), A, b, r);
+    fminsearchcon(ctx, state.model, d, settings.lower_bounds.data(), A, b, r);
 
     amplitudes_of_differences(r, amplitudes_out);
 }

@@ -6,6 +6,7 @@
 #include "refine/constraint_settings.hpp"
 #include "refine/fminsearch.hpp"
 #include "refine/nan_ignoring.hpp"
+#include "refine/reduced_objective.hpp"
 
 namespace drivefit {
 
@@ -124,16 +125,17 @@ double intrafun(const call_context& ctx, const difference_vector& t, const const
     xtransform(ctx, t, params.lower_bounds.data(), params.bound_class.data(), x);
     if (violates_rows(x, params.A.data(), params.b.data()))
         return std::numeric_limits<double>::infinity();
-    return obj_diff2_persistent(ctx, x);
+    return obj_diff2_persistent(ctx, *params.model, x);
 }
 
-void fminsearchcon(const call_context& ctx, const difference_vector& x0,
-                   const std::int8_t* lower_bounds, const double* A, const double* b,
+void fminsearchcon(const call_context& ctx, const reduced_model& model,
+                   const difference_vector& x0, const std::int8_t* lower_bounds, const double* A, const double* b,
                    difference_vector& result)
 {
     if (violates_rows(x0, A, b)) raise_infeasible_start(ctx);
 
     constraint_params params;
+    params.model = &model;
     for (int j = 0; j < difference_count; ++j) params.lower_bounds[j] = static_cast<double>(lower_bounds[j]);
     for (int i = 0; i < constraint_count * difference_count; ++i) params.A[i] = A[i];
     for (int i = 0; i < constraint_count; ++i) params.b[i] = b[i];

@@ -8,15 +8,18 @@
 #include <cstdint>
 
 #include "host/host.hpp"
-#include "refine/reduced_objective.hpp"
+#include "refine/difference_reduction.hpp"
+#include "refine/reduced_model.hpp"
 
 namespace drivefit {
 
 inline constexpr int constraint_count = 57;
 
-// What every evaluation of the search's objective reads: copies of the
-// caller's values. A is column-major: A(i, j) at (i - 1) + 57 (j - 1).
+// What every evaluation of the search's objective reads: the reduced model
+// and copies of the caller's values. A is column-major: A(i, j) at (i - 1) +
+// 57 (j - 1).
 struct constraint_params {
+    const reduced_model* model;
     std::array<double, difference_count> lower_bounds;
     std::array<double, constraint_count * difference_count> A;
     std::array<double, constraint_count> b;
@@ -43,15 +46,16 @@ difference_vector transform_start(const call_context& ctx, const difference_vect
                                   const double* lower_bounds);
 
 // The objective the search sees: +Inf for a point outside the inequalities,
-// else obj_diff2_persistent of the mapped point.
+// else obj_diff2_persistent of the mapped point over params.model.
 double intrafun(const call_context& ctx, const difference_vector& t, const constraint_params& params);
 
 // Refines x0 within [lower_bounds, 20] and A x <= b (A 57 x 7 column-major, b
-// 57 values); the refined values go to result. An infeasible start raises
+// 57 values) against the reduced model; the refined values go to result. An infeasible start raises
 // "Infeasible starting values (linear inequalities failed)." through the
 // host's "error".
-void fminsearchcon(const call_context& ctx, const difference_vector& x0,
-                   const std::int8_t* lower_bounds, const double* A, const double* b,
+void fminsearchcon(const call_context& ctx, const reduced_model& model,
+                   const difference_vector& x0, const std::int8_t* lower_bounds,
+                   const double* A, const double* b,
                    difference_vector& result);
 
 }  // namespace drivefit

@@ -1,11 +1,14 @@
 // A loop whose iterations run on the threads of one parallel region.
 //
-// The opening thread and the pool threads share the iterations under the
-// static schedule: at most one contiguous block per thread, the blocks in
-// thread-number order, thread 0 (the opener) first. Every thread runs with a
-// call context of its own. An error raised in an iteration ends that thread's
-// remaining iterations, the other threads finish theirs, and the error is
-// raised again on the opening thread after the join.
+// The iterations belong to the logical threads of the loop's team (see
+// logical_team.hpp) under the static schedule: at most one contiguous block
+// per thread, the blocks in thread-number order, thread 0 (the opener)
+// first. The OpenMP team carries the logical threads out; however many
+// threads it has, every logical thread runs its block in order under its
+// own number. Every operating-system thread runs with a call context of its
+// own. An error raised in an iteration ends that logical thread's remaining
+// iterations, the others finish theirs, and the error is raised again on
+// the opening thread after the join.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +49,12 @@ private:
 // What the threads do once their iterations are done.
 enum class loop_end {
     join,     // leave the region at once; its end joins the threads
-    barrier,  // wait for the whole team first (the stream-seeding regions)
+    barrier,  // wait for the whole OpenMP team first
 };
 
 // Runs body for every index first ... last (none when last < first) on a
-// team of min(requested_threads, max_team_size()) threads, at least one.
-// Raises, on the calling thread after the join, the error of the lowest
+// logical team of min(requested_threads, max_team_size()) threads, at least
+// one. Raises, on the calling thread after the join, the error of the lowest
 // iteration that failed.
 void parallel_loop(const call_context& ctx, int requested_threads, std::int32_t first,
                    std::int32_t last, loop_body body, loop_end end = loop_end::join);
@@ -60,7 +63,7 @@ void parallel_loop(const call_context& ctx, int requested_threads, std::int32_t 
 int processor_count();        // omp_get_num_procs
 int max_team_size();          // omp_get_max_threads
 bool inside_parallel();       // omp_in_parallel
-int thread_number();          // omp_get_thread_num: 0 on the opener
-int current_team_size();      // omp_get_num_threads: 1 outside a region
+int thread_number();          // the running logical thread: 0 on the opener and outside
+int current_team_size();      // its logical team's size: 1 outside a loop
 
 }  // namespace drivefit

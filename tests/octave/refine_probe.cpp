@@ -7,7 +7,7 @@
 #include "mex/arguments.hpp"
 #include "mex/gateway.hpp"
 #include "refine/fminsearchcon.hpp"
-#include "refine/reduced_objective.hpp"
+#include "refine/reduced_model.hpp"
 
 using namespace drivefit;
 
@@ -19,6 +19,8 @@ gateway::plugin_record record = {
 
 constexpr error_site header_site{1, 1, "refine_probe", nullptr};
 constexpr std::int8_t lower_bounds[7] = {0, -20, -20, -20, -20, -20, -20};
+
+reduced_model model;  // as level_search_polish keeps it: for as long as loaded
 
 void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
 {
@@ -35,19 +37,19 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     const double* A = gateway::fixed_matrix_argument(ctx, {"A"}, args[5], 57, 7);
     const double* b = gateway::fixed_vector_argument(ctx, {"b"}, args[6], 57);
 
-    store_saved(ctx, headers.px, headers.fx, headers.py, headers.fy);
+    model.store(ctx, headers.px, headers.fx, headers.py, headers.fy);
     difference_vector x0;
     for (int j = 0; j < 7; ++j) x0[j] = start[j];
     difference_vector r;
-    fminsearchcon(ctx, x0, lower_bounds, A, b, r);
+    fminsearchcon(ctx, model, x0, lower_bounds, A, b, r);
     for (int j = 0; j < 7; ++j) result[j] = r[j];
     slots[0] = gateway::column_result(result, 7);
 
     headers.release();
 }
 
-void create_storage(const call_context& ctx) { create_saved(ctx); }
-void release_storage(const call_context&) { release_saved(); }
+void create_storage(const call_context& ctx) { model.create(ctx); }
+void release_storage(const call_context&) { model.release(); }
 void exit_forwarder();
 
 const gateway::plugin probe_plugin = {

@@ -100,4 +100,38 @@ for team = [1 2 3 4]
   assert(status, 0, out);
 end
 
+%% A failed call advances the streams as far as it got: an argument error
+%% not at all, an infeasible start by a whole call, an index error inside
+%% the loop part of the way (the next call equals none of a clean sequence).
+clear level_search_polish
+clean = [level_search_polish(Px, Fx, Py, Fy, A, b), level_search_polish(Px, Fx, Py, Fy, A, b), ...
+         level_search_polish(Px, Fx, Py, Fy, A, b)];
+failures = {
+  "argument", @() level_search_polish(Px, Fx, Py, single(Fy), A, b), [1 0 0];
+  "infeasible", @() level_search_polish(Px, Fx, Py, Fy, zeros(57, 7), -ones(57, 1)), [0 1 0];
+  "index", @() level_search_polish(Px(1:2, :, :), Fx, Py, Fy, A, b), [0 0 0];
+};
+for k = 1:rows(failures)
+  clear level_search_polish
+  try, failures{k, 2}(); error("test:noError", "%s: no error", failures{k, 1}); catch err, end
+  assert(! strcmp(err.identifier, "test:noError"), err.message);
+  next = level_search_polish(Px, Fx, Py, Fy, A, b);
+  assert(isequal(all(clean == next, 1), logical(failures{k, 3})), "after the %s error", failures{k, 1});
+end
+
+%% The team is logical: min(4, OMP_NUM_THREADS) threads whatever the OpenMP
+%% runtime grants. Under a stack size too small for a thread to start, a
+%% team that shrinks with the load, or a thread limit below the team, the
+%% session lives and the starts draw from the streams of the documented team.
+for env = {"OMP_STACKSIZE=64K", "OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=2"}
+  code = sprintf("addpath('%s'); addpath('%s'); polish_stream_check(4)", mex_dir, here);
+  [status, out] = system(sprintf("OMP_NUM_THREADS=4 %s %s --eval \"%s\"", env{1}, octave_command(), code));
+  assert(status == 0, "%s: %s", env{1}, out);
+end
+
+%% After a fork the child's calls run on its one thread with the same streams.
+code = sprintf("addpath('%s'); addpath('%s'); fork_polish_check()", mex_dir, here);
+[status, out] = system(sprintf("OMP_NUM_THREADS=4 timeout 120 %s --eval \"%s\"", octave_command(), code));
+assert(status, 0, out);
+
 disp("test_level_search_polish: all passed");

@@ -46,3 +46,14 @@ for generator = {"state", "seed"}
   end
 end
 rand("state", 1);
+
+% Faults that would kill or hang the interpreter run in a child of their own.
+mex_dir = fileparts(which("level_search"));
+here = fileparts(mfilename("fullpath"));
+for what = {"builtin", "dead"}
+  code = sprintf("addpath('%s'); addpath('%s'); hostile_stream_check('%s')", mex_dir, here, what{1});
+  [status, out] = system(sprintf("timeout 120 %s --eval \"%s\"", octave_command(), code));
+  assert(status == 0, "%s: %s", what{1}, out);
+  printf("%s", out);
+end
+

@@ -47,7 +47,7 @@ std::deque<double> script;
 std::vector<drive_vector> seen;
 long cost_calls = 0;
 
-void scripted_uniforms(const call_context& ctx, double* out, int count)
+void scripted_draws(const call_context& ctx, void*, double* out, int count)
 {
     for (int i = 0; i < count; ++i) {
         if (script.empty()) raise_error(ctx, "test:scriptEnded");
@@ -55,6 +55,8 @@ void scripted_uniforms(const call_context& ctx, double* out, int count)
         script.pop_front();
     }
 }
+
+uniform_source scripted_uniforms() { return uniform_source{scripted_draws, nullptr}; }
 
 double recording_cost(const call_context&, const drive_vector& u, const force_model&, double,
                       const cost_sites&)
@@ -83,7 +85,7 @@ TEST(AnnealAmplitudes, NoBeadsAcceptsEveryMoveAndRunsTheFullSchedule)
     model_fixture m(0);
     cost_calls = 0;
     standalone::call_scope call;
-    const amplitude_anneal_variant v{draw_order::permutation_first, host_uniforms, counting_cost,
+    const amplitude_anneal_variant v{draw_order::permutation_first, uniform_source{}, counting_cost,
                                      y_force_offset, &amplitude_anneal_default_sites};
     run_result r{};
     run_amplitude_anneal(call.context(), v, middle, m.model(), r.amplitudes, &r.cost);
@@ -145,7 +147,7 @@ TEST(AnnealAmplitudes, MoveShiftsTheChannelWherePermutationHoldsEightAroundTheRi
         seen.clear();
         model_fixture m(0);
         standalone::call_scope call;
-        const amplitude_anneal_variant v{draw_order::permutation_first, scripted_uniforms,
+        const amplitude_anneal_variant v{draw_order::permutation_first, scripted_uniforms(),
                                          recording_cost, y_force_offset,
                                          &amplitude_anneal_default_sites};
         double out[8], cost;
@@ -168,7 +170,7 @@ TEST(AnnealAmplitudes, DirectionFirstVariantReadsTheDirectionBeforeThePermutatio
     seen.clear();
     model_fixture m(0);
     standalone::call_scope call;
-    const amplitude_anneal_variant v{draw_order::direction_first, scripted_uniforms,
+    const amplitude_anneal_variant v{draw_order::direction_first, scripted_uniforms(),
                                      recording_cost, y_force_offset,
                                      &amplitude_anneal_default_sites};
     double out[8], cost;

@@ -262,7 +262,7 @@ TEST(FastKernelPacking, LevelSearchRunsEqualTheReferenceRuns)
 {
     // Whole runs: the same amplitudes, cost bits and stream position.
     random_models rnd(99);
-    const amplitude_anneal_variant reference{draw_order::permutation_first, host_uniforms,
+    const amplitude_anneal_variant reference{draw_order::permutation_first, uniform_source{},
                                              force_cost_reference, y_force_offset,
                                              &amplitude_anneal_default_sites};
     for (int round = 0; round < 6; ++round) {

@@ -23,11 +23,13 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double specials[] = {nan, inf, -inf, 1e300, -1.7e308, 1.7e308, -0.0, 4.9e-324};
 
+reduced_model saved;
+
 void store(const model_fixture& m)
 {
     standalone::call_scope call;
     const force_model fm = m.model();
-    store_saved(call.context(), fm.px, fm.fx, fm.py, fm.fy);
+    saved.store(call.context(), fm.px, fm.fx, fm.py, fm.fy);
 }
 
 struct both_values {
@@ -38,8 +40,8 @@ struct both_values {
 both_values objective(const difference_vector& x)
 {
     standalone::call_scope call;
-    return {obj_diff2_persistent(call.context(), x),
-            obj_diff2_persistent_reference(call.context(), x)};
+    return {obj_diff2_persistent(call.context(), saved, x),
+            obj_diff2_persistent_reference(call.context(), saved, x)};
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ TEST(FastReducedObjective, FallbackAndShortTargetsBehaveAlike)
     difference_vector x{1, 2, 3, -1, 0, 4, -2};
     model_fixture empty(0);
     store(empty);
-    const both_values fallback = objective(x);  // installs the zero bead
+    const both_values fallback = objective(x);  // over the zero bead
     EXPECT_EQ(fallback.fast, fallback.reference);
     EXPECT_DOUBLE_EQ(fallback.fast, 0.8132418072481651);
 
@@ -84,11 +86,12 @@ TEST(FastReducedObjective, FallbackAndShortTargetsBehaveAlike)
     store(short_fy);
     standalone::call_scope call;
     const host_error want =
-        expect_host_error([&] { obj_diff2_persistent_reference(call.context(), x); });
-    const host_error got = expect_host_error([&] { obj_diff2_persistent(call.context(), x); });
+        expect_host_error([&] { obj_diff2_persistent_reference(call.context(), saved, x); });
+    const host_error got =
+        expect_host_error([&] { obj_diff2_persistent(call.context(), saved, x); });
     EXPECT_EQ(got.identifier(), want.identifier());
     EXPECT_EQ(got.location().array_name, "Fy_saved");
     EXPECT_EQ(got.location().array_name, want.location().array_name);
     EXPECT_EQ(got.value(), want.value());
-    release_saved();
+    saved.release();
 }

@@ -41,16 +41,27 @@ difference_vector mapped(const difference_vector& t, const double* bounds = lowe
     return x;
 }
 
+reduced_model saved;
+
 void store(const model_fixture& m)
 {
     standalone::call_scope call;
     const force_model model = m.model();
-    store_saved(call.context(), model.px, model.fx, model.py, model.fy);
+    saved.store(call.context(), model.px, model.fx, model.py, model.fy);
+}
+
+// A stored model whose objective raises at once (Fy shorter than Fx): a test
+// that it is never evaluated.
+void store_unevaluable()
+{
+    model_fixture short_fy(1, 1, 1, 0);
+    store(short_fy);
 }
 
 constraint_params params_of(const constraints& c)
 {
     constraint_params p;
+    p.model = &saved;
     for (int j = 0; j < 7; ++j) p.lower_bounds[j] = lower[j];
     for (int i = 0; i < 57 * 7; ++i) p.A[i] = c.A[i];
     for (int i = 0; i < 57; ++i) p.b[i] = c.b[i];
@@ -165,8 +176,7 @@ TEST(Fminsearchcon, RowTest)
 // the reduced model; inside, the cost is the reduced objective of its image.
 TEST(Fminsearchcon, IntrafunSkipsTheObjectiveOutsideTheInequalities)
 {
-    model_fixture empty(0);
-    store(empty);
+    store_unevaluable();
     constraints c;
     c.a(1, 1) = 1.0;
     c.b[0] = 10.0;
@@ -175,21 +185,19 @@ TEST(Fminsearchcon, IntrafunSkipsTheObjectiveOutsideTheInequalities)
 
     EXPECT_EQ(intrafun(call.context(), {half_pi, 0, 0, 0, 0, 0, 0}, p),
               std::numeric_limits<double>::infinity());
-    EXPECT_FALSE(saved().not_empty);
 
     model_fixture m(1);
     m.px.at(1, 2, 2) = 1e-12;
     store(m);
     const difference_vector t{-1, -1, 2, 0, 0, 1, 1};  // x1 = 1.58...
-    EXPECT_EQ(intrafun(call.context(), t, p), obj_diff2_persistent(call.context(), mapped(t)));
+    EXPECT_EQ(intrafun(call.context(), t, p), obj_diff2_persistent(call.context(), saved, mapped(t)));
 }
 
 // An infeasible start ends the call through the host's "error" with exactly
 // this message, before anything is evaluated; nothing leaks.
 TEST(Fminsearchcon, InfeasibleStartRaisesThroughTheHostsError)
 {
-    model_fixture empty(0);
-    store(empty);
+    store_unevaluable();
     constraints c;
     c.a(1, 1) = 1.0;
     c.b[0] = 3.0;
@@ -197,14 +205,13 @@ TEST(Fminsearchcon, InfeasibleStartRaisesThroughTheHostsError)
     standalone::call_scope call;
     difference_vector result{};
     const host_error e = expect_host_error([&] {
-        fminsearchcon(call.context(), {4, 0, 0, 0, 0, 0, 0}, lower_int8, c.A.data(), c.b.data(),
+        fminsearchcon(call.context(), saved, {4, 0, 0, 0, 0, 0, 0}, lower_int8, c.A.data(), c.b.data(),
                       result);
     });
     EXPECT_EQ(e.message(), "Infeasible starting values (linear inequalities failed).");
     EXPECT_EQ(std::string(e.what()), e.message());
     EXPECT_EQ(e.identifier(), "");
     EXPECT_EQ(standalone::live_array_count(), arrays_before);
-    EXPECT_FALSE(saved().not_empty);
 }
 
 // The host's "error" of a message still raises the message's identifier.
@@ -234,7 +241,7 @@ TEST(Fminsearchcon, RefinesWithinTheBounds)
     c.b[0] = 15.0;
     standalone::call_scope call;
     difference_vector r{};
-    fminsearchcon(call.context(), {5, 1, -1, 2, 0, 3, -4}, lower_int8, c.A.data(), c.b.data(), r);
+    fminsearchcon(call.context(), saved, {5, 1, -1, 2, 0, 3, -4}, lower_int8, c.A.data(), c.b.data(), r);
     EXPECT_NEAR(r[0], 2.0, 1e-6);
     for (int i = 0; i < 7; ++i) {
         EXPECT_GE(r[i], lower[i]);

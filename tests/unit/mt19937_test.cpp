@@ -1,9 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "host/mt19937.hpp"
 #include "host/standalone_host.hpp"
+#include "host/uniform_source.hpp"
+#include "test_support.hpp"
 
 using namespace drivefit;
+using drivefit::testing::expect_host_error;
+
+namespace {
+
+bool same_state(const mt19937_state& a, const mt19937_state& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
 
 TEST(GlobalStream, DefaultSeedGivesTheReferenceFirstDraws)
 {
@@ -32,11 +47,105 @@ TEST(GlobalStream, StateRoundTripsAndReplays)
     }
 }
 
+// A call made with a stream of its own draws from it and leaves the default
+// stream alone.
+TEST(GlobalStream, ACallWithItsOwnStreamDrawsFromIt)
+{
+    standalone::seed_stream(7u);
+    const mt19937_state default_before = standalone::get_stream_state();
+    mt19937_state own(5489u);
+    standalone::call_scope call(own);
+    double u[2];
+    host_uniforms(call.context(), u, 2);
+    EXPECT_EQ(u[0], 0.8147236863931789);
+    EXPECT_EQ(u[1], 0.9057919370756192);
+    EXPECT_EQ(own.index, 4u);
+    EXPECT_TRUE(same_state(standalone::get_stream_state(), default_before));
+}
+
 TEST(Mt19937, ReferenceIntegerOutput)
 {
-    mt19937_state s;
-    mt_seed(s, 5489u);
+    mt19937_state s(5489u);
     EXPECT_EQ(mt_next(s), 3499211612u);  // first output of init_genrand(5489)
-    for (int i = 1; i < 9999; ++i) mt_next(s);
+    EXPECT_EQ(mt_next(s), 581869302u);
+    EXPECT_EQ(mt_next(s), 3890346734u);
+    EXPECT_EQ(mt_next(s), 3586334585u);
+    for (int i = 4; i < 9999; ++i) mt_next(s);
     EXPECT_EQ(mt_next(s), 4123659995u);  // the 10000th
+}
+
+TEST(Mt19937, ReferenceUniformsOfTheSeedsInUse)
+{
+    struct row {
+        std::uint32_t seed;
+        std::vector<double> first;
+    };
+    const row table[] = {
+        {5489, {0.8147236863931789, 0.9057919370756192, 0.12698681629350606}},
+        {1, {0.417022004702574, 0.7203244934421581, 0.00011437481734488664}},
+        {2, {0.43599490214200376}},
+        {3, {0.5507979025745755}},
+        {4, {0.9670298390136767}},
+    };
+    standalone::call_scope call;
+    for (const row& r : table) {
+        mt19937_state s(r.seed);
+        mt19937_state t(r.seed);
+        for (double want : r.first) {
+            EXPECT_EQ(mt_uniform(s), want) << r.seed;
+            EXPECT_EQ(own_stream_uniform(call.context(), t), want) << r.seed;
+        }
+    }
+}
+
+TEST(Mt19937, CountsItsWordsAndRegeneratesOnTheFirstDraw)
+{
+    mt19937_state s(5489u);
+    EXPECT_EQ(s.index, 624u);
+    const mt19937_state fresh = s;
+    mt_uniform(s);
+    EXPECT_EQ(s.index, 2u);
+    EXPECT_FALSE(same_state(s, fresh));  // the words were regenerated
+}
+
+TEST(Mt19937, ValidityAndTheInvalidStateError)
+{
+    mt19937_state zero{};
+    zero.index = 624;
+    mt19937_state one_word = zero;
+    one_word.words[400] = 1;
+    mt19937_state no_count(7u);
+    no_count.index = 0;
+    mt19937_state past_end(7u);
+    past_end.index = 625;
+
+    EXPECT_FALSE(mt_is_valid(zero));
+    EXPECT_TRUE(mt_is_valid(one_word));
+    EXPECT_TRUE(mt_is_valid(mt19937_state(7u)));
+    EXPECT_FALSE(mt_is_valid(no_count));
+    EXPECT_FALSE(mt_is_valid(past_end));
+
+    // All words zero never leave zero: the uniform routine gives 0, and a
+    // stream the caller owns raises the invalid-state error for it.
+    mt19937_state dead = zero;
+    EXPECT_EQ(mt_uniform(dead), 0.0);
+    standalone::call_scope call;
+    const host_error e = expect_host_error([&] { own_stream_uniform(call.context(), zero); });
+    EXPECT_EQ(e.identifier(), "Coder:MATLAB:rand_invalidTwisterState");
+    EXPECT_TRUE(e.arguments().empty());
+    EXPECT_EQ(zero.index, 2u);  // evaluated after the two draws
+
+    // So does a call's stream of the standalone host, instead of drawing
+    // zeros forever.
+    mt19937_state call_stream = mt19937_state{};
+    call_stream.index = 624;
+    standalone::call_scope dead_call(call_stream);
+    double u;
+    EXPECT_EQ(expect_host_error([&] { host_uniforms(dead_call.context(), &u, 1); }).identifier(),
+              "Coder:MATLAB:rand_invalidTwisterState");
+
+    // A corrupt count regenerates instead of reading outside the words.
+    mt19937_state wild(5489u);
+    wild.index = 0xFFFFFFFFu;
+    EXPECT_EQ(own_stream_uniform(call.context(), wild), 0.8147236863931789);
 }

@@ -127,6 +127,37 @@ TEST(ParallelLoop, AnErrorReachesTheCallerAfterTheJoinAndTheLoopRunsAgain)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(again.runs[static_cast<std::size_t>(i)], 1) << i;
 }
 
+TEST(ParallelLoop, OneCarrierRunsTheLogicalTeamAsTheFullTeamWould)
+{
+    // Inactive regions run on the opener alone, as under a runtime that
+    // grants fewer threads: each logical thread keeps its number and its
+    // block, and a failure still skips only the rest of its own block.
+    omp_set_num_threads(4);
+    const int levels = omp_get_max_active_levels();
+    std::vector<int> thread_of[2];
+    std::vector<int> runs[2];
+    for (int carried = 0; carried < 2; ++carried) {
+        omp_set_max_active_levels(carried ? 0 : levels);
+        thread_of[carried].assign(8, -1);
+        runs[carried].assign(8, 0);
+        standalone::call_scope call;
+        const host_error e = expect_host_error([&] {
+            parallel_loop(call.context(), 4, 0, 7, [&](const call_context& ctx, std::int32_t i) {
+                const auto at = static_cast<std::size_t>(i);
+                thread_of[carried][at] = thread_number();
+                if (i == 2 || i == 4) raise_error(ctx, "drivefit:test:iterationFailed", {msg_int(i)});
+                ++runs[carried][at];
+            });
+        });
+        EXPECT_EQ(e.arguments().at(0).number, 2);
+    }
+    omp_set_max_active_levels(levels);
+    EXPECT_EQ(thread_of[1], (std::vector<int>{0, 0, 1, -1, 2, -1, 3, 3}));
+    EXPECT_EQ(thread_of[1], thread_of[0]);
+    EXPECT_EQ(runs[1], (std::vector<int>{1, 1, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(runs[1], runs[0]);
+}
+
 TEST(ParallelLoop, OfSeveralErrorsTheLowestIterationsIsRaised)
 {
     omp_set_num_threads(4);

@@ -10,7 +10,6 @@
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
 #include "refine/parallel_loop.hpp"
 #include "refine/reduced_objective_constants.hpp"
-#include "refine/thread_streams.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
@@ -28,12 +27,10 @@ constexpr int nan_start_draws = 8 + 59 * 11;
 // The level indices drawn after `skip` uniforms of the stream of `seed`.
 std::array<double, 8> start_levels(std::uint32_t seed, int skip)
 {
-    standalone::call_scope call;
-    twister_state s;
-    init_genrand(s, seed);
-    for (int i = 0; i < skip; ++i) genrandu(call.context(), s);
+    mt19937_state s(seed);
+    for (int i = 0; i < skip; ++i) mt_uniform(s);
     std::array<double, 8> x0;
-    for (double& x : x0) x = std::floor(21.0 * genrandu(call.context(), s));
+    for (double& x : x0) x = std::floor(21.0 * mt_uniform(s));
     return x0;
 }
 
@@ -43,18 +40,18 @@ struct nan_model : model_fixture {
     nan_model() : model_fixture(1) { fx.values[0] = not_a_number; }
 };
 
+// A fresh polish state (streams seeded 1 ... 4) run on at most `team` threads.
 struct seeded_streams {
     explicit seeded_streams(int team)
     {
         omp_set_num_threads(team);
-        seed_thread_streams(call.context());
+        state.model.create(call.context());
     }
     standalone::call_scope call;
+    polish_state state;
 };
 
 }  // namespace
-
-// --- Stage 1 ---
 
 // With four threads start s draws from the stream of seed s; the streams go
 // on into the next call. On a NaN model each start's result is its levels
@@ -65,7 +62,7 @@ TEST(PolishStarts, EachStartDrawsFromItsThreadsStreamAndTheStreamsContinue)
     const nan_model m;
     for (int call = 0; call < 2; ++call) {
         polish_starts out;
-        run_polish_starts(streams.call.context(), m.model(), out);
+        run_polish_starts(streams.call.context(), m.model(), streams.state.streams, out);
         for (int s = 0; s < 4; ++s) {
             const std::array<double, 8> x0 =
                 start_levels(static_cast<std::uint32_t>(s + 1), call * nan_start_draws);
@@ -73,16 +70,15 @@ TEST(PolishStarts, EachStartDrawsFromItsThreadsStreamAndTheStreamsContinue)
             for (int e = 0; e < 8; ++e) EXPECT_EQ(out.amplitudes[s][e], x0[e] - 10.0) << s << e;
         }
     }
-    EXPECT_EQ(current_thread_stream().state_in_use, &current_thread_stream().own_state);
 }
 
-// One thread runs all four starts from the master stream, in start order.
-TEST(PolishStarts, OneThreadRunsTheStartsInOrderFromTheMasterStream)
+// One thread runs all four starts from stream 0, in start order.
+TEST(PolishStarts, OneThreadRunsTheStartsInOrderFromTheFirstStream)
 {
     seeded_streams streams(1);
     const nan_model m;
     polish_starts out;
-    run_polish_starts(streams.call.context(), m.model(), out);
+    run_polish_starts(streams.call.context(), m.model(), streams.state.streams, out);
     for (int s = 0; s < 4; ++s) {
         const std::array<double, 8> x0 = start_levels(1, s * nan_start_draws);
         for (int e = 0; e < 8; ++e) EXPECT_EQ(out.amplitudes[s][e], x0[e] - 10.0) << s << e;
@@ -101,7 +97,7 @@ TEST(PolishStarts, CostsUseThePolishYOffset)
         return (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 1e-13;
     });
     polish_starts out;
-    run_polish_starts(streams.call.context(), m.model(), out);
+    run_polish_starts(streams.call.context(), m.model(), streams.state.streams, out);
     for (int s = 0; s < 4; ++s) {
         drive_vector u{};
         for (int e = 0; e < 8; ++e) u[e] = out.amplitudes[s][e];
@@ -114,20 +110,19 @@ TEST(PolishStarts, CostsUseThePolishYOffset)
 }
 
 // A missing bead fails every start; the error reaches the caller after the
-// join, the opener is back on its own stream, and the next loop runs.
+// join, and the next loop runs.
 TEST(PolishStarts, AnErrorInAStartReachesTheCallerAfterTheJoin)
 {
     seeded_streams streams(4);
     model_fixture short_py(2, 2, 1, 2);
     const host_error e = expect_host_error([&] {
         polish_starts out;
-        run_polish_starts(streams.call.context(), short_py.model(), out);
+        run_polish_starts(streams.call.context(), short_py.model(), streams.state.streams, out);
     });
     EXPECT_EQ(e.identifier(), "drivefit:indexOutOfBounds");
-    EXPECT_EQ(current_thread_stream().state_in_use, &current_thread_stream().own_state);
     const nan_model m;
     polish_starts out;
-    EXPECT_NO_THROW(run_polish_starts(streams.call.context(), m.model(), out));
+    EXPECT_NO_THROW(run_polish_starts(streams.call.context(), m.model(), streams.state.streams, out));
 }
 
 // A worker keeps its error through the plug-in's locker when the state has
@@ -154,8 +149,6 @@ TEST(PolishStarts, WorkersKeepTheirErrorsThroughTheLocker)
     EXPECT_EQ(locked_calls, 3);
 }
 
-// --- Stage 4 ---
-
 TEST(StartDifferences, TurnedSoThatTheFirstIsNotNegative)
 {
     struct row {
@@ -172,8 +165,6 @@ TEST(StartDifferences, TurnedSoThatTheFirstIsNotNegative)
     };
     for (const row& r : rows) EXPECT_EQ(start_differences(r.a.data()), r.d);
 }
-
-// --- Stage 6 ---
 
 TEST(AmplitudesOfDifferences, CentredAndFittedIntoTheRange)
 {
@@ -233,7 +224,7 @@ TEST(Polish, InfeasibleStart)
         c.b[0] = bound;
         double out[8];
         const auto search = [&] {
-            anneal_amplitudes_multistart_refinement(streams.call.context(), &m.px.header,
+            anneal_amplitudes_multistart_refinement(streams.call.context(), streams.state, &m.px.header,
                                                     &m.fx.header, &m.py.header, &m.fy.header,
                                                     c.A.data(), c.b.data(), out);
         };
@@ -256,7 +247,7 @@ TEST(Polish, ResultOnANanModelIsTheChosenStartCentredAndFitted)
     seeded_streams streams(4);
     constraints c;
     double out[8];
-    anneal_amplitudes_multistart_refinement(streams.call.context(), &m.px.header, &m.fx.header,
+    anneal_amplitudes_multistart_refinement(streams.call.context(), streams.state, &m.px.header, &m.fx.header,
                                             &m.py.header, &m.fy.header, c.A.data(), c.b.data(),
                                             out);
     double mean = 0.0;
@@ -281,7 +272,7 @@ TEST(Polish, NoBeads)
     const model_fixture m(0);
     constraints c;
     double out[8];
-    anneal_amplitudes_multistart_refinement(streams.call.context(), &m.px.header, &m.fx.header,
+    anneal_amplitudes_multistart_refinement(streams.call.context(), streams.state, &m.px.header, &m.fx.header,
                                             &m.py.header, &m.fy.header, c.A.data(), c.b.data(),
                                             out);
     for (double v : out) {

@@ -20,23 +20,25 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double fallback_value = 0.8132418072481651;
 
+reduced_model saved;
+
 void store(const model_fixture& m)
 {
     standalone::call_scope call;
     const force_model model = m.model();
-    store_saved(call.context(), model.px, model.fx, model.py, model.fy);
+    saved.store(call.context(), model.px, model.fx, model.py, model.fy);
 }
 
 double objective(const difference_vector& x)
 {
     standalone::call_scope call;
-    return obj_diff2_persistent(call.context(), x);
+    return obj_diff2_persistent(call.context(), saved, x);
 }
 
 // Reduced matrix entry R(i, j) of bead k of a stored x-stack.
 double saved_x(std::int32_t k, int i, int j)
 {
-    const dyn_array* p = saved().px;
+    const dyn_array* p = saved.px();
     return doubles(p)[(k - 1) + p->size[0] * ((i - 1) + 7 * (j - 1))];
 }
 
@@ -84,7 +86,7 @@ TEST(ReducedObjective, ReducesTheAmplitudeBlockOnly)
     for (std::int32_t k = 1; k <= 2; ++k)
         for (int i = 1; i <= 7; ++i)
             for (int j = 1; j <= 7; ++j) EXPECT_EQ(saved_x(k, i, j), (8.0 - i) * (8.0 - j));
-    const dyn_array* p = saved().px;
+    const dyn_array* p = saved.px();
     ASSERT_EQ(p->num_dims, 3);
     EXPECT_EQ(p->size[0], 2);
     EXPECT_EQ(p->size[1], 7);
@@ -148,18 +150,18 @@ TEST(ReducedObjective, AtZeroOnlyTheTargetsAndTheOffsetRemain)
     EXPECT_NEAR(objective({}), expected, 1e-14 * expected);
 }
 
-// No beads: the first evaluation installs one zero bead, and the objective is
-// the squared offset, whatever x is.
+// No beads: one zero bead is stored, and the objective is the squared
+// offset, whatever x is. A model just created holds the same bead.
 TEST(ReducedObjective, WithoutBeadsTheFallbackIsAConstant)
 {
-    model_fixture empty(0);
+    model_fixture empty(0, 0, 0, 1);  // a longer Fy is not kept either
+    empty.fy.values[0] = 1.0;
     store(empty);
-    EXPECT_FALSE(saved().not_empty);
     EXPECT_EQ(objective({3, -1, 2, 0, 0, 7, -20}), fallback_value);
-    EXPECT_TRUE(saved().not_empty);
-    EXPECT_EQ(saved().px->size[0], 1);
-    EXPECT_EQ(saved().fx->size[0], 1);
-    EXPECT_EQ(saved().fy->size[0], 1);
+    EXPECT_EQ(saved.px()->size[0], 1);
+    EXPECT_EQ(saved.fx()->size[0], 1);
+    EXPECT_EQ(saved.fy()->size[0], 1);
+    EXPECT_EQ(doubles(saved.fy())[0], 0.0);
     EXPECT_EQ(objective({}), fallback_value);
     EXPECT_EQ(objective({20, 20, 20, 20, 20, 20, 20}), fallback_value);
 }
@@ -172,7 +174,7 @@ TEST(ReducedObjective, ReadsTheBeadsOfTheLastStoreOnly)
     longer.fy.values = {1e-12, 2e-12, not_a_number, not_a_number, not_a_number};
     longer.px.at(1, 2, 2) = 1e-12;
     store(longer);
-    EXPECT_EQ(saved().fy->size[0], 5);
+    EXPECT_EQ(saved.fy()->size[0], 5);
     EXPECT_TRUE(std::isfinite(objective({1, 1, 1, 1, 1, 1, 1})));
 
     model_fixture big(4);
@@ -185,7 +187,7 @@ TEST(ReducedObjective, ReadsTheBeadsOfTheLastStoreOnly)
     store(small);
     // One bead: d1^2 * 2e-12 against 2e-12, no y error.
     EXPECT_EQ(objective({1, 5, -3, 0, 0, 0, 0}), 0.0);
-    EXPECT_EQ(saved().px->size[0], 1);
+    EXPECT_EQ(saved.px()->size[0], 1);
 }
 
 // Bead by bead, x before y: a stack that runs out is named at its first
@@ -202,7 +204,7 @@ TEST(ReducedObjective, StoreNamesTheFirstMissingBead)
         standalone::call_scope call;
         const force_model model = m.model();
         const host_error e = expect_host_error(
-            [&] { store_saved(call.context(), model.px, model.fx, model.py, model.fy); });
+            [&] { saved.store(call.context(), model.px, model.fx, model.py, model.fy); });
         EXPECT_EQ(e.identifier(), error_id::index_out_of_bounds);
         EXPECT_EQ(e.location().array_name, r.array);
         EXPECT_EQ(e.location().function_name, "anneal_amplitudes_multistart_refinement");
@@ -230,18 +232,18 @@ TEST(ReducedObjective, AShortYTargetIsAnIndexErrorOfTheObjective)
 // it, also one ended by an error, until it is released at exit.
 TEST(ReducedObjective, StorageOutlivesTheCall)
 {
-    release_saved();
-    EXPECT_EQ(saved().px, nullptr);
+    saved.release();
+    EXPECT_FALSE(saved.created());
     {
         standalone::call_scope call;
-        create_saved(call.context());
+        saved.create(call.context());
         EXPECT_EQ(call.state().release_count, 0u);
     }
-    EXPECT_EQ(saved().fy->num_dims, 1);
-    EXPECT_EQ(saved().fx->num_dims, 1);
-    EXPECT_EQ(saved().py->num_dims, 3);
-    EXPECT_EQ(saved().px->num_dims, 3);
-    EXPECT_FALSE(saved().not_empty);
+    EXPECT_EQ(saved.fy()->num_dims, 1);
+    EXPECT_EQ(saved.fx()->num_dims, 1);
+    EXPECT_EQ(saved.py()->num_dims, 3);
+    EXPECT_EQ(saved.px()->num_dims, 3);
+    EXPECT_EQ(objective({3, 1, 4, 1, 5, 9, 2}), fallback_value);
 
     model_fixture m(2);
     m.fx.values = {1e-12, 2e-12};
@@ -249,16 +251,18 @@ TEST(ReducedObjective, StorageOutlivesTheCall)
         standalone::call_scope call;
         release_scope scope(call.context());
         const force_model model = m.model();
-        store_saved(call.context(), model.px, model.fx, model.py, model.fy);
+        saved.store(call.context(), model.px, model.fx, model.py, model.fy);
         EXPECT_EQ(call.state().release_count, 0u);
     }
-    EXPECT_TRUE(saved().not_empty);
-    EXPECT_EQ(doubles(saved().fx)[1], 2e-12);
+    EXPECT_EQ(doubles(saved.fx())[1], 2e-12);
 
-    release_saved();
-    EXPECT_EQ(saved().px, nullptr);
-    EXPECT_EQ(saved().fy, nullptr);
-    // Used again after release, the storage is made afresh.
+    saved.release();
+    EXPECT_EQ(saved.px(), nullptr);
+    EXPECT_EQ(saved.fy(), nullptr);
+    saved.release();  // a second release is harmless
+    // Stored again after release, the storage is made afresh.
+    model_fixture empty(0);
+    store(empty);
     EXPECT_EQ(objective({}), fallback_value);
 }
 

@@ -38,6 +38,9 @@
 %                               else than real doubles; the message names it
 %     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
 %                               entries
+%     drivefit:deadStream       Octave's stream can only give zeros (its
+%                               624 words are zero; rand("state", 1)
+%                               gives a live one); nothing is drawn
 %     drivefit:outOfMemory      scratch memory ran out
 %     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
 %   No partial result is returned; the next call works normally. Ctrl-C

@@ -43,6 +43,9 @@
 %                               at least one bead)
 %     Coder:toolbox:mtimes_noDynamicScalarExpansion
 %                               Py's second extent is 1 (with a bead)
+%     drivefit:deadStream       Octave's stream can only give zeros (its
+%                               624 words are zero; rand("state", 1)
+%                               gives a live one); nothing is drawn
 %     drivefit:outOfMemory      scratch memory ran out
 %     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
 %   No partial result is returned; the next call works normally. Ctrl-C

@@ -30,13 +30,20 @@
 %                        in ans when no output is requested
 %
 %   Random streams: NOT Octave's global stream; rand("state") has no effect.
-%   Each thread draws from a Mersenne Twister stream of its own (thread t
-%   from the stream seeded with t + 1), seeded when the plug-in is loaded,
-%   and the streams continue from call to call, so two calls with the same
-%   arguments usually differ. To reproduce a sequence of calls, unload the
-%   plug-in first (clear level_search_polish) and keep the number of
-%   threads fixed (OMP_NUM_THREADS=4 before starting Octave); the first
-%   call after loading then always gives the same result.
+%   The team has min(4, OMP_NUM_THREADS or the processor count) threads,
+%   each drawing from a Mersenne Twister stream of its own (thread t from
+%   the stream seeded with t + 1), seeded when the plug-in is loaded. Where
+%   OpenMP gives fewer threads (OMP_DYNAMIC, OMP_THREAD_LIMIT, a forked
+%   child, a too small OMP_STACKSIZE) the same team's work runs on the
+%   threads there are, with the same results. The streams continue from
+%   call to call, failed calls included as far as they got (an argument
+%   error leaves them, an infeasible start advances them as a whole call,
+%   an index error part of the way), so two calls with the same arguments
+%   usually differ. To reproduce a sequence of calls, unload the plug-in
+%   first (clear level_search_polish) and keep the number of threads fixed
+%   (OMP_NUM_THREADS=4 before starting Octave); the first call after
+%   loading then always gives the same result. The plug-in keeps storage
+%   for the largest model it has met until it is unloaded.
 %
 %   Errors (identifier: when):
 %     EMLRT:runTime:WrongNumberOfInputs     not exactly 6 arguments

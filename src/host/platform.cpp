@@ -1,0 +1,114 @@
+// What the operating system lets this process do: start threads (the checks
+// the parallel loop makes before it asks the OpenMP runtime for a team) and
+// take more memory (whether a packed copy of a model fits).
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/host.hpp"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <process.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace drivefit {
+
+namespace {
+
+#if !defined(_WIN32)
+// The stack size in bytes that an OpenMP stack-size variable asks for: a
+// whole number and an optional unit B, K, M or G (K when none), blanks
+// around both. Nothing when unset or not of that form, as the runtime then
+// keeps its default.
+std::optional<std::size_t> requested_stack_size(const char* name)
+{
+    const char* s = std::getenv(name);
+    if (!s) return std::nullopt;
+    while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(s, &end, 10);
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    int shift = 10;
+    switch (std::toupper(static_cast<unsigned char>(*end))) {
+        case '\0': break;
+        case 'B': shift = 0; ++end; break;
+        case 'K': ++end; break;
+        case 'M': shift = 20; ++end; break;
+        case 'G': shift = 30; ++end; break;
+        default: return std::nullopt;
+    }
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end != '\0' || value > (~0ull >> shift)) return std::nullopt;
+    return static_cast<std::size_t>(value << shift);
+}
+
+void* idle(void*) { return nullptr; }
+#endif
+
+}  // namespace
+
+std::int64_t process_id()
+{
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<std::int64_t>(getpid());
+#endif
+}
+
+bool threads_can_start()
+{
+#if defined(_WIN32)
+    return true;
+#else
+    // The runtime gives its threads the stack the variables ask for (a size
+    // below the system's minimum it ignores) and ends the whole process when
+    // such a thread cannot be made: one thread made here the same way tells
+    // beforehand.
+    std::optional<std::size_t> stack = requested_stack_size("OMP_STACKSIZE");
+    if (!stack) stack = requested_stack_size("GOMP_STACKSIZE");
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    if (stack) pthread_attr_setstacksize(&attr, *stack);  // refused below the minimum: default
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, idle, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
+#endif
+}
+
+std::size_t available_memory()
+{
+#if defined(_WIN32)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return static_cast<std::size_t>(status.ullAvailPhys);
+#else
+    // The kernel's estimate of what can be taken without swapping, where it
+    // gives one; else the free pages alone.
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(f);
+        if (found) return static_cast<std::size_t>(kib) * 1024;
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages < 0 || page_size < 0) return 0;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+#endif
+}
+
+}  // namespace drivefit

@@ -1,0 +1,34 @@
+#include "host/uniform_source.hpp"
+
+namespace drivefit {
+
+namespace {
+
+// Where the invalid-stream error is reported: the stream's uniform routine.
+constexpr error_site invalid_state_site{1, 1, "genrandu", "src/refine/thread_streams.cpp"};
+
+void host_draws(const call_context& ctx, void*, double* out, int count)
+{
+    host_uniforms(ctx, out, count);
+}
+
+void own_stream_draws(const call_context& ctx, void* stream, double* out, int count)
+{
+    auto& s = *static_cast<mt19937_state*>(stream);
+    for (int i = 0; i < count; ++i) out[i] = own_stream_uniform(ctx, s);
+}
+
+}  // namespace
+
+uniform_source::uniform_source() : routine_(host_draws), data_(nullptr) {}
+
+uniform_source::uniform_source(mt19937_state& own) : routine_(own_stream_draws), data_(&own) {}
+
+double own_stream_uniform(const call_context& ctx, mt19937_state& stream)
+{
+    const double r = mt_uniform(stream);
+    if (r == 0.0) raise_error_at(ctx, invalid_state_site, "Coder:MATLAB:rand_invalidTwisterState");
+    return r;
+}
+
+}  // namespace drivefit

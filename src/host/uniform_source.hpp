@@ -1,0 +1,37 @@
+// Where a search draws its uniforms: the host's stream of the running call
+// (the interpreter's, or the stream a C++ caller handed in), or a stream the
+// search owns, such as one thread's stream of level_search_polish.
+#pragma once
+
+#include "host/host.hpp"
+#include "host/mt19937.hpp"
+
+namespace drivefit {
+
+class uniform_source {
+public:
+    using routine = void (*)(const call_context& ctx, void* data, double* out, int count);
+
+    // The host's stream of the call.
+    uniform_source();
+    // A stream of the search's own, advanced by every draw.
+    explicit uniform_source(mt19937_state& own);
+    // Any other source: routine(ctx, data, out, count) fills out.
+    uniform_source(routine r, void* data) : routine_(r), data_(data) {}
+
+    // count uniforms in (0, 1) into out.
+    void draw(const call_context& ctx, double* out, int count) const
+    {
+        routine_(ctx, data_, out, count);
+    }
+
+private:
+    routine routine_;
+    void* data_;
+};
+
+// One uniform from a stream the caller owns. A stream that can no longer
+// give one (all words zero) raises "Coder:MATLAB:rand_invalidTwisterState".
+double own_stream_uniform(const call_context& ctx, mt19937_state& stream);
+
+}  // namespace drivefit

@@ -1,0 +1,47 @@
+// The reduction of a bead's force matrices to the seven differences between
+// consecutive amplitudes: R = D' B D, B the amplitude block of the bead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/dyn_array.hpp"
+#include "host/host.hpp"
+
+namespace drivefit {
+
+inline constexpr int difference_count = 7;
+
+// Seven amplitude differences d(j) = u(j + 1) - u(j).
+using difference_vector = std::array<double, difference_count>;
+
+// D, 8 x 7 column-major: D(a, j) = 1 when a > j, so u = D d holds eight
+// amplitudes with u(1) = 0 and u(a) = d(1) + ... + d(a - 1).
+extern const std::int8_t difference_basis[8 * difference_count];
+// D', 7 x 8 column-major.
+extern const std::int8_t difference_basis_transposed[difference_count * 8];
+
+// The two checks of one reduced bead: its index against the force stack's
+// first extent, then against the reduced stack's.
+struct reduce_sites {
+    bounds_site source;
+    bounds_site target;
+};
+
+// Where growing a reduced array reports running out of memory.
+extern const error_site reduced_storage_site;
+
+// Sets target's extents to n x 7 x 7 (growing its storage) and zeroes it.
+void size_reduced_stack(const call_context& ctx, dyn_array* target, std::int32_t n);
+
+// target(k, :, :) := D' B D, B the upper-left 8 x 8 block of bead k of p.
+// Every product is formed, so a non-finite entry anywhere in the block makes
+// the whole reduced matrix non-finite.
+void reduce_bead(const call_context& ctx, const force_stack* p, std::int32_t k,
+                 dyn_array* target, const reduce_sites& sites);
+
+// The reduced matrices of beads 1 ... n of p, into target (n x 7 x 7).
+void reduce_stack(const call_context& ctx, const force_stack* p, std::int32_t n,
+                  dyn_array* target, const reduce_sites& sites);
+
+}  // namespace drivefit

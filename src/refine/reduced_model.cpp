@@ -1,0 +1,149 @@
+#include "refine/reduced_model.hpp"
+
+#include <cstring>
+
+#include "core/form_kernels.hpp"
+
+namespace drivefit {
+
+namespace {
+
+constexpr const char* path = "src/refine/reduced_objective.cpp";
+constexpr const char* driver_fn = "anneal_amplitudes_multistart_refinement";
+
+constexpr bounds_site bead_at(const char* array, int line, int column)
+{
+    return {1, -1, line, column, array, driver_fn, path};
+}
+
+constexpr reduce_sites px_sites{bead_at("P_x", 26, 34), bead_at("Px_", 26, 12)};
+constexpr reduce_sites py_sites{bead_at("P_y", 27, 34), bead_at("Py_", 27, 12)};
+
+constexpr int reduced = difference_count;
+constexpr int packed_block = reduced_size * reduced_width;
+
+// target := a copy of the n values of source (a one-dimensional array).
+void copy_targets(const call_context& ctx, const target_vector* source, dyn_array* target)
+{
+    const std::int32_t n = source->size[0];
+    const std::int32_t old_count = target->size[0];
+    target->size[0] = n;
+    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), reduced_storage_site);
+    if (n > 0) std::memcpy(doubles(target), doubles(source), sizeof(double) * static_cast<std::size_t>(n));
+}
+
+// One element vector holding 0.
+void size_zero_target(const call_context& ctx, dyn_array* target)
+{
+    const std::int32_t old_count = target->size[0];
+    target->size[0] = 1;
+    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), reduced_storage_site);
+    doubles(target)[0] = 0.0;
+}
+
+void create_if_missing(const call_context& ctx, dyn_array** handle, std::int32_t num_dims)
+{
+    if (!*handle) dyn_array_create(ctx, handle, num_dims, reduced_storage_site, false);
+}
+
+}  // namespace
+
+void reduced_model::create(const call_context& ctx)
+{
+    create_if_missing(ctx, &fy_, 1);
+    create_if_missing(ctx, &fx_, 1);
+    create_if_missing(ctx, &py_, 3);
+    create_if_missing(ctx, &px_, 3);
+    install_zero_bead(ctx);
+}
+
+void reduced_model::release()
+{
+    dyn_array_release(&fy_);
+    dyn_array_release(&fx_);
+    dyn_array_release(&py_);
+    dyn_array_release(&px_);
+    drop_packed();
+}
+
+void reduced_model::store(const call_context& ctx, const force_stack* px, const target_vector* fx,
+                          const force_stack* py, const target_vector* fy)
+{
+    if (!created()) create(ctx);
+    packed_beads_ = -1;
+    const std::int32_t n = fx->size[0];
+    size_reduced_stack(ctx, px_, n);
+    size_reduced_stack(ctx, py_, n);
+    // Bead by bead, x before y: a missing bead is reported where it is first met.
+    for (std::int32_t k = 1; k <= n; ++k) {
+        reduce_bead(ctx, px, k, px_, px_sites);
+        reduce_bead(ctx, py, k, py_, py_sites);
+        if (interrupt_requested()) break_check(ctx);
+    }
+    copy_targets(ctx, fx, fx_);
+    copy_targets(ctx, fy, fy_);
+    if (n == 0) {
+        install_zero_bead(ctx);
+        return;
+    }
+    pack(n);
+}
+
+// No bead: one bead of zeros, so the objective is a constant.
+void reduced_model::install_zero_bead(const call_context& ctx)
+{
+    packed_beads_ = -1;
+    size_reduced_stack(ctx, px_, 1);
+    size_reduced_stack(ctx, py_, 1);
+    size_zero_target(ctx, fx_);
+    size_zero_target(ctx, fy_);
+    pack(1);
+}
+
+const double* reduced_model::packed_blocks() const
+{
+    const bool mirrors = px_ && packed_beads_ >= 0 && packed_beads_ == px_->size[0] &&
+                         packed_beads_ == py_->size[0];
+    return mirrors ? packed_ : nullptr;
+}
+
+void reduced_model::drop_packed()
+{
+    scratch_free(packed_storage_);
+    packed_ = nullptr;
+    packed_storage_ = nullptr;
+    packed_capacity_ = 0;
+    packed_beads_ = -1;
+}
+
+// Packs beads 1 ... n of the stored stacks; where memory is short the
+// objective keeps to the straightforward loop.
+void reduced_model::pack(std::int32_t n)
+{
+    packed_beads_ = -1;
+    const std::size_t beads = static_cast<std::size_t>(n);
+    if (beads > packed_capacity_ || !packed_storage_) {
+        drop_packed();
+        const std::size_t room = beads ? beads : 1;
+        packed_storage_ = scratch_malloc(room * 2 * packed_block * sizeof(double) + 64);
+        if (!packed_storage_) return;
+        const auto start = reinterpret_cast<std::uintptr_t>(packed_storage_);
+        packed_ = reinterpret_cast<double*>((start + 63) & ~std::uintptr_t{63});
+        packed_capacity_ = room;
+    }
+    const dyn_array* stacks[2] = {px_, py_};
+    for (std::size_t k = 0; k < beads; ++k)
+        for (int which = 0; which < 2; ++which) {
+            const double* q = doubles(stacks[which]);
+            const std::size_t rows = static_cast<std::size_t>(stacks[which]->size[0]);
+            double* block = packed_ + packed_block * (2 * k + which);
+            for (int i = 0; i < reduced_size; ++i) {
+                for (int l = 0; l < reduced_size; ++l)
+                    block[reduced_width * i + l] = q[k + rows * (i + reduced * static_cast<std::size_t>(l))];
+                block[reduced_width * i + reduced_size] = 0.0;
+            }
+        }
+    packed_beads_ = n;
+}
+
+}  // namespace drivefit
