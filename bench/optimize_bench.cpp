@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "field_model.hpp"
@@ -60,9 +61,11 @@ int main(int argc, char** argv)
                                    optimize_kind::phases, optimize_kind::angles};
     std::printf("%-10s %4s %-11s %6s %10s %10s %8s\n", "kind", "N", "targets", "hits", "median ms",
                 "max ms", "evals");
+    const char* only = std::getenv("KIND");  // one kind alone, e.g. KIND=phases
     for (optimize_kind kind : kinds)
         for (int n : {5, 10, 30, 100})
             for (bool noisy : {false, true}) {
+                if (only && std::string(only) != kind_name(kind)) continue;
                 std::vector<outcome> outs;
                 std::vector<double> bests;
                 std::vector<std::int64_t> evals;
@@ -103,6 +106,9 @@ int main(int argc, char** argv)
                         const double ref = drive_optimize(scope.context(), m.model(), kind, wide).cost;
                         const double best = std::min(ref, res.cost);
                         hits += res.cost <= best * (1.0 + 1e-6);
+                        if (std::getenv("DEBUG_MISS") && res.cost > best * (1.0 + 1e-6))
+                            std::printf("  miss: %s N=%d excess %.3g starts %d\n", kind_name(kind), n,
+                                        res.cost / best - 1.0, res.starts_run);
                     }
                 }
                 std::vector<double> times;

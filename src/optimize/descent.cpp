@@ -187,15 +187,19 @@ descent_result descend(const residual_model& model, const linear_constraints& co
         }
         vector8 trial = x + reach * step;
         clamp_to_box(con, trial);
-        const double trial_cost = model.cost(trial);
+        // Most trials are taken: form their normal equations at once.
+        matrix8 trial_H;
+        vector8 trial_g;
+        const double trial_cost = model.cost_and_normal_equations(trial, trial_H, trial_g);
         ++evaluations;
         const double predicted = -(2.0 * reach * g.dot(step) + reach * reach * step.dot(H * step));
         if (trial_cost < cost) {
             const double gain = (cost - trial_cost) / predicted;
             const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
             x = trial;
-            cost = model.cost_and_normal_equations(x, H, g);
-            ++evaluations;
+            cost = trial_cost;
+            H = trial_H;
+            g = trial_g;
             if (blocking >= 0) activate(con, active, blocking);
             damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
             growth = 2.0;

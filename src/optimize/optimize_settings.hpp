@@ -34,10 +34,9 @@ struct optimize_settings {
     double step_tolerance = 1e-11;     // relative to |x| + 1
     // An accepted full step that lowers the cost by less than this (relative)
     // ends a descent: loosely for every start, tightly for the best few.
-    double start_decrease_tolerance = 1e-6;
+    double start_decrease_tolerance = 1e-8;
     double polish_decrease_tolerance = 1e-15;
-    int candidates_polished = 4;       // continuous kinds: best distinct starts
-    double gradient_tolerance = 1e-30; // of the cost, squared gradient norm
+    int candidates_polished = 8;       // continuous kinds: best distinct starts
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
 

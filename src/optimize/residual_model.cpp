@@ -68,19 +68,6 @@ void residual_model::drive(const vector8& x, double* u) const
     }
 }
 
-double residual_model::cost(const vector8& x) const
-{
-    double u[16], v[16];
-    drive(x, u);
-    double sum = 0.0;
-    for (int i = 0; i < residual_count(); ++i) {
-        const double f = phases_ ? form_value<16>(form(i), u, v) : form_value<8>(form(i), u, v);
-        const double r = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
-        sum += r * r;
-    }
-    return sum;
-}
-
 double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const
 {
     double u[16], v[16];

@@ -36,7 +36,6 @@ public:
     // The drive entries of x (dimension of them).
     void drive(const vector8& x, double* u) const;
 
-    double cost(const vector8& x) const;
     // The cost, with the Gauss-Newton normal equations: H = J'J, g = J'r.
     double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const;
 
