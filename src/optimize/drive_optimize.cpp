@@ -273,20 +273,28 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             }
         }
     } else {
-        // The best few distinct lattice points, each taken down by both sweeps.
-        const std::vector<int> candidates = best_distinct(outcomes, settings.candidates_swept);
-        for (int s : candidates) {
-            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
-            const sweep_result sw = sweep_lattice(
-                residuals, kind, o.setting, o.cost,
-                [&](const setting8& t) { return cost_on(ctx, t); }, true, screen_floor, deadline);
-            result.evaluations += sw.evaluations;
-            if (s == candidates.front() || better(sw.cost, result.cost)) {
-                result.setting = sw.setting;
-                result.cost = sw.cost;
-                result.local_optimum = sw.local_optimum;
+        // The best few distinct lattice points, each taken down by both sweeps
+        // on a thread of its own; one already within the tolerance alone.
+        std::vector<int> candidates = best_distinct(outcomes, settings.candidates_swept);
+        if (!candidates.empty() && outcomes[static_cast<std::size_t>(candidates[0])].cost <= stop_cost)
+            candidates.resize(1);
+        std::vector<sweep_result> swept(candidates.size());
+        const int sweepers = std::max(1, std::min(allowed, static_cast<int>(candidates.size())));
+        parallel_loop(ctx, sweepers, 0, static_cast<std::int32_t>(candidates.size()) - 1,
+                      [&](const call_context& c, std::int32_t j) {
+                          const start_outcome& o = outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
+                          swept[static_cast<std::size_t>(j)] = sweep_lattice(
+                              residuals, kind, o.setting, o.cost,
+                              [&](const setting8& t) { return cost_on(c, t); }, true, screen_floor,
+                              deadline);
+                      });
+        for (std::size_t j = 0; j < swept.size(); ++j) {
+            result.evaluations += swept[j].evaluations;
+            if (j == 0 || better(swept[j].cost, result.cost)) {
+                result.setting = swept[j].setting;
+                result.cost = swept[j].cost;
+                result.local_optimum = swept[j].local_optimum;
             }
-            if (result.cost <= stop_cost && result.local_optimum) break;
         }
     }
     if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;

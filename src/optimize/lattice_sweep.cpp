@@ -27,6 +27,10 @@ struct move {
     int e, k, f, l;  // f < 0: one channel
 };
 
+struct pair_scratch {
+    std::vector<double> sums;
+};
+
 // The residuals of one setting and the change of every form under a change
 // of one channel, from which any one- or two-channel change follows.
 class screen {
@@ -36,7 +40,8 @@ public:
           residual_(static_cast<std::size_t>(R_)),
           p_(static_cast<std::size_t>(8 * lat_.count)),
           q_(static_cast<std::size_t>(8 * lat_.count)),
-          single_(static_cast<std::size_t>(8 * lat_.count * R_))
+          single_(static_cast<std::size_t>(8 * lat_.count * R_)),
+          by_residual_(single_.size())
     {
     }
 
@@ -83,6 +88,7 @@ public:
                         d += 2.0 * q * v[static_cast<std::size_t>(e + 8)] +
                              2.0 * p * q * entry(S, e, e + 8) + q * q * entry(S, e + 8, e + 8);
                     single_[ek * static_cast<std::size_t>(R_) + static_cast<std::size_t>(i)] = d;
+                    by_residual_[static_cast<std::size_t>((e * R_ + i) * lat_.count + k)] = d;
                 }
         }
         setting_ = s;
@@ -94,50 +100,53 @@ public:
     int value_index(int e) const { return static_cast<int>(std::lround(setting_[static_cast<std::size_t>(e)] - lat_.first)); }
     double value(int k) const { return lat_.first + k; }
 
-    double single_cost(int e, int k) const
+    // Every k of channel e, screened: calls take(k, cost), the values of k
+    // in the vector lanes as in pair_costs.
+    template <class Take>
+    void single_costs(int e, pair_scratch& w, Take&& take) const
     {
-        const double* d = &single_[index(e, k) * static_cast<std::size_t>(R_)];
-        double sum = 0.0;
+        using array = Eigen::ArrayXd;
+        const Eigen::Index count = lat_.count;
+        w.sums.resize(static_cast<std::size_t>(count));
+        Eigen::Map<array> sums(w.sums.data(), count);
+        sums.setZero();
         for (int i = 0; i < R_; ++i) {
-            const double r = (residual_[static_cast<std::size_t>(i)] + d[i]) * cost_scale;
-            sum += r * r;
+            const Eigen::Map<const array> de(&by_residual_[static_cast<std::size_t>((e * R_ + i) * lat_.count)], count);
+            sums += ((de + residual_[static_cast<std::size_t>(i)]) * cost_scale).square();
         }
-        return sum;
+        const int ke = value_index(e);
+        for (int k = 0; k < lat_.count; ++k)
+            if (k != ke) take(k, w.sums[static_cast<std::size_t>(k)]);
     }
 
-    // Every (k, l) of channels e < f, screened: calls take(k, l, cost).
+    // Every (k, l) of channels e < f, screened: calls take(k, l, cost). For
+    // each l the costs of all k are summed together, residual by residual,
+    // so that the values of k fill the vector lanes.
     template <class Take>
-    void pair_costs(int e, int f, std::vector<double>& base, std::vector<double>& w1,
-                    std::vector<double>& w2, Take&& take) const
+    void pair_costs(int e, int f, pair_scratch& w, Take&& take) const
     {
+        using array = Eigen::ArrayXd;
         const int ke = value_index(e), kf = value_index(f);
-        base.resize(static_cast<std::size_t>(R_));
-        w1.resize(static_cast<std::size_t>(R_));
-        w2.resize(static_cast<std::size_t>(R_));
+        const Eigen::Index count = lat_.count;
+        w.sums.resize(static_cast<std::size_t>(count));
+        Eigen::Map<array> sums(w.sums.data(), count);
+        const Eigen::Map<const array> pe(&p_[index(e, 0)], count), qe(&q_[index(e, 0)], count);
         for (int l = 0; l < lat_.count; ++l) {
             if (l == kf) continue;
             const std::size_t fl = index(f, l);
             const double* df = &single_[fl * static_cast<std::size_t>(R_)];
-            // The cross term 2 (p_e, q_e) S_ef (p_f, q_f)' = p_e w1 + q_e w2.
+            sums.setZero();
             for (int i = 0; i < R_; ++i) {
                 const double* S = m_.form(i);
-                base[static_cast<std::size_t>(i)] = residual_[static_cast<std::size_t>(i)] + df[i];
-                w1[static_cast<std::size_t>(i)] = 2.0 * (entry(S, e, f) * p_[fl] + (m_.phases() ? entry(S, e, f + 8) * q_[fl] : 0.0));
-                w2[static_cast<std::size_t>(i)] = m_.phases() ? 2.0 * (entry(S, e + 8, f) * p_[fl] + entry(S, e + 8, f + 8) * q_[fl]) : 0.0;
+                const double base = residual_[static_cast<std::size_t>(i)] + df[i];
+                // The cross term 2 (p_e, q_e) S_ef (p_f, q_f)' = p_e w1 + q_e w2.
+                const double w1 = 2.0 * (entry(S, e, f) * p_[fl] + (m_.phases() ? entry(S, e, f + 8) * q_[fl] : 0.0));
+                const double w2 = m_.phases() ? 2.0 * (entry(S, e + 8, f) * p_[fl] + entry(S, e + 8, f + 8) * q_[fl]) : 0.0;
+                const Eigen::Map<const array> de(&by_residual_[static_cast<std::size_t>((e * R_ + i) * lat_.count)], count);
+                sums += ((((de + base) + pe * w1) + qe * w2) * cost_scale).square();
             }
-            for (int k = 0; k < lat_.count; ++k) {
-                if (k == ke) continue;
-                const std::size_t ek = index(e, k);
-                const double* de = &single_[ek * static_cast<std::size_t>(R_)];
-                const double p = p_[ek], q = q_[ek];
-                double sum = 0.0;
-                for (int i = 0; i < R_; ++i) {
-                    const double r = (base[static_cast<std::size_t>(i)] + de[i] + p * w1[static_cast<std::size_t>(i)] +
-                                      q * w2[static_cast<std::size_t>(i)]) * cost_scale;
-                    sum += r * r;
-                }
-                take(k, l, sum);
-            }
+            for (int k = 0; k < lat_.count; ++k)
+                if (k != ke) take(k, l, w.sums[static_cast<std::size_t>(k)]);
         }
     }
 
@@ -152,7 +161,8 @@ private:
     double current_ = 0.0;
     std::vector<double> residual_;
     std::vector<double> p_, q_;
-    std::vector<double> single_;
+    std::vector<double> single_;       // [e][k][residual]
+    std::vector<double> by_residual_;  // the same, [e][residual][k]
 };
 
 }  // namespace
@@ -180,7 +190,7 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
     screen sc(model, kind);
     sweep_result out{start, start_cost, 0, false};
     std::vector<move> close;
-    std::vector<double> base, w1, w2;
+    pair_scratch scratch;
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline) return out;
         sc.set(out.setting);
@@ -189,17 +199,15 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
         const double limit = sc.current() + settings.screen_relative * std::abs(sc.current()) + cost_floor;
         close.clear();
         for (int e = 0; e < 8; ++e)
-            for (int k = 0; k < sc.count(); ++k) {
-                if (k == sc.value_index(e)) continue;
-                const double c = sc.single_cost(e, k);
+            sc.single_costs(e, scratch, [&](int k, double c) {
                 ++out.evaluations;
                 if (c <= limit) close.push_back({c, e, k, -1, 0});
-            }
+            });
         if (pairs)
             for (int e = 0; e < 8; ++e)
                 for (int f = e + 1; f < 8; ++f) {
                     if (std::chrono::steady_clock::now() >= deadline) return out;
-                    sc.pair_costs(e, f, base, w1, w2, [&](int k, int l, double c) {
+                    sc.pair_costs(e, f, scratch, [&](int k, int l, double c) {
                         ++out.evaluations;
                         if (c <= limit) close.push_back({c, e, k, f, l});
                     });

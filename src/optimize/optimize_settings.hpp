@@ -15,9 +15,9 @@ struct optimize_settings {
     // rounds, so the result does not depend on the number of threads.
     int round_size = 16;
     // "threads" is the most the starts run on: a thread gets at least this
-    // much work (multiply-adds of forms, about a millisecond's worth), as a
+    // much work (multiply-adds of forms, a few milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.
-    double work_per_thread = 2e6;
+    double work_per_thread = 4e6;
     double start_evaluations = 60.0;
     // Uniforms each start takes from the caller's stream.
     int draws_per_start = 8;
