@@ -210,13 +210,17 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     };
 
     optimize_result result;
-    // Small searches run on fewer threads than allowed: a thread started for
-    // a few microseconds of work costs more than it gives.
+    // The team the caller names, or, by default, one as large as the work
+    // pays for: a thread started for microseconds of work costs more than
+    // it gives.
     const double form_size = residuals.dimension() * residuals.dimension();
     const double work = opts.starts * settings.start_evaluations * residuals.residual_count() * form_size;
-    const int allowed = std::min(opts.threads > 0 ? opts.threads : processor_count(), max_team_size());
-    const int threads = static_cast<int>(std::clamp(std::floor(work / settings.work_per_thread), 1.0,
-                                                    static_cast<double>(std::max(allowed, 1))));
+    const int allowed = std::max(1, std::min(opts.threads > 0 ? opts.threads : processor_count(),
+                                             max_team_size()));
+    const int threads = opts.threads > 0
+                            ? allowed
+                            : static_cast<int>(std::clamp(std::floor(work / settings.work_per_thread),
+                                                          1.0, static_cast<double>(allowed)));
     result.threads = threads;
     auto best_of = [&](std::int32_t last) {
         int best = -1;

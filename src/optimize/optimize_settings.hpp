@@ -14,7 +14,7 @@ struct optimize_settings {
     // Starts run in rounds of this many; the tolerance is looked at between
     // rounds, so the result does not depend on the number of threads.
     int round_size = 16;
-    // "threads" is the most the starts run on: a thread gets at least this
+    // Without "threads" the starts run on teams where a thread gets this
     // much work (multiply-adds of forms, a few milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.
     double work_per_thread = 4e6;
