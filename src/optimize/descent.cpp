@@ -59,6 +59,23 @@ void activate(const linear_constraints& con, std::vector<int>& active, int j)
     if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) active.push_back(j);
 }
 
+// The step of the damped model: (H + damping I) s = -g. With the exact
+// Hessian H may be indefinite; the damping grows until the system is
+// positive definite, so that the step always goes down.
+template <class Matrix, class Vector>
+Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1> damped_step(const Matrix& H, const Vector& g,
+                                                              double& damping)
+{
+    const double floor = 1e-12 * std::max(H.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    for (int tries = 0; tries < 60; ++tries) {
+        const Matrix damped = H + damping * Matrix::Identity(H.rows(), H.cols());
+        const Eigen::LDLT<Matrix> ldlt(damped);
+        if (ldlt.info() == Eigen::Success && (ldlt.vectorD().array() > 0.0).all()) return ldlt.solve(-g);
+        damping = std::max(2.0 * damping, floor);
+    }
+    return Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>::Zero(g.rows());
+}
+
 void clamp_to_box(const linear_constraints& con, vector8& x)
 {
     if (con.box > 0.0) x = x.cwiseMax(-con.box).cwiseMin(con.box);
@@ -146,7 +163,7 @@ descent_result descend(const residual_model& model, const linear_constraints& co
                 damping = settings.initial_damping * std::max(H.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
-            step = (H + damping * matrix8::Identity()).ldlt().solve(-g);
+            step = damped_step<matrix8>(H, g, damping);
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         } else if (!stationary) {
             const square Hz = Z.transpose() * H * Z;
@@ -155,8 +172,7 @@ descent_result descend(const residual_model& model, const linear_constraints& co
                 damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
-            const square damped = Hz + damping * square::Identity(Hz.rows(), Hz.cols());
-            const column y = damped.ldlt().solve(-gz);
+            const column y = damped_step<square>(Hz, gz, damping);
             step = Z * y;
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         }

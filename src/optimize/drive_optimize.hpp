@@ -1,8 +1,9 @@
 // drive_optimize: the best drive setting of a force model, for integer or
 // continuous amplitudes, or for stepped or continuous phases.
 //
-// Multistart Levenberg-Marquardt on the exact residuals of the cost (each
-// force is a quadratic form, so its gradient is exact), then, for the
+// Multistart damped Newton (Levenberg-Marquardt) on the exact residuals of
+// the cost (each force is a quadratic form, so its derivatives are exact),
+// then, for the
 // discrete kinds, rounding to the lattice and exhaustive one- and
 // two-channel sweeps. Every cost it reports is the cost the searches
 // minimise, computed by the same exact kernels.

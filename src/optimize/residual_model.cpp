@@ -76,6 +76,11 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
     g.setZero();
     double sum = 0.0;
     double row[8];
+    // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
+    // quadratic in u, so it is exact and costs one weighted sum of forms.
+    Eigen::Matrix<double, 16, 16> weighted = Eigen::Matrix<double, 16, 16>::Zero();
+    double turn[8] = {};  // phases: sum r_i v.u per channel, from d2u/dx2
+    const int n = dimension_;
     for (int i = 0; i < residual_count(); ++i) {
         const double f = phases_ ? form_value<16>(form(i), u, v) : form_value<8>(form(i), u, v);
         const double r = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
@@ -88,9 +93,28 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
             for (int q = c; q < 8; ++q) H(q, c) += row[q] * row[c];
             g[c] += r * row[c];
         }
+        const double* S = form(i);
+        for (int c = 0; c < n; ++c)
+            for (int q = 0; q < n; ++q) weighted(q, c) += r * S[q + n * c];
+        if (phases_)
+            for (int e = 0; e < 8; ++e) turn[e] += r * (v[e] * u[e] + v[e + 8] * u[e + 8]);
         sum += r * r;
     }
     H.triangularView<Eigen::StrictlyUpper>() = H.transpose();
+    const double scale = 2.0 * cost_scale;
+    if (!phases_) {
+        H += scale * weighted.topLeftCorner<8, 8>();
+        return sum;
+    }
+    // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8).
+    const double rps2 = settings.radians_per_step * settings.radians_per_step;
+    for (int e = 0; e < 8; ++e)
+        for (int f = 0; f < 8; ++f) {
+            const double cross = u[e + 8] * u[f + 8] * weighted(e, f) - u[e + 8] * u[f] * weighted(e, f + 8) -
+                                 u[e] * u[f + 8] * weighted(e + 8, f) + u[e] * u[f] * weighted(e + 8, f + 8);
+            H(e, f) += scale * rps2 * cross;
+        }
+    for (int e = 0; e < 8; ++e) H(e, e) -= scale * rps2 * turn[e];
     return sum;
 }
 

@@ -36,7 +36,8 @@ public:
     // The drive entries of x (dimension of them).
     void drive(const vector8& x, double* u) const;
 
-    // The cost, with the Gauss-Newton normal equations: H = J'J, g = J'r.
+    // The cost, with g = J'r and the exact Hessian of the cost's half,
+    // H = J'J + sum r_i d2r_i/dx2.
     double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const;
 
 private:

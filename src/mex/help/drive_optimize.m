@@ -19,9 +19,10 @@
 %     kind "angles"      eight phases in [0, 16), continuous
 %   For phases p at amplitude A, u = [A*cos(p*pi/8); A*sin(p*pi/8)].
 %
-%   The search: many starts (random, in the box), each a Levenberg-Marquardt
-%   descent on the residuals of the cost, whose derivatives are exact (each
-%   force is a quadratic form of u); the best few are descended to the end.
+%   The search: many starts (random, in the box), each a damped Newton
+%   (Levenberg-Marquardt) descent on the residuals of the cost, whose first
+%   and second derivatives are exact (each force is a quadratic form of u);
+%   the best few are descended to the end.
 %   For "levels" and "phases" each start is rounded to the lattice and moved
 %   channel by channel while that lowers the cost, and the best few are then
 %   swept exhaustively: every other value of one channel, and of every two
