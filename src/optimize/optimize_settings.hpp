@@ -17,7 +17,7 @@ struct optimize_settings {
     // Without "threads" the starts run on teams where a thread gets this
     // much work (multiply-adds of forms, a few milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.
-    double work_per_thread = 4e6;
+    double work_per_thread = 1.5e6;
     double start_evaluations = 60.0;
     // Uniforms each start takes from the caller's stream.
     int draws_per_start = 8;
