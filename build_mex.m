@@ -50,7 +50,7 @@ end
 
 % The sources every plug-in links: the numerical code, the host-independent
 % runtime, the mex host and every unit of src/mex that is not a gateway (a
-% gateway defines mexFunction).
+% gateway defines mexFunction, most through DRIVEFIT_PLUGIN).
 function sources = shared_sources(root)
   sources = {fullfile(root, 'src', 'host', 'runtime.cpp'), ...
              fullfile(root, 'src', 'host', 'mt19937.cpp'), ...
@@ -61,7 +61,8 @@ function sources = shared_sources(root)
     listing = dir(fullfile(root, 'src', dir_name{1}, '*.cpp'));
     for k = 1:numel(listing)
       file = fullfile(root, 'src', dir_name{1}, listing(k).name);
-      if isempty(regexp(fileread(file), '^DRIVEFIT_EXPORT void mexFunction', 'once', 'lineanchors'))
+      if isempty(regexp(fileread(file), '^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_PLUGIN\()', ...
+                        'once', 'lineanchors'))
         sources{end + 1} = file;
       end
     end
@@ -70,7 +71,7 @@ end
 
 % compile(source, obj_dir) -> object file; link(output, objects).
 function tool = build_tool(in_octave, root)
-  include = ['-I' fullfile(root, 'src')];
+  includes = {['-I' fullfile(root, 'src')], ['-I' fullfile(root, 'include')]};
   if in_octave
     blas = getenv('REFERENCE_BLAS');
     if isempty(blas), blas = '/usr/lib/x86_64-linux-gnu/blas/libblas.a'; end
@@ -79,7 +80,7 @@ function tool = build_tool(in_octave, root)
     % The reference BLAS adds in index order: the fast cost kernels give its bits.
     defines = {'-DDRIVEFIT_OCTAVE', '-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=32', ...
                '-DDRIVEFIT_BLAS_IN_INDEX_ORDER'};
-    tool.compile = @(source, obj_dir) octave_compile(source, obj_dir, flags, [{include}, defines]);
+    tool.compile = @(source, obj_dir) octave_compile(source, obj_dir, flags, [includes, defines]);
     tool.link = @(output, objects) octave_link(output, objects, blas);
   else
     defines = {'-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=64'};
@@ -91,7 +92,7 @@ function tool = build_tool(in_octave, root)
                 '-fvisibility=hidden']};
       link_flags = {'-lmwblas', 'LDFLAGS=$LDFLAGS -fopenmp'};
     end
-    tool.compile = @(source, obj_dir) host_compile(source, obj_dir, [flags, {include}, defines]);
+    tool.compile = @(source, obj_dir) host_compile(source, obj_dir, [flags, includes, defines]);
     tool.link = @(output, objects) mex('-output', output, objects{:}, link_flags{:});
   end
 end

@@ -9,11 +9,12 @@ find_package(Matlab REQUIRED COMPONENTS MX_LIBRARY)
 set(DRIVEFIT_MATLAB_MEX_DIR ${CMAKE_BINARY_DIR}/mex-matlab)
 
 # The mex host and the gateway framework: every unit of src/mex that is not
-# a gateway (a gateway defines mexFunction), as build_mex.m takes them.
+# a gateway (a gateway defines mexFunction, most through DRIVEFIT_PLUGIN), as
+# build_mex.m takes them.
 file(GLOB _framework CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/mex/*.cpp ${PROJECT_SOURCE_DIR}/src/mex/properties/*.cpp)
 foreach(unit IN LISTS _framework)
-  file(STRINGS ${unit} _entry REGEX "^DRIVEFIT_EXPORT void mexFunction")
+  file(STRINGS ${unit} _entry REGEX "^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_PLUGIN\\()")
   if(_entry)
     list(REMOVE_ITEM _framework ${unit})
   endif()
@@ -22,13 +23,9 @@ add_library(drivefit_matlab_host STATIC ${PROJECT_SOURCE_DIR}/src/host/mex_host.
 target_include_directories(drivefit_matlab_host PUBLIC ${Matlab_INCLUDE_DIRS})
 target_compile_definitions(drivefit_matlab_host PUBLIC MATLAB_MEX_FILE)
 target_link_libraries(drivefit_matlab_host PUBLIC drivefit_core)
+drivefit_uses_build_flags(drivefit_matlab_host)
 
-set(_numerical drivefit_core)
-foreach(lib drivefit_multistart drivefit_refine)
-  if(TARGET ${lib})
-    list(PREPEND _numerical ${lib})
-  endif()
-endforeach()
+set(_numerical drivefit::multistart drivefit::refine)
 
 foreach(name level_search angle_search level_search_multi angle_search_multi level_search_polish)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/mex/${name}.cpp)
@@ -40,6 +37,7 @@ foreach(name level_search angle_search level_search_multi angle_search_multi lev
   set_target_properties(${name}_matlab PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${DRIVEFIT_MATLAB_MEX_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${DRIVEFIT_MATLAB_MEX_DIR})
+  drivefit_uses_build_flags(${name}_matlab)
   if(NOT MSVC)
     target_link_options(${name}_matlab PRIVATE -Wl,--exclude-libs,ALL)
   endif()

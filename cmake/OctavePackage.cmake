@@ -69,10 +69,16 @@ function(_drivefit_package_links out_archives out_files target)
     get_target_property(links ${target} LINK_LIBRARIES)
   endif()
   foreach(item IN LISTS links)
+    # What this build links (the BLAS, the flags) stays; what an install links goes.
+    string(REGEX REPLACE "^\\$<BUILD_INTERFACE:([^>]*)>$" "\\1" item "${item}")
     string(GENEX_STRIP "${item}" item)
     if(NOT item)
       continue()
     elseif(TARGET ${item})
+      get_target_property(aliased ${item} ALIASED_TARGET)
+      if(aliased)
+        set(item ${aliased})
+      endif()
       get_target_property(imported ${item} IMPORTED)
       if(imported)
         continue()
@@ -137,7 +143,7 @@ function(drivefit_octave_package_rules)
                  ${CMAKE_BINARY_DIR}/octave-package-DESCRIPTION @ONLY)
 
   file(GLOB_RECURSE package_inputs CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp
+    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/include/*.hpp
     ${PROJECT_SOURCE_DIR}/src/mex/help/*.m ${PROJECT_SOURCE_DIR}/package/*
     ${PROJECT_SOURCE_DIR}/examples/*.m)
   add_custom_command(OUTPUT ${DRIVEFIT_PACKAGE_FILE}
@@ -148,6 +154,7 @@ function(drivefit_octave_package_rules)
       -DDESCRIPTION=${CMAKE_BINARY_DIR}/octave-package-DESCRIPTION
       -DSOURCES_MK=${CMAKE_BINARY_DIR}/octave-package-sources.mk
       "-DPLUGINS=${plugins}"
+      "-DHELPERS=${DRIVEFIT_OCTAVE_HELPERS}"
       -DOUTPUT=${DRIVEFIT_PACKAGE_FILE}
       -P ${PROJECT_SOURCE_DIR}/cmake/assemble_octave_package.cmake
     DEPENDS ${package_inputs} ${CMAKE_BINARY_DIR}/octave-package-sources.mk

@@ -1,6 +1,6 @@
 # cmake -P script: lays out the Octave package in STAGE/NAME and packs it
 # into OUTPUT. Arguments: SOURCE_DIR, STAGE, NAME, DESCRIPTION, SOURCES_MK,
-# PLUGINS (a list).
+# PLUGINS and HELPERS (lists).
 set(root ${STAGE}/${NAME})
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${root}/src/help)
@@ -18,12 +18,17 @@ foreach(dir core host anneal refine optimize mex)
   endif()
 endforeach()
 
-# The demo and its model, callable once the package is loaded.
-set(examples drivefit_demo drive_field_model drive_cost span_constraints)
+# The public headers, included as <drivefit/...> (the Makefile has -I.).
+file(COPY ${SOURCE_DIR}/include/drivefit DESTINATION ${root}/src)
+
+# The demo and the helpers shipped beside the plug-ins, callable once the
+# package is loaded; `help drivefit` gives the overview.
+set(examples drivefit_demo ${HELPERS})
 file(MAKE_DIRECTORY ${root}/inst)
 foreach(e IN LISTS examples)
   file(COPY_FILE ${SOURCE_DIR}/examples/${e}.m ${root}/inst/${e}.m)
 endforeach()
+file(COPY_FILE ${SOURCE_DIR}/src/mex/help/drivefit.m ${root}/inst/drivefit.m)
 
 # The index pkg shows, and the help text of every packaged plug-in.
 set(index "drivefit >> Drive settings for target bead forces\nSearches\n")
@@ -31,7 +36,7 @@ foreach(p IN LISTS PLUGINS)
   string(APPEND index " ${p}\n")
   file(COPY_FILE ${SOURCE_DIR}/src/mex/help/${p}.m ${root}/src/help/${p}.m)
 endforeach()
-string(APPEND index "Examples\n")
+string(APPEND index "Helpers and the demo\n drivefit\n")
 foreach(e IN LISTS examples)
   string(APPEND index " ${e}\n")
 endforeach()

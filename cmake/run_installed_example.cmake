@@ -11,7 +11,8 @@ function(step)
 endfunction()
 step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${SCRATCH}/prefix)
 step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/cpp -B ${SCRATCH}/build
-     -DCMAKE_PREFIX_PATH=${SCRATCH}/prefix -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+     -DCMAKE_PREFIX_PATH=${SCRATCH}/prefix -DCMAKE_BUILD_TYPE=RelWithDebInfo
+     -DCMAKE_CXX_STANDARD=17)
 step(${CMAKE_COMMAND} --build ${SCRATCH}/build)
 step(${SCRATCH}/build/drivefit_example)
 file(REMOVE_RECURSE ${SCRATCH})

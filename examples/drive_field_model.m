@@ -1,8 +1,13 @@
 function model = drive_field_model(N)
 % DRIVE_FIELD_MODEL  A toy force model: eight electrodes driving one field.
-%   model = drive_field_model(N) gives the force model of N beads (N = 5 if
-%   omitted) inside a ring of eight electrodes, with targets that a known
-%   set of amplitudes meets exactly.
+%
+%   model = drive_field_model()
+%   model = drive_field_model(N)
+%
+%   The force model of N beads (5 when N is not given) inside a ring of
+%   eight electrodes, with targets that a known set of amplitudes meets
+%   exactly (cost 0). The targets are in the convention of level_search and
+%   the other searches; convert_fy gives level_search_polish's.
 %
 %   Electrode e, at s_e on a ring of radius 100 um, is driven with the
 %   complex amplitude c_e = u(e) + 1i*u(e+8) (a*cos(theta) + 1i*a*sin(theta)
@@ -23,6 +28,14 @@ function model = drive_field_model(N)
 %   The result is a struct with the stacks Px, Py (N x 16 x 16), the
 %   targets Fx, Fy (N x 1), the bead positions (N x 2, metres), the weight
 %   and the amplitudes truth (8 x 1) whose forces the targets are.
+%
+%   Example:
+%     m = drive_field_model(5);
+%     drive_cost(m.truth, m.Px, m.Fx, m.Py, m.Fy)   % about 2e-29: the targets' drive
+%     rand("state", 1);
+%     [a, cost] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy);
+%
+%   See also drivefit, drive_cost, span_constraints.
   if nargin < 1, N = 5; end
   weight = 3.339997057833991e-11;          % N, the constant background y-force
   alpha = 1e-27;                           % N m per (V/m)^2 in this toy's units

@@ -24,7 +24,7 @@ function make_models(file, per_case)
           u = [10 * cos(truth * pi / 8); 10 * sin(truth * pi / 8)];
         end
         m = base;
-        [~, fx, fy] = drive_cost(u, m);
+        [~, fx, fy] = model_cost(u, m);
         for reachable = [true false]
           Fx = fx; Fy = fy;
           if ! reachable
@@ -32,7 +32,7 @@ function make_models(file, per_case)
             Fy = fy .* (1 + 0.3 * randn(N, 1));
           end
           mm = struct("Px", m.Px, "Py", m.Py, "Fx", Fx, "Fy", Fy);
-          idle = drive_cost(zeros(16, 1), mm);
+          idle = model_cost(zeros(16, 1), mm);
           models(end + 1) = struct("kind", kinds{k}, "N", N, "reachable", reachable, ...
                                    "Px", m.Px, "Py", m.Py, "Fx", Fx, "Fy", Fy, ...
                                    "truth", truth, "idle", idle);
@@ -41,4 +41,9 @@ function make_models(file, per_case)
     end
   end
   save("-v7", file, "models");
+end
+
+% The cost of drive u on the model struct m, and its forces.
+function [c, fx, fy] = model_cost(u, m)
+  [c, fx, fy] = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy);
 end

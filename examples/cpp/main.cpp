@@ -1,5 +1,10 @@
 // The searches from C++: a small force model, reproducible runs from a
-// stream of the program's own, and an error as the exception it arrives as.
+// stream of the program's own, the cost of every result, and an error as the
+// exception it arrives as.
+//
+//   cmake --install build --prefix /tmp/drivefit
+//   cmake -S examples/cpp -B build-example -DCMAKE_PREFIX_PATH=/tmp/drivefit
+//   cmake --build build-example && build-example/drivefit_example
 #include <cmath>
 #include <cstdio>
 #include <drivefit/searches.hpp>
@@ -50,17 +55,12 @@ drivefit::difference_constraints span_constraints()
     return c;
 }
 
-void print(const char* name, const drivefit::channel_values& values)
+// A result and the cost of its drive, the one the search minimised.
+void print(const char* name, const drivefit::channel_values& values, double cost)
 {
     std::printf("%-20s", name);
     for (double v : values) std::printf(" %5.3g", v);
-    std::printf("\n");
-}
-
-void print(const char* name, const drivefit::search_result& r)
-{
-    print(name, r.values);
-    std::printf("%-20s cost %.6g\n", "", r.cost);
+    std::printf("   cost %.6g\n", cost);
 }
 
 }  // namespace
@@ -71,27 +71,39 @@ int main()
     const bead_model model = small_model();
     const channel_values zero_levels = {10, 10, 10, 10, 10, 10, 10, 10};  // amplitude 0
 
-    // The same stream state gives the same run, bit for bit.
+    // The same stream state gives the same run, bit for bit, and the cost of
+    // its result is the cost it returned.
     const mt19937_state seeded(2026);
     mt19937_state stream = seeded;
     const search_result first = level_search(model, zero_levels, stream);
     stream = seeded;
     const search_result again = level_search(model, zero_levels, stream);
-    print("level_search", first);
-    if (first.values != again.values || first.cost != again.cost) {
-        std::printf("the same seed gave different runs\n");
+    print("level_search", first.values, first.cost);
+    if (first.values != again.values || first.cost != again.cost ||
+        drive_cost(model, amplitude_drive(first.values)) != first.cost) {
+        std::printf("the same seed gave different runs, or another cost\n");
         return 1;
     }
 
     stream = seeded;
-    print("angle_search", angle_search(model, 10.0, channel_values{}, stream));
+    const search_result phases = angle_search(model, 10.0, channel_values{}, stream);
+    print("angle_search", phases.values, phases.cost);
     stream = seeded;
-    print("level_search_multi", level_search_multi(model, stream));
+    const channel_values multi = level_search_multi(model, stream);
+    print("level_search_multi", multi, drive_cost(model, amplitude_drive(multi)));
     stream = seeded;
-    print("angle_search_multi", angle_search_multi(model, stream));
-    // The polish draws from the four streams of its searcher.
+    const channel_values phase_multi = angle_search_multi(model, stream);
+    print("angle_search_multi", phase_multi, drive_cost(model, phase_drive(10.0, phase_multi)));
+
+    // level_search_polish subtracts another offset from the y-force: its
+    // targets are converted first, or it minimises the wrong cost. It draws
+    // from the four streams of its searcher.
+    const bead_model polish_model =
+        convert_fy(model, search_name::level_search, search_name::level_search_polish);
     polish_searcher polish;
-    print("level_search_polish", polish.search(model, span_constraints()));
+    const channel_values polished = polish.search(polish_model, span_constraints());
+    print("level_search_polish", polished,
+          drive_cost(polish_model, amplitude_drive(polished), search_name::level_search_polish));
 
     // Errors arrive as host_error with the plug-ins' identifiers.
     try {

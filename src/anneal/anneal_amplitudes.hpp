@@ -1,6 +1,7 @@
-// Simulated annealing of the eight channel amplitudes over the 21 levels.
+// Simulated annealing of the eight channel amplitudes over the levels.
 #pragma once
 
+#include "anneal/anneal_amplitudes_sites.hpp"
 #include "core/force_model.hpp"
 #include "host/host.hpp"
 #include "host/uniform_source.hpp"
@@ -26,21 +27,6 @@ using cost_routine = double (*)(const call_context& ctx, const drive_vector& u,
                                 const force_model& model, double y_offset,
                                 const cost_sites& sites);
 
-// The sites a run reports; all in the function "anneal_amplitudes".
-struct amplitude_anneal_sites {
-    integer_site start_integer;
-    bounds_site start_level;
-    cost_sites start_cost;
-    integer_site candidate_integer;
-    bounds_site candidate_level;
-    cost_sites candidate_cost;
-    integer_site output_integer;
-    bounds_site output_level;
-    // Frames added to the context of the start and candidate costs, or null.
-    const call_site* start_cost_frame;
-    const call_site* candidate_cost_frame;
-};
-
 struct amplitude_anneal_variant {
     draw_order order;
     uniform_source uniforms;
@@ -48,9 +34,6 @@ struct amplitude_anneal_variant {
     double y_offset;
     const amplitude_anneal_sites* sites;
 };
-
-// The sites of level_search's run; variants copy and adjust them.
-extern const amplitude_anneal_sites amplitude_anneal_default_sites;
 
 void run_amplitude_anneal(const call_context& ctx, const amplitude_anneal_variant& variant,
                           const double* start_levels, const force_model& model,

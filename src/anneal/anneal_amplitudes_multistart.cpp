@@ -8,38 +8,13 @@
 
 namespace drivefit {
 
-namespace {
-
-constexpr const char* fn = "anneal_amplitudes_multistart";
-constexpr const char* path = "src/anneal/anneal_amplitudes_multistart.cpp";
-constexpr call_site run_call{10, fn, path};
-
-// The runs report the sites of level_search's run, and their costs are
-// evaluated one call deeper: the start cost at line 140, a candidate's at 173.
-constexpr call_site start_cost_call{140, "anneal_amplitudes", "src/anneal/anneal_amplitudes.cpp"};
-constexpr call_site candidate_cost_call{173, "anneal_amplitudes",
-                                        "src/anneal/anneal_amplitudes.cpp"};
-
-const amplitude_anneal_sites& run_sites()
-{
-    static const amplitude_anneal_sites sites = [] {
-        amplitude_anneal_sites s = amplitude_anneal_default_sites;
-        s.start_cost_frame = &start_cost_call;
-        s.candidate_cost_frame = &candidate_cost_call;
-        return s;
-    }();
-    return sites;
-}
-
-}  // namespace
-
 void run_amplitude_multistart(const call_context& ctx, cost_routine cost,
                               const force_model& model, double* amplitudes_out)
 {
     constexpr amplitude_multistart_settings k = amplitude_multistart_constants;
     const amplitude_anneal_variant variant{draw_order::direction_first, uniform_source{}, cost,
-                                           y_force_offset, &run_sites()};
-    const call_context run_ctx = nested(ctx, run_call);
+                                           y_force_offset, &multistart_anneal_sites};
+    const call_context run_ctx = nested(ctx, multistart_run_call);
 
     double costs[k.starts];
     double amplitudes[k.starts][channel_count];

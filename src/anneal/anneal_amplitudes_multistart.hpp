@@ -7,10 +7,10 @@
 
 namespace drivefit {
 
-// The constants of the multistart; the runs use amplitude_constants.
+// The constants of the multistart; the runs use amplitude_anneal_schedule.
 struct amplitude_multistart_settings {
     int starts = 4;
-    double levels = 21.0;  // a start's level indices are floor(levels * U)
+    double levels = level_count;  // a start's level indices are floor(levels * U)
 };
 
 inline constexpr amplitude_multistart_settings amplitude_multistart_constants{};

@@ -2,40 +2,23 @@
 
 #include <cmath>
 
+#include "anneal/anneal_loop.hpp"
+#include "anneal/anneal_phases_sites.hpp"
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
-#include "anneal/ring_move.hpp"
 
 namespace drivefit {
 
 namespace {
 
-constexpr const char* fn = "anneal_phases";
-constexpr const char* path = "src/anneal/anneal_phases.cpp";
-
-constexpr bounds_site array_at(const char* name, int line, int column)
-{
-    return {1, -1, line, column, name, fn, path};
-}
-
-constexpr cost_sites start_cost_sites{array_at("Px", 136, 42), array_at("Fx", 136, 56),
-                                      array_at("Py", 137, 34), array_at("Fy", 137, 52)};
-constexpr cost_sites candidate_cost_sites{array_at("Px", 169, 46), array_at("Fx", 169, 60),
-                                          array_at("Py", 170, 38), array_at("Fy", 170, 56)};
-
-// Where the draws are made, as the run-time stack shows them.
-constexpr call_site move_draw_site{162, fn, path};
-constexpr call_site randperm_site{15, "randperm", "src/core/randperm.cpp"};
-constexpr call_site acceptance_draw_site{186, fn, path};
-
 // rand(1, 8) for the permutation, then rand() for the direction and rand()
 // for the step.
 move_draws draw_move(const call_context& root)
 {
-    const call_site_frame at_move(root, move_draw_site);
+    const call_site_frame at_move(root, phase_positions::move_draw);
     move_draws d{};
     {
-        const call_site_frame in_randperm(root, randperm_site);
+        const call_site_frame in_randperm(root, phase_positions::randperm_draw);
         draw_by_name(root, rand_row(8), d.w);
     }
     draw_by_name(root, rand_one, &d.direction);
@@ -45,42 +28,41 @@ move_draws draw_move(const call_context& root)
 
 double acceptance_uniform(const call_context& root)
 {
-    const call_site_frame at_test(root, acceptance_draw_site);
+    const call_site_frame at_test(root, phase_positions::acceptance_draw);
     double v;
     draw_by_name(root, rand_one, &v);
     return v;
 }
 
-// Where a run stands in its schedule.
-struct schedule_position {
-    double temperature;
-    std::int32_t level_moves;  // moves made at this temperature (per_level)
-    double rejections;         // since the last real improvement
+// The older generation's draws: "rand" by name, positions on the run-time stack.
+struct by_name_draws {
+    move_draws move(const call_context& root) const { return draw_move(root); }
+    double acceptance(const call_context& root) const { return acceptance_uniform(root); }
 };
 
-// Steps the schedule on to the next move; false when the run ends here.
-bool begin_move(const phase_schedule& s, schedule_position& at)
-{
-    if (s.rule == cooling_rule::per_level) {
-        ++at.level_moves;
-        if (at.level_moves == s.moves_per_level + 1) {
-            if (at.temperature < s.final_temperature || at.rejections >= s.rejection_limit)
-                return false;
-            at.temperature = at.temperature * s.cooling;
-            at.level_moves = 1;
-        }
-        return true;
-    }
-    if (at.rejections >= s.rejection_limit) return false;
-    at.temperature = at.temperature * s.cooling;
-    return true;
-}
+// The phase ring: eight phases in steps of 1/16 turn at one amplitude.
+struct phase_ring {
+    double ampl;
+    const force_model& model;
 
-// False when the run ends after the move just made.
-bool continues_after_move(const phase_schedule& s, const schedule_position& at)
-{
-    return s.rule != cooling_rule::per_move || !(at.temperature < s.final_temperature);
-}
+    double ring_size() const { return phase_lattice_constants.steps_per_turn; }
+    double start_cost(const call_context& root, const double* phases) const
+    {
+        return cost_at(root, phases, phase_positions::start_cost);
+    }
+    double candidate_cost(const call_context& root, const double* phases) const
+    {
+        return cost_at(root, phases, phase_positions::candidate_cost);
+    }
+
+private:
+    double cost_at(const call_context& root, const double* phases, const cost_sites& sites) const
+    {
+        drive_vector u;
+        drive_of_phases(ampl, phases, u);
+        return force_cost(root, u, model, y_force_offset, sites);
+    }
+};
 
 }  // namespace
 
@@ -94,46 +76,13 @@ void drive_of_phases(double ampl, const double* phases, drive_vector& u)
     }
 }
 
-void run_phase_anneal(const call_context& root, const phase_schedule& schedule, double ampl,
+void run_phase_anneal(const call_context& root, const anneal_schedule& schedule, double ampl,
                       const double* phases, const force_model& model, double* phases_out,
                       double* cost_out)
 {
-    // The current state lives in the caller's buffers from the start.
+    // The current state lives in the caller's buffer from the start.
     for (int e = 0; e < channel_count; ++e) phases_out[e] = phases[e];
-    drive_vector u;
-    drive_of_phases(ampl, phases, u);
-    *cost_out = force_cost(root, u, model, y_force_offset, start_cost_sites);
-
-    schedule_position at{schedule.initial_temperature, 0, 0.0};
-    double candidate[8];
-    for (;;) {
-        if (!begin_move(schedule, at)) break;
-
-        make_ring_move(draw_move(root), phase_lattice_constants.steps_per_turn, phases_out,
-                       candidate);
-        drive_of_phases(ampl, candidate, u);
-        const double c = force_cost(root, u, model, y_force_offset, candidate_cost_sites);
-
-        // Metropolis: a real improvement is taken outright, anything else with
-        // probability exp(delta / T). NaN fails both tests.
-        const double delta = *cost_out - c;
-        bool accept = false;
-        if (delta > schedule.improvement) {
-            accept = true;
-            at.rejections = 0.0;
-        } else {
-            const double v = acceptance_uniform(root);
-            accept = std::exp(delta / at.temperature) > v;
-            if (!accept) at.rejections = at.rejections + 1.0;
-        }
-        if (accept) {
-            for (int e = 0; e < channel_count; ++e) phases_out[e] = candidate[e];
-            *cost_out = c;
-        }
-        if (interrupt_requested()) break_check(root);
-
-        if (!continues_after_move(schedule, at)) break;
-    }
+    *cost_out = run_anneal(root, schedule, phase_ring{ampl, model}, by_name_draws{}, phases_out);
 }
 
 void anneal_phases(const call_context& root, double ampl, const double* phases,

@@ -6,7 +6,8 @@
 // positions an error report shows are kept on the run-time stack.
 #pragma once
 
-#include "anneal/phase_schedule.hpp"
+#include "anneal/anneal_schedule.hpp"
+#include "anneal/phase_lattice.hpp"
 #include "core/force_model.hpp"
 #include "host/host.hpp"
 
@@ -14,15 +15,15 @@ namespace drivefit {
 
 // angle_search: anneals from the caller's phases (any real values; the
 // first candidate wraps them into [0, 16), fractions kept) and leaves the
-// final phases in phases_out and their cost in cost_out. Both hold the
-// current state during the run.
+// final phases in phases_out and their cost in cost_out. phases_out holds
+// the current state during the run.
 void anneal_phases(const call_context& root, double ampl, const double* phases,
                    const force_stack* px, const target_vector* fx, const force_stack* py,
                    const target_vector* fy, double* phases_out, double* cost_out);
 
 // The run behind anneal_phases and the multistart's short runs; they differ
 // only in the schedule.
-void run_phase_anneal(const call_context& root, const phase_schedule& schedule, double ampl,
+void run_phase_anneal(const call_context& root, const anneal_schedule& schedule, double ampl,
                       const double* phases, const force_model& model, double* phases_out,
                       double* cost_out);
 

@@ -3,20 +3,13 @@
 #include <cmath>
 
 #include "anneal/anneal_phases.hpp"
+#include "anneal/anneal_phases_sites.hpp"
 #include "anneal/best_start.hpp"
-#include "anneal/phase_schedule.hpp"
+#include "anneal/phase_lattice.hpp"
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
 
 namespace drivefit {
-
-namespace {
-
-// On the run-time stack for the whole of each start: its draw and its run.
-constexpr call_site start_site{10, "anneal_phases_multistart",
-                               "src/anneal/anneal_phases_multistart.cpp"};
-
-}  // namespace
 
 void anneal_phases_multistart(const call_context& root, const force_stack* px,
                               const target_vector* fx, const force_stack* py,
@@ -32,7 +25,8 @@ void anneal_phases_multistart(const call_context& root, const force_stack* px,
     double costs[k.starts];
     for (int s = 0; s < k.starts; ++s) {
         {
-            const call_site_frame in_start(root, start_site);
+            // On the run-time stack for the whole of the start: its draw and its run.
+            const call_site_frame in_start(root, phase_positions::multistart_start);
             double uniforms[channel_count];
             draw_by_name(root, rand_column(channel_count), uniforms);
             double start[channel_count];

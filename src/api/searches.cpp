@@ -1,6 +1,6 @@
 // The searches for C++ programs: views over the caller's vectors, one host
 // call scope per search, the entry functions of the plug-ins.
-#include "api/searches.hpp"
+#include <drivefit/searches.hpp>
 
 #include <cstdint>
 #include <stdexcept>
@@ -10,7 +10,10 @@
 #include "anneal/anneal_phases.hpp"
 #include "anneal/anneal_phases_multistart.hpp"
 #include "core/dyn_array.hpp"
+#include "core/force_model.hpp"
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
+#include "optimize/drive_optimize.hpp"
+#include "refine/reduced_objective_constants.hpp"
 #include "host/standalone_host.hpp"
 
 namespace drivefit {
@@ -58,7 +61,49 @@ private:
     dyn_array px_{}, fx_{}, py_{}, fy_{};
 };
 
+double y_offset_of(search_name search)
+{
+    return search == search_name::level_search_polish ? reduced_constants.polish_y_force_offset
+                                                     : y_force_offset;
+}
+
+// Index errors here name the model's arrays as the searches do.
+constexpr cost_sites model_cost_sites{{1, -1, 0, 0, "Px", "drive_cost", nullptr},
+                                      {1, -1, 0, 0, "Fx", "drive_cost", nullptr},
+                                      {1, -1, 0, 0, "Py", "drive_cost", nullptr},
+                                      {1, -1, 0, 0, "Fy", "drive_cost", nullptr}};
+
 }  // namespace
+
+drive_entries amplitude_drive(const channel_values& amplitudes)
+{
+    drive_entries u{};
+    for (int e = 0; e < channel_count; ++e) u[e] = amplitudes[e];
+    return u;
+}
+
+drive_entries phase_drive(double ampl, const channel_values& phases)
+{
+    drive_vector u{};
+    drive_of_phases(ampl, phases.data(), u);
+    return u;
+}
+
+double drive_cost(const bead_model& model, const drive_entries& u, search_name search)
+{
+    model_views views(model);
+    standalone::call_scope scope;
+    const force_model m{views.px(), views.fx(), views.py(), views.fy()};
+    return force_cost_reference(scope.context(), u, m, y_offset_of(search), model_cost_sites);
+}
+
+bead_model convert_fy(bead_model model, search_name from, search_name to)
+{
+    const double shift = y_offset_of(from) - y_offset_of(to);
+    if (shift != 0.0)
+        for (double& f : model.fy) f += shift;
+    return model;
+}
 
 search_result level_search(const bead_model& model, const channel_values& start_levels,
                            mt19937_state& stream)

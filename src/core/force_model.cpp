@@ -67,7 +67,7 @@ double level_amplitude(const call_context& ctx, double level_index, const intege
         if (!fits) raise_index_error(ctx, v, 1, level_count, bsite);
     }
     const std::int32_t position = bounds_check(ctx, static_cast<std::int32_t>(v), 1, level_count, bsite);
-    return static_cast<double>(position - 11);
+    return static_cast<double>(position - zero_amplitude_position);
 }
 
 }  // namespace drivefit

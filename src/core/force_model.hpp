@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/dyn_array.hpp"
@@ -20,8 +21,10 @@ inline constexpr int channel_count = 8;
 
 // Subtracted from every modelled y-force before it meets its target.
 inline constexpr double y_force_offset = 3.339997057833991e-11;
+static_assert(std::bit_cast<std::uint64_t>(y_force_offset) == 0x3DC25CA0C2A9FE0Au);
 // Each force error is multiplied by this before it is squared.
 inline constexpr double cost_scale = 1e15;
+static_assert(std::bit_cast<std::uint64_t>(cost_scale) == 0x430C6BF526340000u);
 
 // The four arrays of a force model. Fx's length is the number of beads.
 struct force_model {
@@ -60,11 +63,15 @@ double force_cost(const call_context& ctx, const drive_vector& u, const force_mo
 double force_cost_reference(const call_context& ctx, const drive_vector& u,
                             const force_model& model, double y_offset, const cost_sites& sites);
 
+// The levels of a channel's amplitude: indices 0 ... level_count - 1 for the
+// amplitudes -(level_count / 2) ... level_count / 2, a ring the moves wrap
+// around. The index error checks the 1-based positions 1 ... level_count.
+inline constexpr int level_count = 21;
+inline constexpr int zero_amplitude_position = level_count / 2 + 1;
+
 // The amplitude (-10 ... 10) of a level index (0 ... 20) held as a double,
-// with the integer check and the bounds check against the 21 levels.
+// with the integer check and the bounds check against the levels.
 double level_amplitude(const call_context& ctx, double level_index, const integer_site& isite,
                        const bounds_site& bsite);
-
-inline constexpr int level_count = 21;
 
 }  // namespace drivefit

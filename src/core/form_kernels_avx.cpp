@@ -1,78 +1,34 @@
 // The AVX kernels. This unit alone is compiled for AVX (not FMA); it is
 // called only after simd_path_available(avx) said the processor runs it, so
-// it includes nothing that another unit could share an instance of.
+// everything it instantiates stays inside it (form_kernel_body.hpp).
 #include "core/form_kernels.hpp"
 
 #if defined(__AVX__)
 #include <immintrin.h>
 
+#include "core/form_kernel_body.hpp"
+
 namespace drivefit {
 
 namespace {
 
-constexpr int lanes = 4;
-
-// Four columns per register; the shapes and the order of every sum are those
-// of the scalar and SSE2 kernels (form_kernels.cpp).
-template <int rows, int cols, int stride, int forms>
-void avx_forms(const double* const* blocks, const double* v, double* out)
-{
-    constexpr int regs = cols / lanes;
-    __m256d y[forms][regs];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j)
-        DRIVEFIT_UNROLLED
-        for (int i = 0; i < regs; ++i) y[j][i] = _mm256_setzero_pd();
-    DRIVEFIT_UNROLLED
-    for (int r = 0; r < rows; ++r) {
-        const __m256d vr = _mm256_broadcast_sd(v + r);
-        DRIVEFIT_UNROLLED
-        for (int j = 0; j < forms; ++j) {
-            const double* row = blocks[j] + stride * r;
-            DRIVEFIT_UNROLLED
-            for (int i = 0; i < regs; ++i)
-                y[j][i] = _mm256_add_pd(y[j][i], _mm256_mul_pd(vr, _mm256_load_pd(row + lanes * i)));
-        }
-    }
-    // The products v_c * y_c, then their sums in column order.
-    alignas(32) double p[forms][cols];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j)
-        DRIVEFIT_UNROLLED
-        for (int i = 0; i < regs; ++i)
-            _mm256_store_pd(p[j] + lanes * i, _mm256_mul_pd(_mm256_loadu_pd(v + lanes * i), y[j][i]));
-    double f[forms];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j) f[j] = 0.0;
-    DRIVEFIT_UNROLLED
-    for (int c = 0; c < rows; ++c)
-        DRIVEFIT_UNROLLED
-        for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][c];
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < forms; ++j) out[j] = f[j];
-}
-
-template <void (*kernel)(const double* const*, const double*, double*)>
-double one_form(const double* block, const double* u)
-{
-    double f;
-    kernel(&block, u, &f);
-    return f;
-}
-
-template <int forms, void (*kernel)(const double* const*, const double*, double*)>
-void group_of(const double* const* blocks, const double* u, double* out)
-{
-    for (int j = 0; j < group_forms; j += forms) kernel(blocks + j, u, out + j);
-}
+// Four columns per register.
+struct avx_packet {
+    using type = __m256d;
+    static constexpr int lanes = 4;
+    static type zero() { return _mm256_setzero_pd(); }
+    static type broadcast(const double* p) { return _mm256_broadcast_sd(p); }
+    static type load(const double* p) { return _mm256_load_pd(p); }
+    static type load_unaligned(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, type x) { _mm256_store_pd(p, x); }
+    static type add(type a, type b) { return _mm256_add_pd(a, b); }
+    static type mul(type a, type b) { return _mm256_mul_pd(a, b); }
+};
 
 }  // namespace
 
 const bool avx_kernels_built = true;
-const form_kernels avx_form_kernels = {
-    one_form<avx_forms<16, 16, 16, 1>>, one_form<avx_forms<8, 8, 16, 1>>,
-    group_of<2, avx_forms<16, 16, 16, 2>>, group_of<4, avx_forms<8, 8, 16, 4>>,
-    avx_forms<reduced_size, reduced_width, reduced_width, 2>};
+const form_kernels avx_form_kernels = kernels_of<avx_packet, 2, 4>();
 
 }  // namespace drivefit
 

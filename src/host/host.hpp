@@ -183,6 +183,38 @@ host_array* create_char_row(std::string_view text);
 void destroy_array(host_array* a);
 const double* array_data(const host_array* a);
 
+// Host arrays owned for the length of a scope: destroyed however it ends.
+// One array (a host function's result) ...
+class owned_host_array {
+public:
+    owned_host_array() = default;
+    ~owned_host_array() { destroy_array(array_); }
+    owned_host_array(const owned_host_array&) = delete;
+    owned_host_array& operator=(const owned_host_array&) = delete;
+
+    host_array* get() const { return array_; }
+    host_array** slot() { return &array_; }  // where call_host_function puts its result
+
+private:
+    host_array* array_ = nullptr;
+};
+
+// ... or the arguments of one host call, which the host releases.
+class owned_arguments {
+public:
+    owned_arguments(host_array** arrays, int count) : arrays_(arrays), count_(count) {}
+    ~owned_arguments()
+    {
+        for (int i = 0; i < count_; ++i) destroy_array(arrays_[i]);
+    }
+    owned_arguments(const owned_arguments&) = delete;
+    owned_arguments& operator=(const owned_arguments&) = delete;
+
+private:
+    host_array** arrays_;
+    int count_;
+};
+
 // Runs the named host function; its argument arrays are released by the
 // host. An error inside never returns. Unused result slots stay null.
 void call_host_function(const call_context& ctx, int result_count, host_array** results,

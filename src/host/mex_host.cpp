@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "host/mex_api.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 #include "host/runtime.hpp"
 
 #if defined(DRIVEFIT_OCTAVE)
@@ -38,19 +38,45 @@ stream_session session;
 
 constexpr int state_words = mt19937_state::word_count;
 
+// An interpreter array owned for the length of a scope: destroyed however it
+// ends, an interpreter error unwinding through it included.
+class owned_mx {
+public:
+    explicit owned_mx(mxArray* a = nullptr) : array_(a) {}
+    ~owned_mx()
+    {
+        if (array_) mxDestroyArray(array_);
+    }
+    owned_mx(const owned_mx&) = delete;
+    owned_mx& operator=(const owned_mx&) = delete;
+
+    mxArray* get() const { return array_; }
+    mxArray** slot() { return &array_; }
+    mxArray* release()
+    {
+        mxArray* a = array_;
+        array_ = nullptr;
+        return a;
+    }
+
+private:
+    mxArray* array_;
+};
+
 // The interpreter's own rand, even where a user's function shadows it: the
 // uniforms come from the global stream, not from whatever "rand" resolves to.
-mxArray* call_rand(int argument_count, mxArray** arguments)
+// The argument arrays are the callee's: destroyed however the call ends.
+mxArray* call_rand(int argument_count, host_array** arguments)
 {
+    const owned_arguments release(arguments, argument_count);
     mxArray* result = nullptr;
 #if defined(DRIVEFIT_OCTAVE)
-    mxArray* args[2] = {mxCreateString("rand"), argument_count > 0 ? arguments[0] : nullptr};
+    const owned_mx name(mxCreateString("rand"));
+    mxArray* args[2] = {name.get(), argument_count > 0 ? mx(arguments[0]) : nullptr};
     mexCallMATLAB(1, &result, argument_count + 1, args, "builtin");
-    mxDestroyArray(args[0]);
 #else
-    mexCallMATLAB(1, &result, argument_count, arguments, "rand");
+    mexCallMATLAB(1, &result, argument_count, reinterpret_cast<mxArray**>(arguments), "rand");
 #endif
-    for (int i = 0; i < argument_count; ++i) mxDestroyArray(arguments[i]);
     return result;
 }
 
@@ -59,15 +85,9 @@ mxArray* call_rand(int argument_count, mxArray** arguments)
 // is taken, anything else is the type error naming "rand".
 double rand_scalar(const call_context& ctx)
 {
-    struct returned {
-        mxArray* array = call_rand(0, nullptr);
-        ~returned()
-        {
-            if (array) mxDestroyArray(array);
-        }
-    } r;
-    check_double_array(ctx, {"rand"}, host(r.array), {});
-    return *mxGetPr(r.array);
+    const owned_mx r(call_rand(0, nullptr));
+    check_double_array(ctx, {"rand"}, host(r.get()), {});
+    return *mxGetPr(r.get());
 }
 
 #if defined(DRIVEFIT_OCTAVE)
@@ -144,12 +164,11 @@ std::string text_of(const mxArray* a)
 bool rand_resolves_to_builtin()
 {
     if (session.rand_is_builtin < 0) {
-        mxArray* name = mxCreateString("rand");
-        mxArray* kind = nullptr;
-        mexCallMATLAB(1, &kind, 1, &name, "exist");
-        session.rand_is_builtin = kind && mxIsDouble(kind) && mxGetScalar(kind) == 5.0 ? 1 : 0;
-        if (kind) mxDestroyArray(kind);
-        mxDestroyArray(name);
+        owned_mx name(mxCreateString("rand"));
+        owned_mx kind;
+        mexCallMATLAB(1, kind.slot(), 1, name.slot(), "exist");
+        const mxArray* k = kind.get();
+        session.rand_is_builtin = k && mxIsDouble(k) && mxGetScalar(k) == 5.0 ? 1 : 0;
     }
     return session.rand_is_builtin == 1;
 }
@@ -305,12 +324,12 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
                         int argument_count, host_array** arguments, const char* name,
                         const error_site& site)
 {
+    const owned_arguments release(arguments, argument_count);  // the host releases them
     for (int i = 0; i < result_count; ++i) results[i] = nullptr;
     const std::string fn = name;
 #if defined(DRIVEFIT_OCTAVE)
     if (fn == "rand" && result_count > 0) {
         if (mxArray* r = rand_from_session(ctx, argument_count, arguments)) {
-            for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
             results[0] = host(r);
             return;
         }
@@ -321,7 +340,6 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     if (fn == "message") {
         std::string id;
         if (argument_count > 0 && mxIsChar(mx(arguments[0]))) id = text_of(mx(arguments[0]));
-        for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
         if (result_count > 0) {
             const char* field = "identifier";
             mxArray* message = mxCreateStructMatrix(1, 1, 1, &field);
@@ -335,20 +353,19 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
         const mxArray* id = mxIsStruct(what) ? mxGetField(what, 0, "identifier") : nullptr;
         if (id && mxIsChar(id)) {
             const std::string identifier = text_of(id);
-            for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
             raise_error_at(ctx, site, identifier.c_str());
         }
         if (mxIsChar(what)) {
             // Passed as the argument of "%s", the text is taken literally.
             const std::string text = text_of(what);
-            for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
-            mxArray* args[3] = {mxCreateString("error"), mxCreateString("%s"),
-                                mxCreateString(text.c_str())};
+            const owned_mx error_name(mxCreateString("error"));
+            const owned_mx format(mxCreateString("%s"));
+            const owned_mx literal(mxCreateString(text.c_str()));
+            mxArray* args[3] = {error_name.get(), format.get(), literal.get()};
             mexCallMATLAB(0, nullptr, 3, args, "builtin");
             // Only a user's builtin.m that shadows the interpreter's returns
             // here: then error by name, and if that returns too, our own.
             mexCallMATLAB(0, nullptr, 2, args + 1, "error");
-            for (mxArray* a : args) mxDestroyArray(a);
             raise_error(ctx, "", {msg_text(text)});
         }
     }
@@ -359,7 +376,6 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     mxArray* out[4] = {nullptr, nullptr, nullptr, nullptr};
     const int n = result_count < 4 ? result_count : 4;
     mexCallMATLAB(n, out, argument_count, reinterpret_cast<mxArray**>(arguments), name);
-    for (int i = 0; i < argument_count; ++i) destroy_array(arguments[i]);
     for (int i = 0; i < n; ++i) results[i] = host(out[i]);
 }
 

@@ -1,4 +1,4 @@
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 
 namespace drivefit {
 

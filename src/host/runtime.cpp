@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 
 namespace drivefit {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "host/host.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 
 namespace drivefit {
 

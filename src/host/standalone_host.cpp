@@ -66,6 +66,10 @@ void builtin_rand(const call_context& ctx, int result_count, host_array** result
 
 }  // namespace
 
+call_scope::call_scope() { reset_runtime_state(state_); }
+
+call_scope::call_scope(mt19937_state& stream) : call_scope() { state_.stream = &stream; }
+
 mt19937_state get_stream_state() { return global_stream; }
 void set_stream_state(const mt19937_state& s) { global_stream = s; }
 void seed_stream(std::uint32_t seed) { mt_seed(global_stream, seed); }
@@ -135,14 +139,7 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
                         int argument_count, host_array** arguments, const char* name,
                         const error_site& site)
 {
-    struct argument_release {  // the host releases the argument arrays
-        int count;
-        host_array** arrays;
-        ~argument_release()
-        {
-            for (int i = 0; i < count; ++i) destroy_array(arrays[i]);
-        }
-    } release{argument_count, arguments};
+    const owned_arguments release(arguments, argument_count);
     for (int i = 0; i < result_count; ++i) results[i] = nullptr;
 
     const std::string fn = name;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/host.hpp"
-#include "host/host_error.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/host_error.hpp>
+#include <drivefit/mt19937.hpp>
 #include "host/runtime.hpp"
 
 namespace drivefit::standalone {
@@ -18,10 +18,13 @@ namespace drivefit::standalone {
 // The call's uniforms come from the stream it is given, else from the
 // default stream below; calls on different threads with streams of their
 // own share nothing.
+//
+// Defined beside the host's operations: a program that opens a call links
+// them all, wherever its linker meets the layers that call into them.
 class call_scope {
 public:
-    call_scope() { reset_runtime_state(state_); }
-    explicit call_scope(mt19937_state& stream) : call_scope() { state_.stream = &stream; }
+    call_scope();
+    explicit call_scope(mt19937_state& stream);
     call_scope(const call_scope&) = delete;
     call_scope& operator=(const call_scope&) = delete;
     const call_context& context() const { return context_; }

@@ -5,7 +5,7 @@ namespace drivefit {
 namespace {
 
 // Where the invalid-stream error is reported: the stream's uniform routine.
-constexpr error_site invalid_state_site{1, 1, "genrandu", "src/refine/thread_streams.cpp"};
+constexpr error_site invalid_state_site{1, 1, "genrandu", nullptr};  // in the host's generator
 
 void host_draws(const call_context& ctx, void*, double* out, int count)
 {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 
 namespace drivefit {
 

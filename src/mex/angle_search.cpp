@@ -2,17 +2,12 @@
 #include "anneal/anneal_phases.hpp"
 #include "core/dyn_array.hpp"
 #include "mex/arguments.hpp"
-#include "mex/gateway.hpp"
+#include "mex/plugin_exports.hpp"
 #include "mex/properties/plugin_properties.hpp"
 
 using namespace drivefit;
 
 namespace {
-
-gateway::plugin_record record = {
-    true, false, 0x2013A, nullptr, "anneal_phases", nullptr, false,
-    {0x616E676Cu, 0x65736561u, 0x72636801u, 0x00000001u}, nullptr,
-};
 
 constexpr error_site header_site{1, 1, "anneal_phases_api", nullptr};
 
@@ -39,30 +34,7 @@ void argument_layer(const call_context& root, const mxArray* const* args, mxArra
     headers.release();
 }
 
-void exit_routine();
-
-const gateway::plugin angle_search_plugin = {
-    &record, gateway::generation::older, 6, 2, argument_layer, nullptr, nullptr, exit_routine,
-};
-
-// Internal: this generation exports no _atexit.
-void exit_routine() { gateway::at_exit(angle_search_plugin); }
-
 }  // namespace
 
-DRIVEFIT_EXPORT void anneal_phases_initialize(gateway::plugin_record*)
-{
-    gateway::initialize(angle_search_plugin);
-}
-
-DRIVEFIT_EXPORT void anneal_phases_terminate() { gateway::terminate(angle_search_plugin); }
-
-DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    gateway::run(angle_search_plugin, nlhs, plhs, nrhs, prhs);
-}
-
-DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()
-{
-    return properties::build_function_properties(properties::angle_search_properties);
-}
+DRIVEFIT_PLUGIN(anneal_phases, older, properties::angle_search_properties,
+                6, 2, argument_layer);

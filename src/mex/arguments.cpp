@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 
 namespace drivefit::gateway {
 
@@ -41,10 +41,16 @@ mwSize extent(const mxArray* a, mwSize i)
 // The caller's data; mxGetPr is non-null even for empty arrays.
 const double* data_of(const mxArray* a) { return mxGetPr(a); }
 
-// Extents beyond 32 bits cannot be described by a header.
-std::int32_t checked_extent(const call_context& ctx, mwSize n)
+// Extents beyond 32 bits cannot be described by a header. An array without
+// elements is empty whatever its first extent: no element is ever read, so
+// the largest extent a header holds stands in for a larger one.
+std::int32_t checked_extent(const call_context& ctx, const mxArray* a, mwSize n)
 {
-    if (n > 0x7FFFFFFF) raise_size_overflow(ctx);
+    constexpr mwSize largest = 0x7FFFFFFF;
+    if (n > largest) {
+        if (mxGetNumberOfElements(a) != 0) raise_size_overflow(ctx);
+        n = largest;
+    }
     return static_cast<std::int32_t>(n);
 }
 
@@ -102,7 +108,7 @@ void view_target_vector(const call_context& ctx, const input_id& id, const mxArr
     const bool column = mxGetNumberOfDimensions(a) == 2 &&
                         (extent(a, 1) == 1 || (extent(a, 0) == 0 && extent(a, 1) == 0));
     if (!real_double(a) || !column) type_error(ctx, id, a, "a real double column (Nx1)");
-    const std::int32_t n = checked_extent(ctx, extent(a, 0));
+    const std::int32_t n = checked_extent(ctx, a, extent(a, 0));
     dyn_array_view(ctx, header, data_of(a), &n);
 }
 
@@ -115,7 +121,7 @@ void view_force_stack(const call_context& ctx, const input_id& id, const mxArray
                        (variable_rows ? extent(a, 1) <= 16 : extent(a, 1) == 16) &&
                        extent(a, 2) == 16;
     if (!real_double(a) || !shape) type_error(ctx, id, a, expected);
-    const std::int32_t extents[3] = {checked_extent(ctx, extent(a, 0)),
+    const std::int32_t extents[3] = {checked_extent(ctx, a, extent(a, 0)),
                                      static_cast<std::int32_t>(extent(a, 1)), 16};
     dyn_array_view(ctx, header, data_of(a), extents);
 }

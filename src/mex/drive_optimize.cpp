@@ -4,20 +4,15 @@
 #include <string>
 
 #include "core/dyn_array.hpp"
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "mex/arguments.hpp"
-#include "mex/gateway.hpp"
+#include "mex/plugin_exports.hpp"
 #include "optimize/drive_optimize.hpp"
 
 using namespace drivefit;
 using namespace drivefit::optimize;
 
 namespace {
-
-gateway::plugin_record record = {
-    true, false, 0x2014A, nullptr, "drive_optimize", nullptr, false,
-    {0x64726976u, 0x656F7074u, 0x696D6901u, 0x00000001u}, nullptr,
-};
 
 constexpr error_site header_site{1, 1, "drive_optimize_api", nullptr};
 constexpr const char* invalid_option = "drivefit:invalidOption";
@@ -170,29 +165,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     headers.release();
 }
 
-void exit_forwarder();
-
-const gateway::plugin drive_optimize_plugin = {
-    &record, gateway::generation::newer, 5, 3, argument_layer, nullptr, nullptr, exit_forwarder,
-    nullptr, gateway::max_arguments - 1,
-};
-
 }  // namespace
 
-DRIVEFIT_EXPORT void drive_optimize_initialize(gateway::plugin_record*)
-{
-    gateway::initialize(drive_optimize_plugin);
-}
-
-DRIVEFIT_EXPORT void drive_optimize_terminate() { gateway::terminate(drive_optimize_plugin); }
-
-DRIVEFIT_EXPORT void drive_optimize_atexit() { gateway::at_exit(drive_optimize_plugin); }
-
-namespace {
-void exit_forwarder() { drive_optimize_atexit(); }
-}  // namespace
-
-DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    gateway::run(drive_optimize_plugin, nlhs, plhs, nrhs, prhs);
-}
+DRIVEFIT_PLAIN_PLUGIN(drive_optimize, newer, 5, 3, argument_layer, nullptr, nullptr, nullptr,
+                      gateway::max_arguments - 1);

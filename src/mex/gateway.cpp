@@ -3,9 +3,10 @@
 #include <exception>
 #include <string>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "host/mex_host.hpp"
 #include "host/runtime.hpp"
+#include "mex/user_messages.hpp"
 
 namespace drivefit::gateway {
 
@@ -14,6 +15,16 @@ namespace {
 // The plug-in's root state: alive from initialize to terminate.
 runtime_state root_storage{};
 call_context root{nullptr, nullptr, nullptr};
+
+// Each plug-in links its own copy of this unit: these are the loaded plug-in's.
+bool first_call_since_load = true;
+const plugin* loaded_plugin = nullptr;
+
+// Registered with mexAtExit: the interpreter calls it when it unloads the plug-in.
+void exit_routine()
+{
+    if (loaded_plugin) at_exit(*loaded_plugin);
+}
 
 void open_root_state(const plugin& p)
 {
@@ -24,7 +35,9 @@ void open_root_state(const plugin& p)
 
 void close_root_state() { root = call_context{nullptr, nullptr, nullptr}; }
 
-std::string report_text(const host_error& e)
+// What is wrong in the user's words, then in brackets the technical part:
+// the host's text and the chain of calls the error was raised through.
+std::string report_text(const host_error& e, const user_call& call)
 {
     std::string text = e.message();
     const auto& chain = e.call_chain();
@@ -34,7 +47,8 @@ std::string report_text(const host_error& e)
             text += (i ? " > " : " ") + chain[i].function_name + " line " +
                     std::to_string(chain[i].line);
     }
-    return text;
+    const std::string sentence = user_sentence(e, call);
+    return sentence.empty() ? text : sentence + " [" + text + "]";
 }
 
 // Everything a failed call holds is released before the error reaches the
@@ -62,10 +76,9 @@ void initialize(const plugin& p)
 {
     open_root_state(p);
     mex_host::begin_call();
-    if (p.record->first_time) {
+    if (first_call_since_load) {
         if (p.one_time_init) p.one_time_init(root);
-        p.record->first_time = false;
-        p.record->initialised = true;
+        first_call_since_load = false;
     }
 }
 
@@ -84,11 +97,12 @@ void at_exit(const plugin& p)
 
 void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    mexAtExit(p.exit_forwarder);
+    loaded_plugin = &p;
+    mexAtExit(exit_routine);
     const int returned = nlhs < 1 ? 1 : nlhs;
     constexpr int max_slots = 4;
     mxArray* slots[max_slots] = {nullptr, nullptr, nullptr, nullptr};
-    const char* entry = p.record->entry_name;
+    const char* entry = p.entry_name;
 
     // The host state belongs to one call at a time. A call that arrives while
     // another runs (a user's rand.m calling the plug-in again) is refused and
@@ -111,13 +125,7 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
 
         const mxArray* args[max_arguments] = {};
         for (int i = 0; i < nrhs && i < max_arguments; ++i) args[i] = prhs[i];
-        // The newer generation opens a context of its own for the argument
-        // layer; the older one hands it the root state itself. Both have the
-        // same shape here: no site, the root state, no outer context.
-        const call_context layer_ctx = p.gen == generation::newer
-                                           ? call_context{nullptr, root.state, nullptr}
-                                           : root;
-        p.layer(layer_ctx, args, slots);
+        p.layer(root, args, slots);
 
         for (int i = 0; i < max_slots; ++i) {
             if (i < returned) {
@@ -131,7 +139,7 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
         return;
     } catch (const host_error& e) {
         failed_id = e.identifier();
-        failed_text = report_text(e);
+        failed_text = report_text(e, {entry, nrhs, prhs, nlhs});
     } catch (...) {
         // The interpreter's own exceptions (its errors, Ctrl-C) pass through.
         abandon_call(slots, max_slots);

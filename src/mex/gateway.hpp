@@ -11,23 +11,9 @@
 
 namespace drivefit::gateway {
 
-// The plug-in's static host record.
-struct plugin_record {
-    bool first_time;
-    bool initialised;
-    std::uint32_t host_release_word;
-    void (*error_routine)();
-    const char* entry_name;
-    void* call_stack;
-    bool debug;
-    std::uint32_t signature[4];
-    void* signature_memory;
-    std::uint32_t host_words[3] = {};  // for the host; zero unless a plug-in sets them
-};
-
-// The two generations of the framework. The newer one chains call contexts
-// from the gateway down; the older one hands every operation the root state
-// itself and keeps error positions on the run-time stack.
+// The two generations of the framework differ in what a plug-in exports (the
+// newer one exports its exit routine, the older keeps it internal) and in its
+// properties struct; a call runs the same way in both.
 enum class generation { newer, older };
 
 // Converts the arguments, calls the entry, and stores its results in slots.
@@ -35,14 +21,12 @@ using argument_layer = void (*)(const call_context& ctx, const mxArray* const* a
                                 mxArray** slots);
 
 struct plugin {
-    plugin_record* record;
-    generation gen;
+    const char* entry_name;  // the search's entry point, as errors name it
     int input_count;
     int max_outputs;
     argument_layer layer;
-    void (*one_time_init)(const call_context& ctx);  // null: nothing to do
-    void (*exit_work)(const call_context& ctx);      // null: nothing to do
-    void (*exit_forwarder)();                         // registered with mexAtExit
+    void (*one_time_init)(const call_context& ctx) = nullptr;  // once per load; null: nothing
+    void (*exit_work)(const call_context& ctx) = nullptr;      // at unload; null: nothing
     // Handed to every root state of the plug-in: the threads of its parallel
     // regions keep their errors through it. Null: the host's own lock.
     locker_routine locker = nullptr;
@@ -58,7 +42,8 @@ inline constexpr int max_arguments = 32;
 void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 // Life-cycle routines, called by each plug-in's exported _initialize,
-// _terminate and exit routine.
+// _terminate and exit routine (plugin_exports.hpp). The exit routine is
+// registered with mexAtExit on every call.
 void initialize(const plugin& p);
 void terminate(const plugin& p);
 void at_exit(const plugin& p);

@@ -2,17 +2,12 @@
 #include "anneal/anneal_amplitudes_multistart.hpp"
 #include "core/dyn_array.hpp"
 #include "mex/arguments.hpp"
-#include "mex/gateway.hpp"
+#include "mex/plugin_exports.hpp"
 #include "mex/properties/plugin_properties.hpp"
 
 using namespace drivefit;
 
 namespace {
-
-gateway::plugin_record record = {
-    true, false, 0x2014A, nullptr, "anneal_amplitudes_multistart", nullptr, false,
-    {0x6C657665u, 0x6C6D756Cu, 0x74697301u, 0x00000001u}, nullptr,
-};
 
 constexpr error_site header_site{1, 1, "_coder_anneal_amplitudes_multistart_api", nullptr};
 
@@ -35,39 +30,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     headers.release();
 }
 
-void exit_forwarder();
-
-const gateway::plugin level_search_multi_plugin = {
-    &record, gateway::generation::newer, 4, 1, argument_layer, nullptr, nullptr, exit_forwarder,
-};
-
 }  // namespace
 
-DRIVEFIT_EXPORT void anneal_amplitudes_multistart_initialize(gateway::plugin_record*)
-{
-    gateway::initialize(level_search_multi_plugin);
-}
-
-DRIVEFIT_EXPORT void anneal_amplitudes_multistart_terminate()
-{
-    gateway::terminate(level_search_multi_plugin);
-}
-
-DRIVEFIT_EXPORT void anneal_amplitudes_multistart_atexit()
-{
-    gateway::at_exit(level_search_multi_plugin);
-}
-
-namespace {
-void exit_forwarder() { anneal_amplitudes_multistart_atexit(); }
-}  // namespace
-
-DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    gateway::run(level_search_multi_plugin, nlhs, plhs, nrhs, prhs);
-}
-
-DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()
-{
-    return properties::build_function_properties(properties::level_search_multi_properties);
-}
+DRIVEFIT_PLUGIN(anneal_amplitudes_multistart, newer, properties::level_search_multi_properties,
+                4, 1, argument_layer);

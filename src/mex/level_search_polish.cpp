@@ -3,7 +3,7 @@
 
 #include "core/dyn_array.hpp"
 #include "mex/arguments.hpp"
-#include "mex/gateway.hpp"
+#include "mex/plugin_exports.hpp"
 #include "mex/properties/plugin_properties.hpp"
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
 #include "refine/fminsearchcon.hpp"
@@ -12,21 +12,17 @@ using namespace drivefit;
 
 namespace {
 
-gateway::plugin_record record = {
-    true, false, 0x2014B, nullptr, "anneal_amplitudes_multistart_refinement", nullptr, false,
-    {0x6C657665u, 0x6C706F6Cu, 0x69736801u, 0x00000001u}, nullptr, {1u, 1u, 1u},
-};
-
 constexpr error_site header_site{1, 1, "_coder_anneal_amplitudes_multistart_refinement_api",
                                  nullptr};
 
-// The plug-in's two locks. They exist only while mexFunction runs; run_lock
-// is taken by the locker alone, run_nest_lock by nothing.
+// The plug-in's two locks. They exist only while a call's argument layer
+// runs, the only place with parallel regions; run_lock is taken by the
+// locker alone, run_nest_lock by nothing.
 omp_lock_t run_lock;
 omp_nest_lock_t run_nest_lock;
 
-// Initialised on entry and destroyed exactly once on every way out of
-// mexFunction: the normal return, an error raised in a parallel region or
+// Initialised on entry and destroyed exactly once on every way out of the
+// argument layer: the normal return, an error raised in a parallel region or
 // anywhere else, and the interpreter's own exceptions (Ctrl-C), all of which
 // unwind through here.
 class run_locks {
@@ -69,6 +65,7 @@ void exit_work(const call_context&) { plugin_state.model.release(); }
 
 void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray** slots)
 {
+    const run_locks locks;
     auto* result = static_cast<double*>(mxMalloc(8 * sizeof(double)));
     gateway::model_headers headers;
     release_scope scope(ctx);
@@ -82,48 +79,15 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
         gateway::fixed_matrix_argument(ctx, {"A"}, args[4], constraint_count, difference_count);
     const double* b = gateway::fixed_vector_argument(ctx, {"b"}, args[5], constraint_count);
 
-    anneal_amplitudes_multistart_refinement(ctx, plugin_state, headers.px, headers.fx, headers.py, headers.fy, A,
-                                            b, result);
+    anneal_amplitudes_multistart_refinement(ctx, plugin_state, headers.px, headers.fx, headers.py,
+                                            headers.fy, A, b, result);
 
     slots[0] = gateway::column_result(result, 8);
     headers.release();
 }
 
-void exit_forwarder();
-
-const gateway::plugin level_search_polish_plugin = {
-    &record,   gateway::generation::newer, 6,      1, argument_layer, one_time_init,
-    exit_work, exit_forwarder,             locker,
-};
-
 }  // namespace
 
-DRIVEFIT_EXPORT void anneal_amplitudes_multistart_refinement_initialize(gateway::plugin_record*)
-{
-    gateway::initialize(level_search_polish_plugin);
-}
-
-DRIVEFIT_EXPORT void anneal_amplitudes_multistart_refinement_terminate()
-{
-    gateway::terminate(level_search_polish_plugin);
-}
-
-DRIVEFIT_EXPORT void anneal_amplitudes_multistart_refinement_atexit()
-{
-    gateway::at_exit(level_search_polish_plugin);
-}
-
-namespace {
-void exit_forwarder() { anneal_amplitudes_multistart_refinement_atexit(); }
-}  // namespace
-
-DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-{
-    const run_locks locks;
-    gateway::run(level_search_polish_plugin, nlhs, plhs, nrhs, prhs);
-}
-
-DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()
-{
-    return properties::build_function_properties(properties::level_search_polish_properties);
-}
+DRIVEFIT_PLUGIN(anneal_amplitudes_multistart_refinement, newer,
+                properties::level_search_polish_properties, 6, 1, argument_layer, one_time_init,
+                exit_work, locker);

@@ -26,6 +26,8 @@ constexpr bounds_site array_at(const char* name, int line)
 constexpr cost_sites sites{array_at("Px", 1), array_at("Fx", 1), array_at("Py", 1),
                            array_at("Fy", 1)};
 
+static_assert(settings.default_y_offset == y_force_offset, "the searches' y offset");
+
 constexpr const char* invalid_option = "drivefit:invalidOption";
 constexpr const char* infeasible = "drivefit:infeasibleConstraints";
 

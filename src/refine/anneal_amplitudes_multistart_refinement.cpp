@@ -8,6 +8,7 @@
 #include "refine/fminsearchcon.hpp"
 #include "refine/nan_ignoring.hpp"
 #include "refine/parallel_loop.hpp"
+#include "refine/polish_sites.hpp"
 #include "refine/reduced_objective_constants.hpp"
 
 namespace drivefit {
@@ -15,29 +16,13 @@ namespace drivefit {
 namespace {
 
 constexpr polish_settings settings = polish_constants;
-constexpr const char* fn = "anneal_amplitudes_multistart_refinement";
-constexpr const char* path = "src/refine/anneal_amplitudes_multistart_refinement.cpp";
-constexpr call_site run_call{16, fn, path};
-
-// The anneals report level_search's sites, except for the output lookup.
-const amplitude_anneal_sites& run_sites()
-{
-    static const amplitude_anneal_sites sites = [] {
-        amplitude_anneal_sites s = amplitude_anneal_default_sites;
-        s.output_integer.line = settings.output_lookup_line;
-        s.output_level.line = settings.output_lookup_line;
-        return s;
-    }();
-    return sites;
-}
-
 // The anneal of this search: the thread's own stream, and the y-offset of
 // the reduced objective, so that both stages score the same forces.
 amplitude_anneal_variant polish_variant(mt19937_state& stream)
 {
     return amplitude_anneal_variant{draw_order::permutation_first, uniform_source{stream},
                                     force_cost, reduced_constants.polish_y_force_offset,
-                                    &run_sites()};
+                                    &polish_positions::anneal_sites};
 }
 
 // The first of the values that is not NaN, then every later one that beats
@@ -67,7 +52,7 @@ void run_polish_starts(const call_context& ctx, const force_model& model, team_s
                       double x0[channel_count];
                       for (int e = 0; e < channel_count; ++e)
                           x0[e] = std::floor(settings.levels * w[e]);
-                      const call_context run_ctx = nested(thread_ctx, run_call);
+                      const call_context run_ctx = nested(thread_ctx, polish_positions::run_call);
                       run_amplitude_anneal(run_ctx, variant, x0, model, out.amplitudes[s],
                                            &out.costs[s]);
                   });

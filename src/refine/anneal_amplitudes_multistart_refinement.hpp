@@ -14,16 +14,15 @@
 namespace drivefit {
 
 // Every constant of the polish search, in one place; the anneals use
-// amplitude_constants, the refinement its own tables.
+// amplitude_anneal_schedule, the refinement its own tables.
 struct polish_settings {
     int starts = 4;
     int requested_threads = 4;  // one start per thread when the team is granted
-    double levels = 21.0;       // a start's level indices are floor(levels * U)
+    double levels = level_count;  // a start's level indices are floor(levels * U)
     // The refinement keeps d(1) in 0 ... 20 and the other differences in
     // -20 ... 20 (the upper bound belongs to the constrained wrapper).
     std::array<std::int8_t, difference_count> lower_bounds = {0, -20, -20, -20, -20, -20, -20};
     double amplitude_limit = 10.0;  // results are fitted into -limit ... limit
-    int output_lookup_line = 199;   // where the anneals report their output lookup
 };
 
 inline constexpr polish_settings polish_constants{};

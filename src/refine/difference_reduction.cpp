@@ -16,8 +16,6 @@ std::int32_t element_count(const dyn_array* a)
 
 }  // namespace
 
-const error_site reduced_storage_site{1, 1, "reduce_stack", "src/refine/reduced_objective.cpp"};
-
 // clang-format off
 const std::int8_t difference_basis[8 * difference_count] = {
     0, 1, 1, 1, 1, 1, 1, 1,
@@ -40,13 +38,14 @@ const std::int8_t difference_basis_transposed[difference_count * 8] = {
 };
 // clang-format on
 
-void size_reduced_stack(const call_context& ctx, dyn_array* target, std::int32_t n)
+void size_reduced_stack(const call_context& ctx, dyn_array* target, std::int32_t n,
+                        const error_site& storage_site)
 {
     const std::int32_t old_count = element_count(target);
     target->size[0] = n;
     target->size[1] = reduced;
     target->size[2] = reduced;
-    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), reduced_storage_site);
+    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), storage_site);
     const std::int32_t count = element_count(target);
     double* t = doubles(target);
     for (std::int32_t i = 0; i < count; ++i) t[i] = 0.0;
@@ -91,9 +90,9 @@ void reduce_bead(const call_context& ctx, const force_stack* p, std::int32_t k,
 }
 
 void reduce_stack(const call_context& ctx, const force_stack* p, std::int32_t n,
-                  dyn_array* target, const reduce_sites& sites)
+                  dyn_array* target, const reduce_sites& sites, const error_site& storage_site)
 {
-    size_reduced_stack(ctx, target, n);
+    size_reduced_stack(ctx, target, n, storage_site);
     for (std::int32_t k = 1; k <= n; ++k) {
         reduce_bead(ctx, p, k, target, sites);
         if (interrupt_requested()) break_check(ctx);

@@ -28,11 +28,10 @@ struct reduce_sites {
     bounds_site target;
 };
 
-// Where growing a reduced array reports running out of memory.
-extern const error_site reduced_storage_site;
-
-// Sets target's extents to n x 7 x 7 (growing its storage) and zeroes it.
-void size_reduced_stack(const call_context& ctx, dyn_array* target, std::int32_t n);
+// Sets target's extents to n x 7 x 7 (growing its storage, or the error
+// at storage_site) and zeroes it.
+void size_reduced_stack(const call_context& ctx, dyn_array* target, std::int32_t n,
+                        const error_site& storage_site);
 
 // target(k, :, :) := D' B D, B the upper-left 8 x 8 block of bead k of p.
 // Every product is formed, so a non-finite entry anywhere in the block makes
@@ -42,6 +41,6 @@ void reduce_bead(const call_context& ctx, const force_stack* p, std::int32_t k,
 
 // The reduced matrices of beads 1 ... n of p, into target (n x 7 x 7).
 void reduce_stack(const call_context& ctx, const force_stack* p, std::int32_t n,
-                  dyn_array* target, const reduce_sites& sites);
+                  dyn_array* target, const reduce_sites& sites, const error_site& storage_site);
 
 }  // namespace drivefit

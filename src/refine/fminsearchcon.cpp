@@ -6,6 +6,7 @@
 #include "refine/constraint_settings.hpp"
 #include "refine/fminsearch.hpp"
 #include "refine/nan_ignoring.hpp"
+#include "refine/polish_sites.hpp"
 #include "refine/reduced_objective.hpp"
 
 namespace drivefit {
@@ -13,10 +14,6 @@ namespace drivefit {
 namespace {
 
 constexpr constraint_settings settings = constraint_constants;
-constexpr const char* path = "src/refine/fminsearchcon.cpp";
-
-constexpr bounds_site transformed_site{1, difference_count, 1, 1, "t", "xtransform", path};
-constexpr error_site infeasible_site{1, 1, "fminsearchcon", path};
 
 // The class of a variable is its entry truncated to an integer; an entry
 // beyond the integers (NaN, Inf) is a class without meaning.
@@ -39,7 +36,7 @@ double intrafun_of(const call_context& ctx, const simplex_point& t, const void* 
 [[noreturn]] void raise_infeasible_start(const call_context& ctx)
 {
     host_array* message = create_char_row(infeasible_start_message);
-    call_host_function(ctx, 0, nullptr, 1, &message, "error", infeasible_site);
+    call_host_function(ctx, 0, nullptr, 1, &message, "error", polish_positions::infeasible_start);
     // The host's "error" does not return; should a host's ever do, the start
     // is still refused.
     raise_error(ctx, "", {msg_text(infeasible_start_message)});
@@ -66,7 +63,7 @@ void xtransform(const call_context& ctx, const difference_vector& t, const doubl
     std::int32_t k = 1;  // the next transformed value
     for (int i = 0; i < difference_count; ++i) {
         const double lower = lower_bounds[i];
-        const auto next = [&] { return t[bounds_check(ctx, k++, 1, difference_count, transformed_site) - 1]; };
+        const auto next = [&] { return t[bounds_check(ctx, k++, 1, difference_count, polish_positions::transformed) - 1]; };
         switch (bound_class_of(bound_class[i])) {
         case 0:
             x[i] = next();

@@ -3,21 +3,11 @@
 #include <cstring>
 
 #include "core/form_kernels.hpp"
+#include "refine/polish_sites.hpp"
 
 namespace drivefit {
 
 namespace {
-
-constexpr const char* path = "src/refine/reduced_objective.cpp";
-constexpr const char* driver_fn = "anneal_amplitudes_multistart_refinement";
-
-constexpr bounds_site bead_at(const char* array, int line, int column)
-{
-    return {1, -1, line, column, array, driver_fn, path};
-}
-
-constexpr reduce_sites px_sites{bead_at("P_x", 26, 34), bead_at("Px_", 26, 12)};
-constexpr reduce_sites py_sites{bead_at("P_y", 27, 34), bead_at("Py_", 27, 12)};
 
 constexpr int reduced = difference_count;
 constexpr int packed_block = reduced_size * reduced_width;
@@ -28,7 +18,7 @@ void copy_targets(const call_context& ctx, const target_vector* source, dyn_arra
     const std::int32_t n = source->size[0];
     const std::int32_t old_count = target->size[0];
     target->size[0] = n;
-    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), reduced_storage_site);
+    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), polish_positions::reduced_storage);
     if (n > 0) std::memcpy(doubles(target), doubles(source), sizeof(double) * static_cast<std::size_t>(n));
 }
 
@@ -37,13 +27,13 @@ void size_zero_target(const call_context& ctx, dyn_array* target)
 {
     const std::int32_t old_count = target->size[0];
     target->size[0] = 1;
-    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), reduced_storage_site);
+    dyn_array_ensure_capacity(ctx, target, old_count, sizeof(double), polish_positions::reduced_storage);
     doubles(target)[0] = 0.0;
 }
 
 void create_if_missing(const call_context& ctx, dyn_array** handle, std::int32_t num_dims)
 {
-    if (!*handle) dyn_array_create(ctx, handle, num_dims, reduced_storage_site, false);
+    if (!*handle) dyn_array_create(ctx, handle, num_dims, polish_positions::reduced_storage, false);
 }
 
 }  // namespace
@@ -72,12 +62,12 @@ void reduced_model::store(const call_context& ctx, const force_stack* px, const 
     if (!created()) create(ctx);
     packed_beads_ = -1;
     const std::int32_t n = fx->size[0];
-    size_reduced_stack(ctx, px_, n);
-    size_reduced_stack(ctx, py_, n);
+    size_reduced_stack(ctx, px_, n, polish_positions::reduced_storage);
+    size_reduced_stack(ctx, py_, n, polish_positions::reduced_storage);
     // Bead by bead, x before y: a missing bead is reported where it is first met.
     for (std::int32_t k = 1; k <= n; ++k) {
-        reduce_bead(ctx, px, k, px_, px_sites);
-        reduce_bead(ctx, py, k, py_, py_sites);
+        reduce_bead(ctx, px, k, px_, polish_positions::px_reduction);
+        reduce_bead(ctx, py, k, py_, polish_positions::py_reduction);
         if (interrupt_requested()) break_check(ctx);
     }
     copy_targets(ctx, fx, fx_);
@@ -93,8 +83,8 @@ void reduced_model::store(const call_context& ctx, const force_stack* px, const 
 void reduced_model::install_zero_bead(const call_context& ctx)
 {
     packed_beads_ = -1;
-    size_reduced_stack(ctx, px_, 1);
-    size_reduced_stack(ctx, py_, 1);
+    size_reduced_stack(ctx, px_, 1, polish_positions::reduced_storage);
+    size_reduced_stack(ctx, py_, 1, polish_positions::reduced_storage);
     size_zero_target(ctx, fx_);
     size_zero_target(ctx, fy_);
     pack(1);

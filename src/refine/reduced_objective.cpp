@@ -2,24 +2,12 @@
 
 #include "core/form_kernels.hpp"
 #include "core/simd_path.hpp"
+#include "refine/polish_sites.hpp"
 #include "refine/reduced_objective_constants.hpp"
 
 namespace drivefit {
 
 namespace {
-
-constexpr const char* path = "src/refine/reduced_objective.cpp";
-constexpr const char* objective_fn = "obj_diff2_persistent";
-
-constexpr bounds_site bead_at(const char* array, int line, int column)
-{
-    return {1, -1, line, column, array, objective_fn, path};
-}
-
-constexpr bounds_site px_saved_site = bead_at("Px_saved", 23, 51);
-constexpr bounds_site fx_saved_site = bead_at("Fx_saved", 23, 61);
-constexpr bounds_site py_saved_site = bead_at("Py_saved", 24, 37);
-constexpr bounds_site fy_saved_site = bead_at("Fy_saved", 24, 51);
 
 constexpr int reduced = difference_count;
 constexpr int packed_block = reduced_size * reduced_width;
@@ -61,14 +49,14 @@ double packed_objective(const call_context& ctx, const reduced_model& model,
     const double* fy = doubles(model.fy());
     double f = 0.0;
     for (std::int32_t b = 1; b <= n; ++b) {
-        check_bead(ctx, b, model.px()->size[0], px_saved_site);
-        check_bead(ctx, b, model.fx()->size[0], fx_saved_site);
-        check_bead(ctx, b, model.py()->size[0], py_saved_site);
+        check_bead(ctx, b, model.px()->size[0], polish_positions::px_saved);
+        check_bead(ctx, b, model.fx()->size[0], polish_positions::fx_saved);
+        check_bead(ctx, b, model.py()->size[0], polish_positions::py_saved);
         const double* block = packed + 2 * packed_block * static_cast<std::size_t>(b - 1);
         const double* blocks[2] = {block, block + packed_block};
         double s[2];
         kernels.reduced_pair(blocks, padded, s);
-        check_bead(ctx, b, model.fy()->size[0], fy_saved_site);
+        check_bead(ctx, b, model.fy()->size[0], polish_positions::fy_saved);
         const double ex = s[0] - fx[b - 1];
         const double ey = (s[1] - k.polish_y_force_offset) - fy[b - 1];
         f = ((ex * ex) * k.objective_scale + f) + (ey * ey) * k.objective_scale;
@@ -96,12 +84,12 @@ double obj_diff2_persistent_reference(const call_context& ctx, const reduced_mod
     const double* fy = doubles(model.fy());
     double f = 0.0;
     for (std::int32_t b = 1; b <= n; ++b) {
-        bounds_check(ctx, b, 1, model.px()->size[0], px_saved_site);
+        bounds_check(ctx, b, 1, model.px()->size[0], polish_positions::px_saved);
         const double sx = reduced_force(model.px(), b, x);
-        bounds_check(ctx, b, 1, model.fx()->size[0], fx_saved_site);
-        bounds_check(ctx, b, 1, model.py()->size[0], py_saved_site);
+        bounds_check(ctx, b, 1, model.fx()->size[0], polish_positions::fx_saved);
+        bounds_check(ctx, b, 1, model.py()->size[0], polish_positions::py_saved);
         const double sy = reduced_force(model.py(), b, x);
-        bounds_check(ctx, b, 1, model.fy()->size[0], fy_saved_site);
+        bounds_check(ctx, b, 1, model.fy()->size[0], polish_positions::fy_saved);
         const double ex = sx - fx[b - 1];
         const double ey = (sy - k.polish_y_force_offset) - fy[b - 1];
         f = ((ex * ex) * k.objective_scale + f) + (ey * ey) * k.objective_scale;

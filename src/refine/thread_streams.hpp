@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "host/host.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 
 namespace drivefit {
 

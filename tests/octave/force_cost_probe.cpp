@@ -13,10 +13,6 @@ using namespace drivefit;
 
 namespace {
 
-gateway::plugin_record record = {
-    true, false, 0x2014A, nullptr, "force_cost_probe", nullptr, false, {0, 0, 0, 0}, nullptr,
-};
-
 constexpr error_site header_site{1, 1, "force_cost_probe", nullptr};
 constexpr cost_sites sites = {
     {1, -1, 139, 42, "Px", "anneal_amplitudes", nullptr},
@@ -46,11 +42,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     headers.release();
 }
 
-void exit_forwarder() {}
-
-const gateway::plugin probe_plugin = {
-    &record, gateway::generation::newer, 5, 2, argument_layer, nullptr, nullptr, exit_forwarder,
-};
+const gateway::plugin probe_plugin = {"force_cost_probe", 5, 2, argument_layer, nullptr, nullptr};
 
 }  // namespace
 

@@ -50,9 +50,16 @@ end
 function [line, t] = wait_for(c, markers, timeout)
   markers = cellstr(markers);
   t0 = tic;
+  pending = "";
   while true
-    line = fgetl(c.out);
-    if ischar(line)
+    % A line may arrive in pieces (printf writes its text and its
+    % conversions apart): only a piece that ends the line completes it.
+    piece = fgets(c.out);
+    if ischar(piece)
+      pending = [pending piece];
+      if isempty(pending) || pending(end) != "\n", continue; end
+      line = pending(1:end - 1);
+      pending = "";
       fid = fopen(c.log, "a"); fprintf(fid, "%s\n", line); fclose(fid);
       if any(cellfun(@(m) ! isempty(strfind(line, m)), markers)), t = toc(t0); return; end
       if ! isempty(strfind(line, "error:"))

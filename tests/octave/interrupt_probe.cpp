@@ -16,10 +16,6 @@ using namespace drivefit;
 
 namespace {
 
-gateway::plugin_record record = {
-    true, false, 0x2014A, nullptr, "interrupt_probe", nullptr, false, {0, 0, 0, 0}, nullptr,
-};
-
 // The checks a search makes after each bead.
 void checks(const call_context& ctx)
 {
@@ -44,11 +40,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     slots[0] = mxCreateDoubleScalar(interrupt_requested() ? 0.0 : 1.0);
 }
 
-void exit_forwarder() {}
-
-const gateway::plugin probe_plugin = {
-    &record, gateway::generation::newer, 1, 1, argument_layer, nullptr, nullptr, exit_forwarder,
-};
+const gateway::plugin probe_plugin = {"interrupt_probe", 1, 1, argument_layer, nullptr, nullptr};
 
 }  // namespace
 

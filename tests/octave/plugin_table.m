@@ -7,13 +7,14 @@ function table = plugin_table()
 %   "phases" (8 phases), "stack" (N x 16 x 16), "stack_rows" (N x (0..16) x
 %   16), "target" (N x 1), "A" (57 x 7), "b" (57 x 1).
 %
+%   entry: the name of its search's entry point, as its errors give it.
 %   available: the plug-in has been built (it is on the path as a MEX file).
 %   keeps_streams: the plug-in keeps random streams of its own between
 %   calls, so only a freshly loaded copy repeats a fresh session's result.
 %   plain_errors: the messages of its errors that are raised, by design,
 %   as error(text), without an identifier.
   table = struct("name", {}, "inputs", {}, "outputs", {}, "keeps_streams", {}, ...
-                 "normal_args", {}, "plain_errors", {}, "available", {});
+                 "normal_args", {}, "plain_errors", {}, "available", {}, "entry", {});
   table(end + 1) = entry("level_search", {"levels", "stack", "target", "stack", "target"}, ...
                          {[8 1], [1 1]}, false, ...
                          @(m) {[0; 20; 10; 3; 4; 5; 6; 7], m.Px, m.Fx, m.Py, m.Fy});
@@ -31,7 +32,12 @@ function table = plugin_table()
 end
 
 function e = entry(name, inputs, outputs, keeps_streams, normal_args, plain_errors = {})
+  entries = struct("level_search", "anneal_amplitudes", "angle_search", "anneal_phases", ...
+                   "level_search_multi", "anneal_amplitudes_multistart", ...
+                   "angle_search_multi", "anneal_phases_multistart", ...
+                   "level_search_polish", "anneal_amplitudes_multistart_refinement");
   e = struct("name", name, "inputs", {inputs}, "outputs", {outputs}, ...
              "keeps_streams", keeps_streams, "normal_args", normal_args, ...
-             "plain_errors", {plain_errors}, "available", exist(name, "file") == 3);
+             "plain_errors", {plain_errors}, "available", exist(name, "file") == 3, ...
+             "entry", entries.(name));
 end

@@ -13,10 +13,6 @@ using namespace drivefit;
 
 namespace {
 
-gateway::plugin_record record = {
-    true, false, 0x2014B, nullptr, "refine_probe", nullptr, false, {0, 0, 0, 0}, nullptr,
-};
-
 constexpr error_site header_site{1, 1, "refine_probe", nullptr};
 constexpr std::int8_t lower_bounds[7] = {0, -20, -20, -20, -20, -20, -20};
 
@@ -50,14 +46,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
 
 void create_storage(const call_context& ctx) { model.create(ctx); }
 void release_storage(const call_context&) { model.release(); }
-void exit_forwarder();
-
-const gateway::plugin probe_plugin = {
-    &record, gateway::generation::newer, 7, 1, argument_layer, create_storage, release_storage,
-    exit_forwarder,
-};
-
-void exit_forwarder() { gateway::at_exit(probe_plugin); }
+const gateway::plugin probe_plugin = {"refine_probe", 7, 1, argument_layer, create_storage, release_storage};
 
 }  // namespace
 

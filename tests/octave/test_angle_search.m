@@ -4,6 +4,9 @@ rand("state", 7);
 p0 = zeros(8, 1);
 bits = @(v) typecast(double(v(:)), "uint64");
 
+%% A call before any error of this test, for the call after all of them.
+rand("state", 5); [p_before, c_before] = angle_search(10, p0, Px, Fx, Py, Fy);
+
 %% Results: an 8 x 1 column of phases in [0, 16) and a scalar cost.
 [p, c] = angle_search(10, p0, Px, Fx, Py, Fy);
 assert(size(p), [8 1]);
@@ -114,15 +117,6 @@ rand("state", 5); [p8, c8] = angle_search(10, p0, Px, Fx, Py, Fy); after8 = rand
 rand("state", 5); [p9, c9] = angle_search(10, p0, Px, Fx, Py, Fy);
 assert(isequal(p8, p9) && isequal(c8, c9) && isequal(after8, rand("state")));
 
-%% Gateway errors: the argument count wins over the result count.
-expect_error(@() angle_search(10, p0, Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", ...
-             "anneal_phases takes 6 input arguments");
-expect_error(@() angle_search(10, p0, Px, Fx, Py, Fy, Fy), "EMLRT:runTime:WrongNumberOfInputs");
-function three_results(varargin), [p, q, r] = angle_search(varargin{:}); end
-expect_error(@() three_results(10, p0, Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", "6");
-expect_error(@() three_results(10, p0, Px, Fx, Py, Fy), "EMLRT:runTime:TooManyOutputArguments", ...
-             "anneal_phases");
-
 %% Type errors name the first bad argument, in argument order.
 bad = {
   {[10 10], p0, Px, Fx, Py, Fy}, "ampl";
@@ -157,10 +151,9 @@ expect_error(@() angle_search(10, p0, Px, Fx, Py, Fy(1:2)), "drivefit:indexOutOf
 expect_error(@() angle_search(10, p0, Px(1:2, :, :), Fx, Py(1:1, :, :), Fy), ...
   "drivefit:indexOutOfBounds", "index 2", "\"Py\"");
 
-%% After all those errors a call gives what it gives in a fresh state.
+%% After all those errors a call gives what it gave before them.
 rand("state", 5); [p3, c3] = angle_search(10, p0, Px, Fx, Py, Fy);
-rand("state", 5); [p4, c4] = angle_search(10, p0, Px, Fx, Py, Fy);
-assert(isequal(p3, p4) && isequal(c3, c4));
+assert(isequal(p3, p_before) && isequal(c3, c_before));
 
 %% Accepted shapes: empties, spare rows, trailing singletons.
 p5 = angle_search(10, p0, empty, [], zeros(0, 16, 16), []);

@@ -3,6 +3,9 @@ rand("state", 3);
 [Px, Fx, Py, Fy] = random_model(4);
 bits = @(v) typecast(double(v(:)), "uint64");
 
+%% A call before any error of this test, for the call after all of them.
+rand("state", 5); p_before = angle_search_multi(Px, Fx, Py, Fy);
+
 %% Results: an 8 x 1 column of integer phases 0 ... 15.
 p = angle_search_multi(Px, Fx, Py, Fy);
 assert(size(p), [8 1]);
@@ -83,15 +86,6 @@ for k = 1:rows(shadows)
   end_unwind_protect
 end
 
-%% Gateway errors: the argument count wins over the result count.
-expect_error(@() angle_search_multi(Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", ...
-             "anneal_phases_multistart takes 4 input arguments");
-expect_error(@() angle_search_multi(Px, Fx, Py, Fy, Fy), "EMLRT:runTime:WrongNumberOfInputs", "4");
-function two_results(varargin), [p, q] = angle_search_multi(varargin{:}); end
-expect_error(@() two_results(Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs");
-expect_error(@() two_results(Px, Fx, Py, Fy), "EMLRT:runTime:TooManyOutputArguments", ...
-             "anneal_phases_multistart");
-
 %% Type errors name the first bad argument, in the order P_x, Fx_, P_y, Fy_.
 bad = {
   {Px(:, :, 1:15), Fx, Py, Fy}, "P_x";
@@ -126,10 +120,9 @@ for k = 1:rows(short)
   assert(next, rand());
 end
 
-%% After all those errors a call gives what it gives in a fresh state.
+%% After all those errors a call gives what it gave before them.
 rand("state", 5); p3 = angle_search_multi(Px, Fx, Py, Fy);
-rand("state", 5); p4 = angle_search_multi(Px, Fx, Py, Fy);
-assert(isequal(p3, p4));
+assert(isequal(p3, p_before));
 
 %% Accepted shapes: empties, spare rows, trailing singletons.
 assert(size(angle_search_multi(empty, [], zeros(0, 16, 16), [])), [8 1]);

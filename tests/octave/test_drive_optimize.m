@@ -16,11 +16,16 @@ function u = drive_of(kind, s, amplitude)
   end
 end
 
+% The cost of drive u on the model struct m, and its forces.
+function [c, fx, fy] = model_cost(u, m)
+  [c, fx, fy] = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy);
+end
+
 % Targets of a known setting on the example's beads.
 function m = model_for(N, kind, truth)
   m = drive_field_model(N);
   u = drive_of(kind, truth, 10);
-  [~, fx, fy] = drive_cost(u, setfield(setfield(m, "Fx", zeros(N, 1)), "Fy", zeros(N, 1)));
+  [~, fx, fy] = model_cost(u, setfield(setfield(m, "Fx", zeros(N, 1)), "Fy", zeros(N, 1)));
   m.Fx = fx; m.Fy = fy;
 end
 
@@ -32,12 +37,12 @@ truths = {[6; -4; 8; 2; -7; 3; 5; -1], [4.25; -3.5; 7.75; 1.5; -6.125; 2; 5.5; -
 for k = 1:4
   kind = kinds{k};
   m = model_for(6, kind, truths{k});
-  idle = drive_cost(zeros(16, 1), m);
+  idle = model_cost(zeros(16, 1), m);
   rand("state", k);
   [s, c, info] = drive_optimize(kind, m.Px, m.Fx, m.Py, m.Fy);
   assert(size(s), [8 1]);
   assert(c <= 1e-6 * idle, "%s: cost %g against %g with no drive", kind, c, idle);
-  assert(abs(c - drive_cost(drive_of(kind, s, 10), m)) <= 1e-9 * idle);
+  assert(abs(c - model_cost(drive_of(kind, s, 10), m)) <= 1e-9 * idle);
   assert(info.starts >= 1 && info.evaluations > info.starts && info.time >= 0);
   assert(any(strcmp(info.stop, {"tolerance", "starts"})));
   if any(strcmp(kind, {"levels", "phases"}))
@@ -86,7 +91,7 @@ A(1, :) = 0; A(1, 1) = -1;
 rand("state", 3);
 [s, c] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b);
 assert(all(A * diff(s) <= b + 1e-12 * (abs(b) + 1)) && all(abs(s) <= 10));
-assert(c > 1e-6 * drive_cost(zeros(16, 1), m));    % the known drive is outside
+assert(c > 1e-6 * model_cost(zeros(16, 1), m));    % the known drive is outside
 expect_error(@() drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", [1 0 0 0 0 0 0; -1 0 0 0 0 0 0], ...
                                 "b", [-1; -1]), "drivefit:infeasibleConstraints");
 
@@ -101,7 +106,7 @@ for kind = {"levels", "angles"}
   elapsed = toc;
   assert(strcmp(info.stop, "time_limit") && info.starts < 100000);
   assert(elapsed < 5, "%s: %g s under a limit of 0.2 s", kind{1}, elapsed);
-  assert(abs(c - drive_cost(drive_of(kind{1}, s, 10), big)) <= 1e-9 * c);
+  assert(abs(c - model_cost(drive_of(kind{1}, s, 10), big)) <= 1e-9 * c);
 end
 
 %% Without a time limit the result does not depend on the team, and the
@@ -176,3 +181,4 @@ Pn = P; Pn(2, 3, 3) = NaN;
 [s, c] = drive_optimize("levels", Pn, F, P, F, "starts", 4);
 assert(size(s), [8 1]); assert(isnan(c));
 printf("test_drive_optimize: passed\n");
+

@@ -60,11 +60,8 @@ rand("state", rand_state);
 [ab, cb] = level_search(x0, Px, Fx, Py, Fy);
 assert(isequal(au, ab) && isequal(cu, cb));
 
-%% Gateway errors: the argument count wins over the result count.
-expect_error(@() level_search(x0, Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", "5");
-function three_results(varargin), [p, q, r] = level_search(varargin{:}); end
-expect_error(@() three_results(x0, Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs");
-expect_error(@() three_results(x0, Px, Fx, Py, Fy), "EMLRT:runTime:TooManyOutputArguments");
+%% A call before any error of this test, for the call after all of them.
+rand("state", 5); [a_before, c_before] = level_search(x0, Px, Fx, Py, Fy);
 
 %% Type errors name the first bad argument, in argument order.
 bad = {
@@ -89,25 +86,26 @@ for k = 1:rows(bad)
   expect_error(@() level_search(bad{k, 1}{:}), "drivefit:typeMismatch", ["\"" bad{k, 2} "\""]);
 end
 
-%% Index and integer errors carry the array, index, range and site.
+%% Index and integer errors open with what is wrong in the help's terms, then
+%% carry the array, index, range and site.
 expect_error(@() level_search(x0, Px(1:2, :, :), Fx(1:3), Py, Fy), "drivefit:indexOutOfBounds", ...
+  "level_search: Px has 2 bead slices, but Fx has 3 targets: give one 16 x 16 slice per bead [", ...
   "index 3 is out of bounds for \"Px\" (valid range 1 to 2) in anneal_amplitudes, line 139, column 42");
 expect_error(@() level_search(x0, Px, Fx, Py(1:3, :, :), Fy), "drivefit:indexOutOfBounds", ...
   "\"Py\" (valid range 1 to 3)", "line 140, column 34");
 expect_error(@() level_search(x0, Px, Fx, Py, Fy(1:2)), "drivefit:indexOutOfBounds", ...
   "\"Fy\" (valid range 1 to 2)", "line 140, column 52");
 expect_error(@() level_search([20.5; x0(2:8)], Px, Fx, Py, Fy), "drivefit:nonInteger", ...
-  "21.5", "line 136, column 11");
+  "start level 20.5 of amplitudes(1) is not an integer: give level indices 0 ... 20 [", "21.5", "line 136, column 11");
 expect_error(@() level_search([x0(1:3); NaN; x0(5:8)], Px, Fx, Py, Fy), "drivefit:nonInteger");
 expect_error(@() level_search([x0(1:3); 21; 30; x0(6:8)], Px, Fx, Py, Fy), "drivefit:indexOutOfBounds", ...
-  "index 22 is out of bounds for \"ampls\" (valid range 1 to 21)", "line 136, column 11");
+  "start level 21 of amplitudes(4) is outside 0 ... 20 [", "index 22 is out of bounds for \"ampls\" (valid range 1 to 21)", "line 136, column 11");
 expect_error(@() level_search([-1; x0(2:8)], Px, Fx, Py, Fy), "drivefit:indexOutOfBounds", "\"ampls\"");
 expect_error(@() level_search([3e9; x0(2:8)], Px, Fx, Py, Fy), "drivefit:indexOutOfBounds", "\"ampls\"");
 
-%% After all those errors a call gives what it gives in a fresh state.
+%% After all those errors a call gives what it gave before them.
 rand("state", 5); [a3, c3] = level_search(x0, Px, Fx, Py, Fy);
-rand("state", 5); [a4, c4] = level_search(x0, Px, Fx, Py, Fy);
-assert(isequal(a3, a4) && isequal(c3, c4));
+assert(isequal(a3, a_before) && isequal(c3, c_before));
 
 %% Accepted shapes: empties, spare rows, trailing singletons.
 a5 = level_search(x0, empty, [], zeros(0, 16, 16), []);

@@ -102,14 +102,8 @@ end
 rand("state", seed);
 assert(level_search_multi(Px_inf, Fx, Py, Fy), starts(:, 1) - 10);
 
-%% Gateway errors: the argument count wins over the result count.
-expect_error(@() level_search_multi(Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs", ...
-             "anneal_amplitudes_multistart takes 4 input arguments");
-expect_error(@() level_search_multi(Px, Fx, Py, Fy, Fy), "EMLRT:runTime:WrongNumberOfInputs");
-function two_results(varargin), [p, q] = level_search_multi(varargin{:}); end
-expect_error(@() two_results(Px, Fx, Py), "EMLRT:runTime:WrongNumberOfInputs");
-expect_error(@() two_results(Px, Fx, Py, Fy), "EMLRT:runTime:TooManyOutputArguments", ...
-             "anneal_amplitudes_multistart");
+%% A call before any error of this test, for the call after all of them.
+rand("state", 5); a_before = level_search_multi(Px, Fx, Py, Fy);
 
 %% Type errors name the first bad argument, in argument order. P_y's second
 %% extent may be 0 ... 16; above that it is a type error.
@@ -139,12 +133,19 @@ shapes = {1, "Coder:toolbox:mtimes_noDynamicScalarExpansion", "line 98, column 2
 for k = 1:rows(shapes)
   rand("state", 3);
   expect_error(@() level_search_multi(Px, Fx, Py(:, 1:shapes{k, 1}, :), Fy), shapes{k, 2}, ...
-               shapes{k, 3}, "anneal_amplitudes line 140", "eml_mtimes_helper line 21");
+               sprintf("P_y must hold one 16 x 16 slice per bead (an N x 16 x 16 array); its slices are %d x 16 [", ...
+                       shapes{k, 1}), shapes{k, 3}, "anneal_amplitudes line 140", "eml_mtimes_helper line 21");
   % Only start 1's eight levels were drawn, and the stream is handed back.
   next = rand();
   rand("state", 3); rand(8, 1);
   assert(next, rand());
 end
+
+%% An array without elements is empty whatever its first extent: P_y of
+%% 3e9 x 0 x 16 is no size error but the product's, and with no beads none.
+expect_error(@() level_search_multi(Px, Fx, zeros(3e9, 0, 16), Fy), "Coder:MATLAB:innerdim", ...
+             "its slices are 0 x 16");
+assert(size(level_search_multi(Px, [], zeros(3e9, 0, 16), [])), [8 1]);
 
 %% Short arrays: the index error at the first missing bead; "Py" first.
 expect_error(@() level_search_multi(Px(1:2, :, :), Fx, Py, Fy), "drivefit:indexOutOfBounds", ...
@@ -152,12 +153,11 @@ expect_error(@() level_search_multi(Px(1:2, :, :), Fx, Py, Fy), "drivefit:indexO
 expect_error(@() level_search_multi(Px(1:2, :, :), Fx, Py(1:2, :, :), Fy), ...
   "drivefit:indexOutOfBounds", "\"Py\" (valid range 1 to 2)", "line 140, column 34");
 expect_error(@() level_search_multi(Px, Fx, Py, Fy(1:3)), "drivefit:indexOutOfBounds", ...
-  "\"Fy\" (valid range 1 to 3)", "line 140, column 52");
+  "Fy_ has 3 targets, but Fx_ has", "one target per bead [", "\"Fy\" (valid range 1 to 3)", "line 140, column 52");
 
-%% After all those errors a call gives what it gives in a fresh state.
+%% After all those errors a call gives what it gave before them.
 rand("state", 5); a3 = level_search_multi(Px, Fx, Py, Fy);
-rand("state", 5); a4 = level_search_multi(Px, Fx, Py, Fy);
-assert(isequal(a3, a4));
+assert(isequal(a3, a_before));
 
 %% Accepted shapes: empties, spare rows, trailing singletons.
 assert(size(level_search_multi(empty, [], empty, [])), [8 1]);

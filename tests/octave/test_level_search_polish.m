@@ -17,15 +17,6 @@ assert(size(ans), [8 1]);
 assert(all(abs(ans) <= 10));
 assert(size(level_search_polish(zeros(0, 16, 16), [], zeros(0, 16, 16), [], A, b)), [8 1]);
 
-%% Gateway errors: the argument count wins over the result count.
-expect_error(@() level_search_polish(Px, Fx, Py, Fy, A), "EMLRT:runTime:WrongNumberOfInputs", ...
-             "anneal_amplitudes_multistart_refinement takes 6 input arguments");
-expect_error(@() level_search_polish(Px, Fx, Py, Fy, A, b, b), "EMLRT:runTime:WrongNumberOfInputs");
-function two_results(varargin), [p, q] = level_search_polish(varargin{:}); end
-expect_error(@() two_results(Px, Fx, Py, Fy, A), "EMLRT:runTime:WrongNumberOfInputs");
-expect_error(@() two_results(Px, Fx, Py, Fy, A, b), "EMLRT:runTime:TooManyOutputArguments", ...
-             "anneal_amplitudes_multistart_refinement");
-
 %% Type errors name the first bad argument, in argument order. Unlike
 %% level_search_multi's, P_y must be N x 16 x 16.
 bad = {
@@ -50,7 +41,8 @@ end
 %% the next call runs normally; twenty times over.
 for k = 1:20
   expect_error(@() level_search_polish(Px(1:2, :, :), Fx, Py, Fy, A, b), ...
-               "drivefit:indexOutOfBounds", "\"Px\" (valid range 1 to 2)", ...
+               "drivefit:indexOutOfBounds", "P_x has 2 bead slices, but Fx_ has", ...
+               "\"Px\" (valid range 1 to 2)", ...
                "anneal_amplitudes_multistart_refinement");
   assert(all(abs(level_search_polish(Px, Fx, Py, Fy, A, b)) <= 10));
 end

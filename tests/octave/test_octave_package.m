@@ -30,6 +30,15 @@ function test_octave_package(tarball, mex_dir)
   assert(strncmp(which("drivefit_demo"), fullfile(scratch, "share"), numel(fullfile(scratch, "share"))), ...
          "the demo is not the package's");
   evalc("drivefit_demo()");       % the package's demo runs on the package's plug-ins
+  % The helpers and the overview come with the package too.
+  share = fullfile(scratch, "share");
+  for name = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints", "drivefit"}
+    assert(strncmp(which(name{1}), share, numel(share)), "%s is not the package's", name{1});
+  end
+  assert(! isempty(strfind(evalc("help drivefit"), "level_search_polish")));
+  % The README's command removes it again.
+  pkg uninstall -local drivefit
+  assert(isempty(pkg("list")), "drivefit is still installed");
   printf("test_octave_package: %s equal the build bit for bit\n", strjoin(fieldnames(got)', ", "));
 end
 
@@ -43,7 +52,9 @@ function check_help(name)
 end
 
 function remove_scratch(scratch, mex_dir)
-  pkg("unload", "drivefit");
+  if ! isempty(pkg("list"))
+    pkg("unload", "drivefit");
+  end
   addpath(mex_dir);
   confirm_recursive_rmdir(false);
   rmdir(scratch, "s");

@@ -9,7 +9,7 @@
 
 #include "anneal/anneal_amplitudes_multistart.hpp"
 #include "core/blas_force_cost.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 #include "test_support.hpp"
 
 using namespace drivefit;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "anneal/anneal_amplitudes.hpp"
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 #include "test_support.hpp"
 
 using namespace drivefit;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/blas_force_cost.hpp"
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "test_support.hpp"
 
 using namespace drivefit;

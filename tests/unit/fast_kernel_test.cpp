@@ -258,70 +258,80 @@ TEST(FastKernelPacking, StacksOfAnotherShapeAreLeftToTheReference)
     EXPECT_FALSE(packed_model(empty.model()).is_packed());
 }
 
-TEST(FastKernelPacking, LevelSearchRunsEqualTheReferenceRuns)
+namespace {
+
+// One annealer, run from `start` either on the reference cost of the plain
+// model or as its search runs it (packed, on the fast kernels).
+struct annealer_case {
+    const char* name;
+    std::uint32_t model_seed;
+    std::uint32_t stream_seed;
+    int start_values;  // starts drawn from 0 ... start_values - 1
+    int special_round;
+    void (*make_special)(model_fixture& m);
+    void (*run)(const call_context& ctx, bool reference, int round, const double* start,
+                const model_fixture& m, double* out, double* cost);
+};
+
+void run_level_search(const call_context& ctx, bool reference, int, const double* start,
+                      const model_fixture& m, double* out, double* cost)
 {
-    // Whole runs: the same amplitudes, cost bits and stream position.
-    random_models rnd(99);
-    const amplitude_anneal_variant reference{draw_order::permutation_first, uniform_source{},
-                                             force_cost_reference, y_force_offset,
-                                             &amplitude_anneal_default_sites};
-    for (int round = 0; round < 6; ++round) {
-        model_fixture m(1 + rnd.below(12));
-        m.fill([&] { return rnd.ordinary(); });
-        if (round == 5) m.py.at(1, 12, 12) = 1.7e308;  // a bead that needs the full kernel
-        double start[8];
-        for (double& s : start) s = rnd.below(21);
-        standalone::seed_stream(1000u + round);
-        double want[8], want_cost = 0.0, got[8], got_cost = 0.0;
-        {
-            standalone::call_scope call;
-            run_amplitude_anneal(call.context(), reference, start, m.model(), want, &want_cost);
-        }
-        const mt19937_state after_reference = standalone::get_stream_state();
-        standalone::seed_stream(1000u + round);
-        {
-            standalone::call_scope call;
-            const force_model fm = m.model();
-            anneal_amplitudes(call.context(), start, fm.px, fm.fx, fm.py, fm.fy, got, &got_cost);
-        }
-        const mt19937_state after_fast = standalone::get_stream_state();
-        EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << "round " << round;
-        EXPECT_TRUE(same_bits(want_cost, got_cost)) << "round " << round;
-        EXPECT_EQ(after_fast.index, after_reference.index);
-        EXPECT_EQ(std::memcmp(after_fast.words, after_reference.words, sizeof after_fast.words), 0);
-    }
+    const force_model fm = m.model();
+    if (!reference) return anneal_amplitudes(ctx, start, fm.px, fm.fx, fm.py, fm.fy, out, cost);
+    const amplitude_anneal_variant plain{draw_order::permutation_first, uniform_source{},
+                                         force_cost_reference, y_force_offset,
+                                         &amplitude_anneal_default_sites};
+    run_amplitude_anneal(ctx, plain, start, fm, out, cost);
 }
 
-TEST(FastKernelPacking, AngleSearchRunsEqualTheReferenceRuns)
+void run_angle_search(const call_context& ctx, bool reference, int round, const double* start,
+                      const model_fixture& m, double* out, double* cost)
 {
-    random_models rnd(123);
     const double amplitudes[] = {10.0, 3.0, 1e200};
-    for (int round = 0; round < 6; ++round) {
-        model_fixture m(1 + rnd.below(12));
-        m.fill([&] { return rnd.ordinary(); });
-        if (round == 4) m.px.at(1, 3, 14) = -inf;  // every cost NaN
-        double start[8];
-        for (double& s : start) s = rnd.below(16);
-        const double ampl = amplitudes[round % 3];
-        standalone::seed_stream(2000u + round);
-        double want[8], want_cost = 0.0, got[8], got_cost = 0.0;
-        {
-            standalone::call_scope call;
-            run_phase_anneal(call.context(), phase_level_schedule, ampl, start, m.model(), want,
-                             &want_cost);
+    const double ampl = amplitudes[round % 3];
+    const force_model fm = m.model();
+    if (!reference) return anneal_phases(ctx, ampl, start, fm.px, fm.fx, fm.py, fm.fy, out, cost);
+    run_phase_anneal(ctx, phase_level_schedule, ampl, start, fm, out, cost);
+}
+
+const annealer_case annealer_cases[] = {
+    // A bead that needs the full kernel.
+    {"level_search", 99, 1000, 21, 5, [](model_fixture& m) { m.py.at(1, 12, 12) = 1.7e308; },
+     run_level_search},
+    // Every cost NaN.
+    {"angle_search", 123, 2000, 16, 4, [](model_fixture& m) { m.px.at(1, 3, 14) = -inf; },
+     run_angle_search},
+};
+
+}  // namespace
+
+// Whole runs: the same results, cost bits and stream position.
+TEST(FastKernelPacking, AnnealerRunsEqualTheReferenceRuns)
+{
+    for (const annealer_case& c : annealer_cases) {
+        random_models rnd(c.model_seed);
+        for (int round = 0; round < 6; ++round) {
+            model_fixture m(1 + rnd.below(12));
+            m.fill([&] { return rnd.ordinary(); });
+            if (round == c.special_round) c.make_special(m);
+            double start[8];
+            for (double& s : start) s = rnd.below(c.start_values);
+            mt19937_state reference_stream(c.stream_seed + round);
+            mt19937_state fast_stream = reference_stream;
+            double want[8], want_cost = 0.0, got[8], got_cost = 0.0;
+            {
+                standalone::call_scope call(reference_stream);
+                c.run(call.context(), true, round, start, m, want, &want_cost);
+            }
+            {
+                standalone::call_scope call(fast_stream);
+                c.run(call.context(), false, round, start, m, got, &got_cost);
+            }
+            EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << c.name << " round " << round;
+            EXPECT_TRUE(same_bits(want_cost, got_cost)) << c.name << " round " << round;
+            EXPECT_EQ(std::memcmp(&fast_stream, &reference_stream, sizeof fast_stream), 0)
+                << c.name << " round " << round;
         }
-        const mt19937_state after_reference = standalone::get_stream_state();
-        standalone::seed_stream(2000u + round);
-        {
-            standalone::call_scope call;
-            const force_model fm = m.model();
-            anneal_phases(call.context(), ampl, start, fm.px, fm.fx, fm.py, fm.fy, got, &got_cost);
-        }
-        const mt19937_state after_fast = standalone::get_stream_state();
-        EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << "round " << round;
-        EXPECT_TRUE(same_bits(want_cost, got_cost)) << "round " << round;
-        EXPECT_EQ(after_fast.index, after_reference.index);
-        EXPECT_EQ(std::memcmp(after_fast.words, after_reference.words, sizeof after_fast.words), 0);
     }
 }
 

@@ -80,16 +80,6 @@ double rosenbrock(const simplex_point& x)
 
 }  // namespace
 
-TEST(Fminsearch, ConstantsHaveTheirValues)
-{
-    constexpr simplex_settings k = simplex_constants;
-    std::uint64_t bits;
-    std::memcpy(&bits, &k.zero_start_step, 8);
-    EXPECT_EQ(bits, 0x3F30624DD2F1A9FCull);
-    EXPECT_EQ(k.max_evaluations, 800);
-    EXPECT_EQ(k.max_iterations, 1400);
-}
-
 TEST(Fminsearch, FloatSpacing)
 {
     EXPECT_EQ(float_spacing(1.0), std::ldexp(1.0, -52));

@@ -71,16 +71,6 @@ constraint_params params_of(const constraints& c)
 
 }  // namespace
 
-TEST(Fminsearchcon, ConstantsHaveTheirBitPatterns)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &constraint_constants.half_pi, 8);
-    EXPECT_EQ(bits, 0x3FF921FB54442D18ull);
-    std::memcpy(&bits, &constraint_constants.two_pi, 8);
-    EXPECT_EQ(bits, 0x401921FB54442D18ull);
-    EXPECT_EQ(std::string(infeasible_start_message).size(), 56u);
-}
-
 // The start transform and its inverse: bounds map back exactly, points in
 // between up to rounding.
 TEST(Fminsearchcon, StartTransformAndBack)

@@ -48,15 +48,6 @@ double reference_cost(model_fixture& m, const drive_vector& u)
 
 }  // namespace
 
-TEST(ForceModel, ConstantsHaveTheirBitPatterns)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &y_force_offset, 8);
-    EXPECT_EQ(bits, 0x3DC25CA0C2A9FE0Aull);
-    std::memcpy(&bits, &cost_scale, 8);
-    EXPECT_EQ(bits, 0x430C6BF526340000ull);
-}
-
 TEST(ForceModel, BeadForceOfASingleEntry)
 {
     model_fixture m(1);

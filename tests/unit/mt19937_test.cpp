@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 #include "host/standalone_host.hpp"
 #include "host/uniform_source.hpp"
 #include "test_support.hpp"

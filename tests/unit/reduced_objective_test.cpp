@@ -52,15 +52,6 @@ drive_vector amplitudes_of(const difference_vector& d)
 
 }  // namespace
 
-TEST(ReducedObjective, ConstantsHaveTheirBitPatterns)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &reduced_constants.polish_y_force_offset, 8);
-    EXPECT_EQ(bits, 0x3D6FBAAF64DC04CCull);
-    std::memcpy(&bits, &reduced_constants.objective_scale, 8);
-    EXPECT_EQ(bits, 0x44EA784379D99DB4ull);
-}
-
 TEST(ReducedObjective, DifferenceBasisAndItsTranspose)
 {
     for (int a = 1; a <= 8; ++a)

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/searches.hpp"
+#include <drivefit/searches.hpp>
 
 using namespace drivefit;
 

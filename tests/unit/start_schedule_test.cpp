@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "host/host_error.hpp"
+#include <drivefit/host_error.hpp>
 #include "optimize/start_schedule.hpp"
 #include "test_support.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/mt19937.hpp"
+#include <drivefit/mt19937.hpp>
 #include "host/uniform_source.hpp"
 #include "refine/parallel_loop.hpp"
 #include "refine/thread_streams.hpp"

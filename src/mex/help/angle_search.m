@@ -1,10 +1,10 @@
 % ANGLE_SEARCH  Anneal the eight channel phases for a common amplitude.
 %
-%   [phases, cost] = angle_search(ampl, phases0, Px, Fx, Py, Fy)
+%   [phases, cost] = angle_search(ampl, phases, Px, Fx, Py, Fy)
 %
 %   Simulated annealing of the phases of the eight channels, all driven at
 %   the amplitude ampl, in steps of a sixteenth of a turn (phase p is the
-%   angle p * pi/8), starting from phases0. The drive vector is
+%   angle p * pi/8), starting from the given phases. The drive vector is
 %   u = [ampl*cos(theta); ampl*sin(theta)] for the angles theta, and the
 %   cost minimised is
 %
@@ -12,10 +12,15 @@
 %                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
 %
 %   where Px_k = squeeze(Px(k,:,:)), summed over the N = numel(Fx) beads.
+%   drive_cost computes it for any drive.
+%   The cost counts in fN^2 (force errors times 1e15, squared): 0 is a
+%   perfect fit, and a cost below about N means every force is met to
+%   about 1 fN. On the demo's model a single anneal ends near 600 (errors
+%   of about 8 fN), level_search_polish near 1e-3.
 %
 %   Arguments (all real, non-sparse double):
 %     ampl     scalar  the amplitude of every channel
-%     phases0  8 x 1   start phases in steps (any real values; the lattice
+%     phases   8 x 1   start phases in steps (any real values; the lattice
 %                      is 0 ... 15 and candidates wrap modulo 16)
 %     Px   M x 16 x 16  x-force matrices, one 16 x 16 slice per bead, M >= N
 %     Fx   N x 1   x-force targets; their number is the number of beads N
@@ -49,11 +54,12 @@
 %   No partial result is returned; the next call works normally. Ctrl-C
 %   ends a long call the way Octave ends its own work.
 %
-%   Example:
-%     N = 4;
-%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
-%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
-%     rand("state", 42);
-%     [p, c] = angle_search(10, zeros(8, 1), Px, Fx, Py, Fy);
+%   Example (the toy model of the demo):
+%     m = drive_field_model(5);
+%     rand("state", 1);
+%     [p, cost] = angle_search(10, zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy)
+%                                     % cost 1008: the run's last state
+%     u = [10 * cos(p * pi / 8); 10 * sin(p * pi / 8)];   % its drive vector
+%     drive_cost(u, m.Px, m.Fx, m.Py, m.Fy) == cost       % the same bits
 %
-%   See also angle_search_multi, level_search.
+%   See also angle_search_multi, level_search, drive_cost, drivefit.

@@ -101,6 +101,6 @@
 %     Fx = [1; 1] * 2e-15 * a(1) * a(2);
 %     Fy = [1; 1] * (1e-15 * a(3)^2 - 3.339997057833991e-11);
 %     rand("state", 42);
-%     [setting, cost, info] = drive_optimize("levels", m.Px, Fx, m.Py, Fy);
+%     [setting, cost] = drive_optimize("levels", m.Px, Fx, m.Py, Fy)
 %
 %   See also level_search, level_search_polish, drive_cost.

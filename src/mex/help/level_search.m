@@ -1,9 +1,9 @@
 % LEVEL_SEARCH  Anneal the eight channel amplitudes from a given start.
 %
-%   [amplitudes, cost] = level_search(x0, Px, Fx, Py, Fy)
+%   [amplitudes, cost] = level_search(amplitudes, Px, Fx, Py, Fy)
 %
 %   Simulated annealing of the amplitudes of the eight channels over the 21
-%   levels -10 ... 10, starting from the levels x0, so that the modelled
+%   levels -10 ... 10, starting from the given level indices, so that the modelled
 %   bead forces approach the targets. The drive vector is u = [a; zeros(8,1)]
 %   for the amplitudes a, and the cost minimised is
 %
@@ -11,10 +11,16 @@
 %                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
 %
 %   where Px_k = squeeze(Px(k,:,:)), summed over the N = numel(Fx) beads.
+%   drive_cost computes it for any drive.
+%   The cost counts in fN^2 (force errors times 1e15, squared): 0 is a
+%   perfect fit, and a cost below about N means every force is met to
+%   about 1 fN. On the demo's model a single anneal ends near 600 (errors
+%   of about 8 fN), level_search_polish near 1e-3.
 %
 %   Arguments (all real, non-sparse double):
-%     x0   8 x 1   start level indices, integers 0 ... 20 (index j is the
-%                  amplitude j - 10, so 10 * ones(8, 1) starts from zero)
+%     amplitudes  8 x 1  start level indices, integers 0 ... 20 (index j
+%                  is the amplitude j - 10, so 10 * ones(8, 1) starts from
+%                  zero)
 %     Px   M x 16 x 16  x-force matrices, one 16 x 16 slice per bead, M >= N
 %     Fx   N x 1   x-force targets; their number is the number of beads N
 %     Py   M x 16 x 16  y-force matrices, M >= N
@@ -49,11 +55,12 @@
 %   No partial result is returned; the next call works normally. Ctrl-C
 %   ends a long call the way Octave ends its own work.
 %
-%   Example:
-%     N = 4;
-%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
-%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
-%     rand("state", 42);
-%     [a, c] = level_search(10 * ones(8, 1), Px, Fx, Py, Fy);
+%   Example (the toy model of the demo; its targets are met by a known drive):
+%     m = drive_field_model(5);
+%     rand("state", 1);
+%     [a, cost] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy)
+%                                     % cost 623.66: the run's last state
+%     drive_cost(a, m.Px, m.Fx, m.Py, m.Fy) == cost   % the same bits
 %
-%   See also level_search_multi, level_search_polish, angle_search.
+%   See also level_search_multi, level_search_polish, angle_search, drive_cost,
+%   drivefit.

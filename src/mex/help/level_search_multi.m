@@ -12,10 +12,15 @@
 %     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
 %                 + ((u'*Py_k*u - 3.339997057833991e-11 - Fy(k))*1e15)^2
 %
-%   with u = [amplitudes; zeros(8,1)] and Px_k = squeeze(Px(k,:,:)).
+%   with u = [amplitudes; zeros(8,1)] and Px_k = squeeze(Px(k,:,:));
+%   drive_cost computes it for any drive.
+%   The cost counts in fN^2 (force errors times 1e15, squared): 0 is a
+%   perfect fit, and a cost below about N means every force is met to
+%   about 1 fN. On the demo's model a single anneal ends near 600 (errors
+%   of about 8 fN), level_search_polish near 1e-3.
 %
-%   Arguments (all real, non-sparse double; type errors name them as here,
-%   index errors as Px, Fx, Py, Fy):
+%   Arguments (all real, non-sparse double; errors name them as here, the
+%   technical part of an index error as Px, Fx, Py, Fy):
 %     P_x  M x 16 x 16  x-force matrices, one slice per bead, M >= N
 %     Fx_  N x 1   x-force targets; their number is the number of beads N
 %     P_y  M x S x 16  y-force matrices, M >= N; S may be 0 ... 16 to pass
@@ -37,12 +42,12 @@
 %     EMLRT:runTime:TooManyOutputArguments  more than 1 result requested
 %     drivefit:typeMismatch     an argument is not a real double of the
 %                               size above; the message names it
-%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
-%                               entries (the message names "Py" first)
-%     Coder:MATLAB:innerdim     Py's second extent is 0 or 2 ... 15 (with
+%     drivefit:indexOutOfBounds P_x, P_y or Fy_ has fewer rows than Fx_ has
+%                               entries (P_y is checked first)
+%     Coder:MATLAB:innerdim     P_y's second extent is 0 or 2 ... 15 (with
 %                               at least one bead)
 %     Coder:toolbox:mtimes_noDynamicScalarExpansion
-%                               Py's second extent is 1 (with a bead)
+%                               P_y's second extent is 1 (with a bead)
 %     drivefit:deadStream       Octave's stream can only give zeros (its
 %                               624 words are zero; rand("state", 1)
 %                               gives a live one); nothing is drawn
@@ -51,11 +56,10 @@
 %   No partial result is returned; the next call works normally. Ctrl-C
 %   ends a long call the way Octave ends its own work.
 %
-%   Example:
-%     N = 4;
-%     Px = randn(N, 16, 16) * 1e-14;  Py = randn(N, 16, 16) * 1e-14;
-%     Fx = randn(N, 1) * 1e-12;       Fy = randn(N, 1) * 1e-12;
-%     rand("state", 42);
-%     a = level_search_multi(Px, Fx, Py, Fy);
+%   Example (the toy model of the demo):
+%     m = drive_field_model(5);
+%     rand("state", 1);
+%     a = level_search_multi(m.Px, m.Fx, m.Py, m.Fy);
+%     cost = drive_cost(a, m.Px, m.Fx, m.Py, m.Fy)      % 629.43
 %
-%   See also level_search, level_search_polish.
+%   See also level_search, level_search_polish, drive_cost, drivefit.

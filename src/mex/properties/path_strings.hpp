@@ -3,8 +3,10 @@
 // its prefix onto a literal, so every entry of a table stays a literal string.
 #pragma once
 
+#include "core/interface_units.hpp"
+
 // A unit of this system, by its source path; "!name" names a subfunction.
-#define OWN_UNIT(path) "[E]D:/drivefit/matlab/" path
+#define OWN_UNIT(path) "[E]" DRIVEFIT_UNIT_ROOT path
 
 // Files of the host's function library and of its internal helpers.
 #define HOST_LIBRARY(path) "[ILXE]$matlabroot$/toolbox/eml/lib/matlab/" path

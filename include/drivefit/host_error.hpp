@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "host/host.hpp"
-
 namespace drivefit {
 
 // Identifiers of the host's own errors (the gateway and algorithm errors carry

@@ -10,14 +10,18 @@
 // nothing is left half-done, and the next call works.
 #pragma once
 
+#if !(__cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L))
+#error "drivefit's headers need C++20: link drivefit::searches with CMake, or compile with -std=c++20"
+#endif
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "host/host_error.hpp"
-#include "host/mt19937.hpp"
-#include "optimize/drive_optimize.hpp"
+#include <drivefit/drive_optimize.hpp>
+#include <drivefit/host_error.hpp>
+#include <drivefit/mt19937.hpp>
 
 namespace drivefit {
 
@@ -52,11 +56,11 @@ struct search_result {
     double cost;
 };
 
-// [amplitudes, cost] = level_search(x0, Px, Fx, Py, Fy): start levels 0 ... 20.
+// [amplitudes, cost] = level_search(amplitudes, Px, Fx, Py, Fy): start levels 0 ... 20.
 search_result level_search(const bead_model& model, const channel_values& start_levels,
                            mt19937_state& stream);
 
-// [phases, cost] = angle_search(ampl, phases0, Px, Fx, Py, Fy).
+// [phases, cost] = angle_search(ampl, phases, Px, Fx, Py, Fy).
 search_result angle_search(const bead_model& model, double ampl,
                            const channel_values& start_phases, mt19937_state& stream);
 
@@ -96,6 +100,31 @@ public:
 private:
     std::unique_ptr<polish_state> state_;
 };
+
+// The searches, where a function needs to know which one's cost it gives.
+enum class search_name {
+    level_search, angle_search, level_search_multi, angle_search_multi, level_search_polish
+};
+
+// The 16 entries of a drive: amplitudes a give {a, 0, ..., 0}; phases p at
+// the amplitude ampl give {ampl cos(p pi/8) ..., ampl sin(p pi/8) ...},
+// as the searches form them.
+using drive_entries = std::array<double, 16>;
+drive_entries amplitude_drive(const channel_values& amplitudes);
+drive_entries phase_drive(double ampl, const channel_values& phases);
+
+// The cost `search` minimises, of the drive u on the model, in the searches'
+// order of operations: level_search's and angle_search's results cost what
+// they return, bit for bit. level_search_polish subtracts
+// 9.017992056151775e-13 from the modelled y-force, the others
+// 3.339997057833991e-11.
+double drive_cost(const bead_model& model, const drive_entries& u,
+                  search_name search = search_name::level_search);
+
+// The model with y-targets that ask search `to` for the forces that the
+// model's targets ask of search `from`: targets made for level_search must
+// be converted before a polish_searcher is given them.
+bead_model convert_fy(bead_model model, search_name from, search_name to);
 
 // [setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, options...):
 // the best setting of the kind (levels, amplitudes, phases, angles). Its

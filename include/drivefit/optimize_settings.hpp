@@ -10,6 +10,7 @@ struct optimize_settings {
     int default_starts = 96;
     double default_tolerance = 1e-12;  // of the cost of no drive
     double default_amplitude = 10.0;   // of the phase kinds
+    double default_y_offset = 3.339997057833991e-11;  // the searches' own
 
     // Starts run in rounds of this many; the tolerance is looked at between
     // rounds, so the result does not depend on the number of threads.

@@ -1,0 +1,55 @@
+function Fy_to = convert_fy(Fy, from, to)
+% CONVERT_FY  Move y-force targets between the searches' two conventions.
+%
+%   Fy_ = convert_fy(Fy, from, to)
+%
+%   The searches compare the modelled y-force u'*Py_k*u minus a constant
+%   offset with the targets Fy. level_search, angle_search,
+%   level_search_multi and angle_search_multi subtract 3.339997057833991e-11
+%   (the bead's weight in the shipped model); level_search_polish subtracts
+%   9.017992056151775e-13. The same Fy therefore asks the two kinds of
+%   search for different forces: given to level_search_polish, the targets
+%   of the others ask for y-forces 3.25e-11 N away from the intended ones,
+%   and on the shipped model the polish then ends with a cost of 1e5 or
+%   more instead of below 1. convert_fy gives the targets that ask search
+%   "to" for the forces that Fy asks of search "from":
+%
+%     Fy_ = Fy + (offset of from - offset of to)
+%
+%   Arguments:
+%     Fy    N x 1 y-force targets in the convention of search "from"
+%     from  the name of the search Fy was made for, e.g. "level_search"
+%     to    the name of the search the targets are for, e.g.
+%           "level_search_polish"
+%
+%   Result:
+%     Fy_   N x 1 targets for search "to" (Fy itself when both subtract
+%           the same offset)
+%
+%   Example:
+%     m = drive_field_model(5);         % targets for level_search and the others
+%     [A, b] = span_constraints();
+%     Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
+%     a = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b);
+%     cost = drive_cost(a, m.Px, m.Fx, m.Py, Fy_, "level_search_polish")
+%                                       % 5.3e-4 in the first call after
+%                                       % loading: the targets met
+%
+%   See also drive_cost, level_search_polish, drivefit.
+  if nargin != 3
+    print_usage();
+  end
+  % The offset each search subtracts, read from the cost of a zero drive.
+  shift = y_offset(from) - y_offset(to);
+  Fy_to = Fy;
+  if shift != 0
+    Fy_to = Fy + shift;
+  end
+end
+
+% drive_cost knows the offsets: the y-force of a zero drive on one bead is
+% minus the offset.
+function offset = y_offset(search)
+  [~, ~, fy] = drive_cost(zeros(16, 1), zeros(1, 16, 16), 0, zeros(1, 16, 16), 0, search);
+  offset = -fy;
+end

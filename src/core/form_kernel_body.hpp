@@ -1,0 +1,91 @@
+// The body of every form kernel, written once over a packet type: the vector
+// unit is a parameter (packet traits: a register of `lanes` doubles and the
+// few operations the kernels use), the arithmetic is the same on each.
+//
+// Everything here has internal linkage: the AVX unit, compiled for a wider
+// instruction set, instantiates its own copies, and no instance may be shared
+// with a unit that runs on every processor.
+#pragma once
+
+#include "core/form_kernels.hpp"
+
+namespace drivefit {
+
+namespace {
+
+// Every kernel computes `forms` forms v' B v side by side. A block B holds
+// `rows` rows `stride` doubles apart; lane c of y sums column c over the rows
+// in row order, for `cols` columns (the rows, padded to whole registers), and
+// the products v_c * y_c of the first `rows` columns are added from 0.0 in
+// column order. The shapes in use: the full 16 x 16 forms, their 8 x 8
+// corner, and the reduced 7 x 7 forms in rows of 8.
+template <class P, int rows, int cols, int stride, int forms>
+void packet_forms(const double* const* blocks, const double* v, double* out)
+{
+    using packet = typename P::type;
+    constexpr int regs = cols / P::lanes;
+    static_assert(regs * P::lanes == cols, "rows are padded to whole registers");
+    packet y[forms][regs];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
+        DRIVEFIT_UNROLLED
+        for (int i = 0; i < regs; ++i) y[j][i] = P::zero();
+    DRIVEFIT_UNROLLED
+    for (int r = 0; r < rows; ++r) {
+        const packet vr = P::broadcast(v + r);
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) {
+            const double* row = blocks[j] + stride * r;
+            DRIVEFIT_UNROLLED
+            for (int i = 0; i < regs; ++i)
+                y[j][i] = P::add(y[j][i], P::mul(vr, P::load(row + P::lanes * i)));
+        }
+    }
+    // The products v_c * y_c, then their sums in column order.
+    alignas(32) double p[forms][cols];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j)
+        DRIVEFIT_UNROLLED
+        for (int i = 0; i < regs; ++i)
+            P::store(p[j] + P::lanes * i, P::mul(P::load_unaligned(v + P::lanes * i), y[j][i]));
+    double f[forms];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) f[j] = 0.0;
+    DRIVEFIT_UNROLLED
+    for (int c = 0; c < rows; ++c)
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < forms; ++j) f[j] = f[j] + p[j][c];
+    DRIVEFIT_UNROLLED
+    for (int j = 0; j < forms; ++j) out[j] = f[j];
+}
+
+// One form, or a group in slices of `forms` (as many as the registers hold).
+template <void (*kernel)(const double* const*, const double*, double*)>
+double one_form(const double* block, const double* u)
+{
+    double f;
+    kernel(&block, u, &f);
+    return f;
+}
+
+template <int forms, void (*kernel)(const double* const*, const double*, double*)>
+void group_of(const double* const* blocks, const double* u, double* out)
+{
+    for (int j = 0; j < group_forms; j += forms) kernel(blocks + j, u, out + j);
+}
+
+// The kernels of one vector unit: full and corner forms one at a time and in
+// groups (full_forms and corner_forms at once), and the reduced pair.
+template <class P, int full_forms, int corner_forms>
+constexpr form_kernels kernels_of()
+{
+    return {one_form<packet_forms<P, 16, 16, 16, 1>>,
+            one_form<packet_forms<P, 8, 8, 16, 1>>,
+            group_of<full_forms, packet_forms<P, 16, 16, 16, full_forms>>,
+            group_of<corner_forms, packet_forms<P, 8, 8, 16, corner_forms>>,
+            packet_forms<P, reduced_size, reduced_width, reduced_width, 2>};
+}
+
+}  // namespace
+
+}  // namespace drivefit

@@ -1,0 +1,40 @@
+% DRIVEFIT  Drive settings of eight channels that meet target bead forces.
+%
+%   Each search finds the amplitudes (or the phases) of eight drive channels
+%   so that the modelled forces on N beads approach target forces. A bead's
+%   force is a quadratic form of the 16-element drive vector u: the x-force
+%   u'*Px_k*u with Px_k = squeeze(Px(k,:,:)), likewise the y-force. Every
+%   search minimises the sum over the beads of the squared force errors in
+%   fN (1e-15 N); a cost below about 1 means every force is met to 1 fN.
+%
+%   Where to start:
+%     drivefit_demo                 every search on a toy model, side by side
+%     m = drive_field_model(5);     a model whose targets a known drive meets
+%     rand("state", 1); randn("state", 1);
+%     [a, cost] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy)
+%
+%   Searches (help NAME for each):
+%     level_search         anneal eight amplitudes -10 ... 10 from a start
+%     angle_search         anneal eight phases (1/16 turn steps) from a start
+%     level_search_multi   the best of four amplitude anneals from random starts
+%     angle_search_multi   the best of four phase anneals from random starts
+%     level_search_polish  four parallel amplitude anneals, the best refined in
+%                          continuous amplitudes; its y-targets differ, see
+%                          convert_fy
+%     drive_optimize       the best setting itself: integer or continuous
+%                          amplitudes (optionally A*d <= b), phase steps or
+%                          continuous phases, in milliseconds
+%
+%   Helpers:
+%     drive_cost           the cost a search minimises, and the forces of a drive
+%     convert_fy           y-targets of the other searches for level_search_polish
+%     drive_field_model    the toy model: eight electrodes, N beads
+%     span_constraints     the 57 inequalities A*d <= b for level_search_polish
+%
+%   Reproducible runs: the searches but level_search_polish draw from
+%   Octave's rand stream (rand("state", s) fixes them); level_search_polish
+%   draws from streams of its own (see its help).
+%
+%   See also level_search, angle_search, level_search_multi,
+%   angle_search_multi, level_search_polish, drive_optimize, drive_cost,
+%   convert_fy.
