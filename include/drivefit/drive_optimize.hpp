@@ -28,7 +28,7 @@ const char* kind_name(optimize_kind kind);
 struct optimize_options {
     int starts = settings.default_starts;        // >= 1
     double time_limit = no_time_limit;           // seconds, > 0
-    int threads = 0;  // >= 1; 0: as many as the work pays for, at most the machine's processors
+    int threads = 0;  // >= 1; 0: as many as the work pays for, at most half the processors
     double tolerance = settings.default_tolerance;  // >= 0: stop once cost <= this x cost of no drive
     double amplitude = settings.default_amplitude;  // the phase kinds' common amplitude
     double y_offset = settings.default_y_offset;

@@ -213,16 +213,18 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
 
     optimize_result result;
     // The team the caller names, or, by default, one as large as the work
-    // pays for: a thread started for microseconds of work costs more than
-    // it gives.
+    // pays for (a thread started for microseconds of work costs more than it
+    // gives) and at most half the processors: a team of all of them waits,
+    // on a shared machine, for whichever thread the system runs last.
     const double form_size = residuals.dimension() * residuals.dimension();
     const double work = opts.starts * settings.start_evaluations * residuals.residual_count() * form_size;
-    const int allowed = std::max(1, std::min(opts.threads > 0 ? opts.threads : processor_count(),
-                                             max_team_size()));
+    const int named = std::max(1, std::min(opts.threads, max_team_size()));
+    const int share = std::max(1, std::min(processor_count() / 2, max_team_size()));
     const int threads = opts.threads > 0
-                            ? allowed
+                            ? named
                             : static_cast<int>(std::clamp(std::floor(work / settings.work_per_thread),
-                                                          1.0, static_cast<double>(allowed)));
+                                                          1.0, static_cast<double>(share)));
+    const int allowed = opts.threads > 0 ? named : share;
     result.threads = threads;
     auto best_of = [&](std::int32_t last) {
         int best = -1;

@@ -41,9 +41,9 @@
 %                   a running descent or sweep stops, and the best setting
 %                   so far is returned
 %     "threads"     threads to run the starts on (whole, >= 1; by default
-%                   as many as the work pays for, at most the machine's
-%                   processors). Without a time limit the result does not
-%                   depend on it
+%                   as many as the work pays for, at most half the
+%                   machine's processors). Without a time limit the result
+%                   does not depend on it
 %     "tolerance"   the search ends after the round of starts (16 at a
 %                   time) in which a setting costs at most tolerance times
 %                   the cost of no drive (>= 0; default 1e-12; 0: run every
