@@ -1,0 +1,187 @@
+#include "array_arguments.hpp"
+
+#include <cmath>
+#include <string>
+#include <type_traits>
+
+#include <drivefit/host_error.hpp>
+
+#include "host/standalone_host.hpp"
+
+namespace drivefit::python {
+
+namespace {
+
+std::string shape_text(const py::array& a)
+{
+    std::string s = "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i)
+        s += (i ? ", " : "") + std::to_string(a.shape(i));
+    return s + (a.ndim() == 1 ? ",)" : ")");
+}
+
+std::string expected_text(const argument_spec& spec)
+{
+    const std::string rows = std::to_string(spec.rows);
+    switch (spec.rule) {
+    case shape_rule::scalar: return "a real scalar";
+    case shape_rule::fixed_vector: return "a real vector of shape (" + rows + ",)";
+    case shape_rule::fixed_matrix:
+        return "a real array of shape (" + rows + ", " + std::to_string(spec.cols) + ")";
+    case shape_rule::target_vector: return "a real vector of shape (N,)";
+    case shape_rule::force_stack: return "a real array of shape (N, 16, 16)";
+    case shape_rule::variable_stack: return "a real array of shape (N, 0 to 16, 16)";
+    }
+    return {};
+}
+
+[[noreturn]] void type_error(const argument_spec& spec, const py::array& a)
+{
+    const std::string got = std::string(py::str(a.dtype())) + " array of shape " + shape_text(a);
+    throw host_error(error_id::type_mismatch,
+                     {{true, 0, spec.name}, {true, 0, expected_text(spec)}, {true, 0, got}}, {},
+                     {});
+}
+
+bool shape_fits(const py::array& a, const argument_spec& spec)
+{
+    const py::ssize_t n = a.ndim();
+    auto extent = [&](py::ssize_t i) { return static_cast<std::int64_t>(a.shape(i)); };
+    switch (spec.rule) {
+    case shape_rule::scalar:  // a 0-d value, or one held as (1,) or (1, 1)
+        return n == 0 || (n <= 2 && a.size() == 1);
+    case shape_rule::fixed_vector:
+        return extent(0) == spec.rows && (n == 1 || (n == 2 && extent(1) == 1));
+    case shape_rule::fixed_matrix:
+        return n == 2 && extent(0) == spec.rows && extent(1) == spec.cols;
+    case shape_rule::target_vector:
+        return n == 1 || (n == 2 && (extent(1) == 1 || (extent(0) == 0 && extent(1) == 0)));
+    case shape_rule::force_stack: return n == 3 && extent(1) == 16 && extent(2) == 16;
+    case shape_rule::variable_stack: return n == 3 && extent(1) <= 16 && extent(2) == 16;
+    }
+    return false;
+}
+
+// Booleans, integers and floating point numbers are real. Those of up to 32
+// bits (floats up to 64) always convert exactly; wider ones only when every
+// value does, which is looked at after the conversion.
+enum class conversion { refused, exact, checked };
+
+conversion conversion_of(const py::dtype& dt)
+{
+    const char kind = dt.kind();
+    const auto bytes = dt.itemsize();
+    if (kind == 'b') return conversion::exact;
+    if (kind == 'i' || kind == 'u') return bytes <= 4 ? conversion::exact : conversion::checked;
+    if (kind == 'f') return bytes <= 8 ? conversion::exact : conversion::checked;
+    return conversion::refused;
+}
+
+// Every value of a wide integer array survives the trip to float64 and back.
+template <class Int>
+bool integers_convert_exactly(const py::array& original, const py::array& converted)
+{
+    using same_layout = py::array_t<Int, py::array::f_style | py::array::forcecast>;
+    const auto ints = same_layout::ensure(original);
+    if (!ints) throw py::error_already_set();
+    // A value rounded up to 2^63 (2^64 unsigned) lies beyond the type:
+    // the trip back is defined only below that.
+    constexpr double beyond = std::is_unsigned_v<Int> ? 18446744073709551616.0 : 9223372036854775808.0;
+    const double* d = doubles_of(converted);
+    for (py::ssize_t i = 0; i < ints.size(); ++i)
+        if (!(d[i] < beyond) || static_cast<Int>(d[i]) != ints.data()[i]) return false;
+    return true;
+}
+
+bool converts_exactly(const py::array& original, const py::array& converted)
+{
+    const py::dtype dt = original.dtype();
+    if (dt.kind() == 'i') return integers_convert_exactly<std::int64_t>(original, converted);
+    if (dt.kind() == 'u') return integers_convert_exactly<std::uint64_t>(original, converted);
+    // Wider floating point numbers: rare enough for NumPy to compare them.
+    const py::module_ np = py::module_::import("numpy");
+    py::object back = converted.attr("astype")(dt);
+    return np.attr("array_equal")(back, original, py::arg("equal_nan") = true).cast<bool>();
+}
+
+// A C-order float64 stack, as NumPy makes them, in column-major order: one
+// pass over the source (numpy's general copy of this transposition is
+// several times slower for small stacks).
+py::array column_major_stack(const py::array& a)
+{
+    const auto n = a.shape(0), rows = a.shape(1), cols = a.shape(2);
+    py::array_t<double, py::array::f_style> out({n, rows, cols});
+    const double* src = doubles_of(a);
+    double* dst = out.mutable_data();
+    for (py::ssize_t k = 0; k < n; ++k)
+        for (py::ssize_t i = 0; i < rows; ++i)
+            for (py::ssize_t j = 0; j < cols; ++j) dst[k + n * (i + rows * j)] = *src++;
+    return out;
+}
+
+bool c_order_doubles(const py::array& a)
+{
+    return py::array_t<double, py::array::c_style>::check_(a) && a.ndim() == 3;
+}
+
+}  // namespace
+
+const py::array* conversion_cache::find(py::handle value, const argument_spec& spec) const
+{
+    const auto it = entries_.find({value.ptr(), spec.rule, spec.rows, spec.cols});
+    return it == entries_.end() ? nullptr : &it->second.second;
+}
+
+void conversion_cache::keep(py::handle value, const argument_spec& spec,
+                            const py::array& converted)
+{
+    entries_[{value.ptr(), spec.rule, spec.rows, spec.cols}] = {
+        py::reinterpret_borrow<py::object>(value), converted};
+}
+
+py::array double_argument(py::handle value, const argument_spec& spec, conversion_cache* cache)
+{
+    if (cache) {
+        if (const py::array* known = cache->find(value, spec)) return *known;
+        py::array converted = double_argument(value, spec);
+        cache->keep(value, spec, converted);
+        return converted;
+    }
+    const auto a = py::array::ensure(value);
+    if (!a) throw py::error_already_set();
+    const conversion how = conversion_of(a.dtype());
+    if (how == conversion::refused || !shape_fits(a, spec)) type_error(spec, a);
+
+    using column_major = py::array_t<double, py::array::f_style | py::array::forcecast>;
+    if (column_major::check_(a)) return a;  // already float64 in column-major order
+    if (c_order_doubles(a)) return column_major_stack(a);
+    auto converted = column_major::ensure(a);
+    if (!converted) throw py::error_already_set();
+    if (how == conversion::checked && !converts_exactly(a, converted)) type_error(spec, a);
+    return converted;
+}
+
+model_arguments::model_arguments(py::handle px, py::handle fx, py::handle py, py::handle fy,
+                                 const std::array<const char*, 4>& names, shape_rule py_rule,
+                                 conversion_cache* cache)
+{
+    const std::array<py::handle, 4> values{px, fx, py, fy};
+    const std::array<shape_rule, 4> rules{shape_rule::force_stack, shape_rule::target_vector,
+                                          py_rule, shape_rule::target_vector};
+    standalone::call_scope scope;
+    for (std::size_t i = 0; i < 4; ++i) {
+        arrays_[i] = double_argument(values[i], {names[i], rules[i]}, cache);
+        const py::array& a = arrays_[i];
+        const bool stack = i % 2 == 0;
+        // A header's extents are 32-bit, its element count too.
+        const std::int64_t first = a.ndim() == 0 ? 1 : static_cast<std::int64_t>(a.shape(0));
+        if (first > 0x7FFFFFFF) raise_size_overflow(scope.context());
+        extents_[i] = {static_cast<std::int32_t>(first),
+                       stack ? static_cast<std::int32_t>(a.shape(1)) : 1, 16};
+        views_[i].size = extents_[i].data();
+        views_[i].num_dims = stack ? 3 : 1;
+        dyn_array_view(scope.context(), &views_[i], doubles_of(a), extents_[i].data());
+    }
+}
+
+}  // namespace drivefit::python

@@ -1,0 +1,133 @@
+"""Batches: the same results whatever the workers, the order or the engine."""
+
+import numpy as np
+import pytest
+
+import drivefit
+from conftest import random_model, same_bits
+
+MODEL = random_model(np.random.RandomState(9), 4)
+A, B = drivefit.span_constraints()
+
+
+def _jobs(count=24):
+    rng = np.random.RandomState(1)
+    return [dict(x0=rng.randint(0, 21, 8), **MODEL) for _ in range(count)]
+
+
+def _same_results(a, b):
+    assert len(a) == len(b)
+    for x, y in zip(a, b):
+        if isinstance(x, Exception):
+            assert type(x) is type(y) and x.identifier == y.identifier and str(x) == str(y)
+        elif isinstance(x, tuple):
+            assert same_bits(x[0], y[0]) and same_bits(x[1], y[1])
+        else:
+            assert same_bits(x, y)
+
+
+def test_worker_counts_give_the_same_results():
+    jobs = _jobs()
+    one = drivefit.batch(drivefit.level_search, jobs, seed=5, workers=1)
+    for workers in (4, 16):
+        _same_results(drivefit.batch("level_search", jobs, seed=5, workers=workers), one)
+
+
+def test_job_i_is_the_search_on_its_documented_stream():
+    jobs = _jobs(6)
+    results = drivefit.batch("level_search", jobs, seed=77, workers=3)
+    for i, job in enumerate(jobs):
+        rng = np.random.RandomState([77, i])
+        _same_results([results[i]], [drivefit.level_search(**job, rng=rng)])
+        key, pos = drivefit._core.job_stream_state(77, i)
+        assert np.array_equal(key, np.random.RandomState([77, i]).get_state()[1]) and pos == 624
+
+
+@pytest.mark.parametrize("search,kwargs", [
+    ("angle_search", dict(ampl=10.0, p0=np.arange(8) * 1.5, **MODEL)),
+    ("level_search_multi", dict(MODEL)),
+    ("angle_search_multi", dict(MODEL)),
+])
+def test_every_drawing_search_batches(search, kwargs):
+    results = drivefit.batch(search, [kwargs] * 5, seed=3, workers=4)
+    _same_results(results, [getattr(drivefit, search)(**kwargs, rng=np.random.RandomState([3, i]))
+                            for i in range(5)])
+
+
+def test_a_failing_job_keeps_the_others():
+    jobs = _jobs(8)
+    bad = dict(jobs[2], x0=np.full(8, 2.5))
+    wrong_type = dict(jobs[4], Px=MODEL["Px"] + 1j)
+    missing = {k: v for k, v in jobs[5].items() if k != "Fy"}
+    mixed = jobs[:2] + [bad] + jobs[3:4] + [wrong_type, missing] + jobs[6:]
+    results = drivefit.batch("level_search", mixed, seed=1, workers=4)
+    good = drivefit.batch("level_search", jobs, seed=1, workers=4)
+    assert isinstance(results[2], drivefit.errors.ArgumentValueError)
+    assert results[2].identifier == "drivefit:nonInteger"
+    assert isinstance(results[4], TypeError) and results[4].identifier == "drivefit:typeMismatch"
+    assert isinstance(results[5], TypeError)
+    for i in (0, 1, 3, 6, 7):
+        _same_results([results[i]], [good[i]])
+
+
+def test_progress_is_reported_and_arguments_checked():
+    seen = []
+    drivefit._core.run_batch("level_search", _jobs(4), 0, 0, 2, seen.append)
+    assert seen and seen[-1] == 4
+    with pytest.raises(ValueError):
+        drivefit.batch("no_such_search", [])
+    with pytest.raises(TypeError):
+        drivefit.batch("level_search", [], seed=-1)
+    assert drivefit.batch("level_search", [], seed=0) == []
+
+
+@pytest.fixture(scope="module")
+def dask_client():
+    distributed = pytest.importorskip("distributed")
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                       dashboard_address=None)
+    client = distributed.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()
+
+
+def test_a_local_dask_cluster_gives_the_thread_pool_results(dask_client):
+    jobs = _jobs(30)
+    jobs[7] = dict(jobs[7], x0=np.full(8, 21))
+    local = drivefit.batch("level_search", jobs, seed=11, workers=4)
+    _same_results(drivefit.batch("level_search", jobs, seed=11, client=dask_client, chunk_size=4),
+                  local)
+    assert isinstance(local[7], drivefit.errors.ArgumentValueError)
+
+
+def test_polish_jobs_have_streams_of_their_own():
+    jobs = [dict(MODEL, A=A, b=B)] * 6
+    drivefit.reset_polish_streams()
+    before = drivefit.level_search_polish(**MODEL, A=A, b=B)
+    one = drivefit.batch("level_search_polish", jobs, seed=2, workers=1)
+    _same_results(drivefit.batch("level_search_polish", jobs, seed=2, workers=4), one)
+    assert not all(same_bits(one[0], r) for r in one[1:])  # every job its own streams
+    # The process's own streams went on untouched by the batch.
+    drivefit.reset_polish_streams()
+    assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=B), before)
+
+
+def test_progress_bar_only_on_a_terminal():
+    import os
+    import pty
+    import subprocess
+    import sys
+    child = ("import numpy as np, drivefit\n"
+             "m = drivefit.drive_field_model(3)\n"
+             "jobs = [dict(x0=np.full(8, 10), **{k: m[k] for k in ('Px', 'Fx', 'Py', 'Fy')})] * 40\n"
+             "drivefit.batch('level_search', jobs, workers=2)\n")
+    main, terminal = pty.openpty()
+    with open(os.devnull, "w") as devnull:
+        shown = subprocess.run([sys.executable, "-c", child], stderr=terminal, stdout=devnull)
+    os.close(terminal)
+    seen = os.read(main, 65536).decode(errors="replace")
+    os.close(main)
+    assert shown.returncode == 0 and "40/40" in seen
+    piped = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
+    assert piped.returncode == 0 and piped.stderr == ""

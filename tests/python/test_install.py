@@ -1,0 +1,54 @@
+"""pip builds and installs the package from Debian's packages alone: into a
+folder (--target) and into a venv that sees the system's site packages; the
+installed package gives the bits of the one the tests use."""
+
+import json
+import os
+import subprocess
+import sys
+import venv
+from pathlib import Path
+
+import pytest
+
+PYTHON_DIR = Path(__file__).resolve().parents[2] / "python"
+
+CHECK = r"""
+import json, sys, numpy as np, drivefit
+m = drivefit.drive_field_model(6)
+a, cost = drivefit.level_search(np.full(8, 10), m["Px"], m["Fx"], m["Py"], m["Fy"],
+                                rng=np.random.RandomState(3))
+print(json.dumps([drivefit.__file__, a.tolist(), cost.hex()]))
+"""
+
+
+def _run_check(python, env):
+    out = subprocess.run([python, "-c", CHECK], env=env, check=True, capture_output=True, text=True)
+    return json.loads(out.stdout)
+
+
+def _pip(python, *args):
+    subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-input",
+                    "--disable-pip-version-check", *args, str(PYTHON_DIR)], check=True)
+
+
+def test_pip_install_target_and_venv(tmp_path):
+    here = dict(os.environ)
+    expected = _run_check(sys.executable, here)
+
+    target = tmp_path / "target"
+    _pip(sys.executable, "--target", str(target))
+    env = dict(here, PYTHONPATH=str(target))
+    path, *result = _run_check(sys.executable, env)
+    assert Path(path).is_relative_to(target) and result == expected[1:]
+
+    if not Path("/usr/bin/python3").exists():
+        pytest.skip("no system interpreter for a venv")
+    env_dir = tmp_path / "venv"
+    venv.create(env_dir, system_site_packages=True, with_pip=False)
+    python = str(env_dir / "bin" / "python")
+    # The venv's interpreter runs the system's pip (it sees the system's packages).
+    _pip(python)
+    clean = {k: v for k, v in here.items() if k != "PYTHONPATH"}
+    path, *result = _run_check(python, clean)
+    assert Path(path).is_relative_to(env_dir) and result == expected[1:]
