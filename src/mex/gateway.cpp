@@ -51,15 +51,44 @@ std::string report_text(const host_error& e, const user_call& call)
     return sentence.empty() ? text : sentence + " [" + text + "]";
 }
 
+// The result arrays of a call: those not handed to the caller are
+// destroyed, on every way out of the call.
+class result_slots {
+public:
+    static constexpr int count = 4;
+    result_slots() = default;
+    ~result_slots() { destroy(); }
+    result_slots(const result_slots&) = delete;
+    result_slots& operator=(const result_slots&) = delete;
+
+    mxArray** get() { return slots_; }
+    // Hands the first `returned` to the caller; the rest are destroyed.
+    void hand_over(mxArray* plhs[], int returned)
+    {
+        for (int i = 0; i < count && i < returned; ++i) {
+            plhs[i] = slots_[i];
+            slots_[i] = nullptr;
+        }
+        destroy();
+    }
+    void destroy()
+    {
+        for (mxArray*& a : slots_) {
+            if (a) mxDestroyArray(a);
+            a = nullptr;
+        }
+    }
+
+private:
+    mxArray* slots_[count] = {nullptr, nullptr, nullptr, nullptr};
+};
+
 // Everything a failed call holds is released before the error reaches the
 // interpreter: registered arrays, result arrays, the stream, the host state.
-void abandon_call(mxArray** slots, int slot_count)
+void abandon_call(result_slots& slots)
 {
     if (root.state) release_down_to(root_storage, 0);
-    for (int i = 0; i < slot_count; ++i) {
-        if (slots[i]) mxDestroyArray(slots[i]);
-        slots[i] = nullptr;
-    }
+    slots.destroy();
     try {
         mex_host::end_call();
     } catch (...) {
@@ -100,8 +129,7 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
     loaded_plugin = &p;
     mexAtExit(exit_routine);
     const int returned = nlhs < 1 ? 1 : nlhs;
-    constexpr int max_slots = 4;
-    mxArray* slots[max_slots] = {nullptr, nullptr, nullptr, nullptr};
+    result_slots slots;
     const char* entry = p.entry_name;
 
     // The host state belongs to one call at a time. A call that arrives while
@@ -125,16 +153,9 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
 
         const mxArray* args[max_arguments] = {};
         for (int i = 0; i < nrhs && i < max_arguments; ++i) args[i] = prhs[i];
-        p.layer(root, args, slots);
+        p.layer(root, args, slots.get());
 
-        for (int i = 0; i < max_slots; ++i) {
-            if (i < returned) {
-                plhs[i] = slots[i];
-            } else if (slots[i]) {
-                mxDestroyArray(slots[i]);
-            }
-            slots[i] = nullptr;
-        }
+        slots.hand_over(plhs, returned);
         terminate(p);
         return;
     } catch (const host_error& e) {
@@ -142,10 +163,10 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
         failed_text = report_text(e, {entry, nrhs, prhs, nlhs});
     } catch (...) {
         // The interpreter's own exceptions (its errors, Ctrl-C) pass through.
-        abandon_call(slots, max_slots);
+        abandon_call(slots);
         throw;
     }
-    abandon_call(slots, max_slots);
+    abandon_call(slots);
     mexErrMsgIdAndTxt(failed_id.c_str(), "%s", failed_text.c_str());
 }
 

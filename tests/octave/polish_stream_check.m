@@ -10,7 +10,7 @@ function polish_stream_check(team)
 %   none is). Its reduced model is NaN everywhere, so
 %   the refinement ends where it began: the result is the chosen start's
 %   amplitudes, turned, centred and fitted. Thread t draws from the stream of
-%   seed t + 1 (thread 0 from the master stream, seed 1); the static
+%   seed t + 1 (thread 0 from the stream of seed 1); the static
 %   schedule gives each thread one block of the four starts. Then two calls
 %   on a finite model are compared bit for bit with polish_reference.
   assert(exist("level_search_polish", "file"), 3);
