@@ -80,7 +80,6 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
     // quadratic in u, so it is exact and costs one weighted sum of forms.
     Eigen::Matrix<double, 16, 16> weighted = Eigen::Matrix<double, 16, 16>::Zero();
     double turn[8] = {};  // phases: sum r_i v.u per channel, from d2u/dx2
-    const int n = dimension_;
     for (int i = 0; i < residual_count(); ++i) {
         const double f = phases_ ? form_value<16>(form(i), u, v) : form_value<8>(form(i), u, v);
         const double r = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
@@ -93,9 +92,10 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
             for (int q = c; q < 8; ++q) H(q, c) += row[q] * row[c];
             g[c] += r * row[c];
         }
-        const double* S = form(i);
-        for (int c = 0; c < n; ++c)
-            for (int q = 0; q < n; ++q) weighted(q, c) += r * S[q + n * c];
+        if (phases_)
+            weighted += r * Eigen::Map<const Eigen::Matrix<double, 16, 16>>(form(i));
+        else
+            weighted.topLeftCorner<8, 8>() += r * Eigen::Map<const matrix8>(form(i));
         if (phases_)
             for (int e = 0; e < 8; ++e) turn[e] += r * (v[e] * u[e] + v[e + 8] * u[e + 8]);
         sum += r * r;
