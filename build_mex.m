@@ -56,7 +56,8 @@ function sources = shared_sources(root)
              fullfile(root, 'src', 'host', 'mt19937.cpp'), ...
              fullfile(root, 'src', 'host', 'platform.cpp'), ...
              fullfile(root, 'src', 'host', 'uniform_source.cpp'), ...
-             fullfile(root, 'src', 'host', 'mex_host.cpp')};
+             fullfile(root, 'src', 'host', 'mex_host.cpp'), ...
+             fullfile(root, 'src', 'host', 'octave_rand_lookup.cpp')};
   for dir_name = {'core', 'anneal', 'refine', 'mex', fullfile('mex', 'properties')}
     listing = dir(fullfile(root, 'src', dir_name{1}, '*.cpp'));
     for k = 1:numel(listing)
@@ -84,9 +85,16 @@ function tool = build_tool(in_octave, root)
     tool.link = @(output, objects) octave_link(output, objects, blas);
   else
     defines = {'-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=64'};
-    if ispc()
+    if ispc() && ~selected_compiler_is_gnu()
+      % MSVC: /fp:precise and no /arch above AVX, which has no fused
+      % multiply-add for the compiler to contract into.
       flags = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp'};
       link_flags = {'-lmwblas'};
+    elseif ispc()
+      % MinGW-w64, as the Windows cross build here compiles and links the
+      % plug-ins: its run-times linked in, so the DLL needs no other DLL.
+      flags = {['CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp']};
+      link_flags = {'-lmwblas', 'LDFLAGS=$LDFLAGS -fopenmp -static'};
     else
       flags = {['CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp ' ...
                 '-fvisibility=hidden']};
@@ -94,6 +102,16 @@ function tool = build_tool(in_octave, root)
     end
     tool.compile = @(source, obj_dir) host_compile(source, obj_dir, [flags, includes, defines]);
     tool.link = @(output, objects) mex('-output', output, objects{:}, link_flags{:});
+  end
+end
+
+% Whether the host's mex compiles with GCC (MinGW-w64 on Windows), not MSVC.
+function gnu = selected_compiler_is_gnu()
+  gnu = false;
+  try
+    config = mex.getCompilerConfigurations('C++', 'Selected');
+    gnu = ~isempty(config) && strcmpi(config(1).Manufacturer, 'GNU');
+  catch
   end
 end
 
@@ -127,8 +145,11 @@ function object = host_compile(source, obj_dir, options)
   object = object_name(source, obj_dir, ext);
   unit = {};
   if strcmp(basename(source), 'form_kernels_avx.cpp')
-    if ispc()
+    if ispc() && ~selected_compiler_is_gnu()
       unit = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp /arch:AVX'};
+    elseif ispc()
+      % MinGW-w64 does not align 32-byte spills: unaligned moves throughout.
+      unit = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -mavx -mno-fma -Wa,-muse-unaligned-vector-move'};
     else
       unit = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -mavx -mno-fma'};
     end

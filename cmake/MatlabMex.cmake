@@ -11,15 +11,8 @@ set(DRIVEFIT_MATLAB_MEX_DIR ${CMAKE_BINARY_DIR}/mex-matlab)
 # The mex host and the gateway framework: every unit of src/mex that is not
 # a gateway (a gateway defines mexFunction, most through DRIVEFIT_PLUGIN), as
 # build_mex.m takes them.
-file(GLOB _framework CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/mex/*.cpp ${PROJECT_SOURCE_DIR}/src/mex/properties/*.cpp)
-foreach(unit IN LISTS _framework)
-  file(STRINGS ${unit} _entry REGEX "^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_(PLAIN_)?PLUGIN\\()")
-  if(_entry)
-    list(REMOVE_ITEM _framework ${unit})
-  endif()
-endforeach()
-add_library(drivefit_matlab_host STATIC ${PROJECT_SOURCE_DIR}/src/host/mex_host.cpp ${_framework})
+include(${CMAKE_CURRENT_LIST_DIR}/mex_sources.cmake)
+add_library(drivefit_matlab_host STATIC ${DRIVEFIT_MEX_FRAMEWORK})
 target_include_directories(drivefit_matlab_host PUBLIC ${Matlab_INCLUDE_DIRS})
 target_compile_definitions(drivefit_matlab_host PUBLIC MATLAB_MEX_FILE)
 target_link_libraries(drivefit_matlab_host PUBLIC drivefit_core)

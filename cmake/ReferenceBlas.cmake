@@ -13,6 +13,18 @@
 
 set(DRIVEFIT_REFERENCE_BLAS "" CACHE FILEPATH
     "Static reference BLAS linked into level_search_multi (libblas.a of libblas-dev)")
+
+# Debian has no reference BLAS built for Windows: there the product comes
+# from a unit of our own that sums in the same order, installed beside the
+# library for programs to name as their DRIVEFIT_REFERENCE_BLAS.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT DRIVEFIT_REFERENCE_BLAS)
+  set(DRIVEFIT_BLAS_INT_BITS 32)
+  set(DRIVEFIT_BLAS_RUNTIME NONE)
+  add_library(drivefit_reference_blas STATIC ${PROJECT_SOURCE_DIR}/src/core/index_order_dgemm.cpp)
+  target_link_libraries(drivefit_reference_blas PRIVATE drivefit_build_flags)
+  install(TARGETS drivefit_reference_blas ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  return()
+endif()
 if(NOT DRIVEFIT_REFERENCE_BLAS)
   # The reference build itself, not what the libblas.a alternative points to.
   find_file(DRIVEFIT_REFERENCE_BLAS_FOUND libblas.a

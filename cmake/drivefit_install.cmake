@@ -39,8 +39,9 @@ install(FILES ${CMAKE_BINARY_DIR}/drivefitConfig.cmake
         DESTINATION ${DRIVEFIT_INSTALL_CMAKEDIR})
 
 # The example program, built against an install in a scratch prefix. Not in
-# the sanitizer build: its libraries would need the sanitizer runtimes.
-if(NOT DRIVEFIT_SANITIZE)
+# the sanitizer build: its libraries would need the sanitizer runtimes. Not
+# in a cross build, whose example the host's compiler cannot link.
+if(NOT DRIVEFIT_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME cpp.installed_example
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -DSCRATCH=${CMAKE_BINARY_DIR}/installed-example

@@ -25,7 +25,14 @@ static_assert(sizeof(mt19937_state) == 625 * sizeof(std::uint32_t));
 // The generator's three steps over a bare vector of 624 words.
 void mt_seed_words(std::uint32_t* words, std::uint32_t seed);  // init_genrand
 void mt_regenerate_words(std::uint32_t* words);
-std::uint32_t mt_temper(std::uint32_t y);
+inline std::uint32_t mt_temper(std::uint32_t y)
+{
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+}
 
 // The reference seeding init_genrand(seed).
 void mt_seed(mt19937_state& s, std::uint32_t seed);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anneal/anneal_loop.hpp"
+#include "core/level_lookup.hpp"
 #include "core/packed_model.hpp"
 
 namespace drivefit {
@@ -13,27 +14,31 @@ namespace {
 void drive_of_levels(const call_context& ctx, const double* levels, const integer_site& isite,
                      const bounds_site& bsite, drive_vector& u)
 {
-    for (int e = 0; e < channel_count; ++e) u[e] = level_amplitude(ctx, levels[e], isite, bsite);
+    if (all_level_indices(levels)) {
+        for (int e = 0; e < channel_count; ++e) u[e] = levels[e] - 10.0;
+    } else {
+        for (int e = 0; e < channel_count; ++e) u[e] = level_amplitude_of(ctx, levels[e], isite, bsite);
+    }
     for (int e = channel_count; e < drive_length; ++e) u[e] = 0.0;
 }
 
 // The draws of a search that takes its uniforms from a stream: eight for the
 // permutation and one for the direction in the variant's order, then one
-// for the step; one for an acceptance test.
+// for the step; one for an acceptance test. The ten of a move come one after
+// the other from the stream: one draw of ten, dealt out.
 struct stream_draws {
     const amplitude_anneal_variant& v;
 
     move_draws move(const call_context& ctx) const
     {
+        double r[10];
+        v.uniforms.draw(ctx, r, 10);
         move_draws d{};
-        if (v.order == draw_order::permutation_first) {
-            v.uniforms.draw(ctx, d.w, 8);
-            v.uniforms.draw(ctx, &d.direction, 1);
-        } else {
-            v.uniforms.draw(ctx, &d.direction, 1);
-            v.uniforms.draw(ctx, d.w, 8);
-        }
-        v.uniforms.draw(ctx, &d.step, 1);
+        const bool permutation_first = v.order == draw_order::permutation_first;
+        const double* w = permutation_first ? r : r + 1;
+        for (int e = 0; e < 8; ++e) d.w[e] = w[e];
+        d.direction = permutation_first ? r[8] : r[0];
+        d.step = r[9];
         return d;
     }
     double acceptance(const call_context& ctx) const

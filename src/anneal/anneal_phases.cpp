@@ -4,6 +4,7 @@
 
 #include "anneal/anneal_loop.hpp"
 #include "anneal/anneal_phases_sites.hpp"
+#include "anneal/phase_table.hpp"
 #include "anneal/rand_by_name.hpp"
 #include "core/packed_model.hpp"
 
@@ -68,11 +69,10 @@ private:
 
 void drive_of_phases(double ampl, const double* phases, drive_vector& u)
 {
-    constexpr phase_lattice k = phase_lattice_constants;
     for (int e = 0; e < channel_count; ++e) {
-        const double theta = phases[e] * k.step_angle;
-        u[e] = ampl * std::cos(theta);
-        u[channel_count + e] = ampl * std::sin(theta);
+        const unit_phasor z = phasor_of(phases[e]);
+        u[e] = ampl * z.cos;
+        u[channel_count + e] = ampl * z.sin;
     }
 }
 

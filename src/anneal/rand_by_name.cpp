@@ -6,8 +6,10 @@ namespace drivefit {
 
 void draw_by_name(const call_context& ctx, const rand_request& request, double* out)
 {
-    const call_site_frame frame(ctx, phase_positions::rand_call);
+    const std::int32_t count = request.rows * request.cols;
+    if (draw_builtin_rand(ctx, count, out)) return;
 
+    const call_site_frame frame(ctx, phase_positions::rand_call);
     host_array* arguments[2] = {nullptr, nullptr};
     int argument_count = 0;
     if (request.with_arguments) {
@@ -25,7 +27,6 @@ void draw_by_name(const call_context& ctx, const rand_request& request, double* 
         check_double_array(ctx, phase_positions::rand_result, result.get(), {});
 
     const double* values = array_data(result.get());
-    const std::int32_t count = request.rows * request.cols;
     for (std::int32_t i = 0; i < count; ++i) out[i] = values[i];
 }
 

@@ -23,7 +23,9 @@ inline constexpr rand_request rand_column(std::int32_t n) { return {true, n, 1};
 // Calls "rand" for the request with the call site of "rand" on the run-time
 // stack, checks the result (a real double array of the requested size, else
 // the type error under the input "rand") and copies its rows * cols values
-// into out, column-major. Every by-name draw of the angle searches comes
+// into out, column-major. While "rand" is the host's built-in the uniforms
+// come from the stream directly, with no call, no arrays and no check of a
+// result that cannot be wrong. Every by-name draw of the angle searches comes
 // through here.
 void draw_by_name(const call_context& ctx, const rand_request& request, double* out);
 

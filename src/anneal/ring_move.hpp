@@ -14,7 +14,10 @@ struct move_draws {
 
 // The channel where randperm(w) holds 8 moves by (floor(2 U_d) * 2 - 1) *
 // (floor(ring * U_s) + 1) steps; all eight entries are wrapped into
-// [0, ring), so entries off the lattice are brought onto the ring too.
+// [0, ring), so entries off the lattice are brought onto the ring too. The
+// others get 0 * s * step added first, which leaves them as they are but
+// turns -0 into +0 (or makes them NaN when s or step is not finite). Where
+// that and the wrap change nothing, the entry is copied: the same bits.
 void make_ring_move(const move_draws& d, double ring, const double* current, double* candidate);
 
 }  // namespace drivefit

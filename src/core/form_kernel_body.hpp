@@ -59,6 +59,45 @@ void packet_forms(const double* const* blocks, const double* v, double* out)
     for (int j = 0; j < forms; ++j) out[j] = f[j];
 }
 
+// The four corner forms of a quad (form_kernels.hpp), one per lane of
+// 4 / lanes registers: lane j sums column c of form j over the rows in row
+// order, then the products v_c * y_c are added from 0.0 in column order.
+template <class P>
+void packet_quad(const double* quad, const double* v, double* out)
+{
+    using packet = typename P::type;
+    constexpr int size = 8;  // the corner
+    constexpr int per_entry = group_forms / P::lanes;  // registers per entry of the four forms
+    packet y[size][per_entry];
+    DRIVEFIT_UNROLLED
+    for (int c = 0; c < size; ++c)
+        DRIVEFIT_UNROLLED
+        for (int h = 0; h < per_entry; ++h) y[c][h] = P::zero();
+    DRIVEFIT_UNROLLED
+    for (int r = 0; r < size; ++r) {
+        const packet vr = P::broadcast(v + r);
+        DRIVEFIT_UNROLLED
+        for (int c = 0; c < size; ++c)
+            DRIVEFIT_UNROLLED
+            for (int h = 0; h < per_entry; ++h)
+                y[c][h] = P::add(y[c][h],
+                                 P::mul(vr, P::load(quad + group_forms * (size * r + c) + P::lanes * h)));
+    }
+    packet f[per_entry];
+    DRIVEFIT_UNROLLED
+    for (int h = 0; h < per_entry; ++h) f[h] = P::zero();
+    DRIVEFIT_UNROLLED
+    for (int c = 0; c < size; ++c) {
+        const packet vc = P::broadcast(v + c);
+        DRIVEFIT_UNROLLED
+        for (int h = 0; h < per_entry; ++h) f[h] = P::add(f[h], P::mul(vc, y[c][h]));
+    }
+    alignas(32) double sums[group_forms];
+    DRIVEFIT_UNROLLED
+    for (int h = 0; h < per_entry; ++h) P::store(sums + P::lanes * h, f[h]);
+    for (int j = 0; j < group_forms; ++j) out[j] = sums[j];
+}
+
 // One form, or a group in slices of `forms` (as many as the registers hold).
 template <void (*kernel)(const double* const*, const double*, double*)>
 double one_form(const double* block, const double* u)
@@ -74,16 +113,16 @@ void group_of(const double* const* blocks, const double* u, double* out)
     for (int j = 0; j < group_forms; j += forms) kernel(blocks + j, u, out + j);
 }
 
-// The kernels of one vector unit: full and corner forms one at a time and in
-// groups (full_forms and corner_forms at once), and the reduced pair.
-template <class P, int full_forms, int corner_forms>
+// The kernels of one vector unit: full and corner forms one at a time, full
+// forms in groups (full_forms at once), the reduced pair and the corner quad.
+template <class P, int full_forms>
 constexpr form_kernels kernels_of()
 {
     return {one_form<packet_forms<P, 16, 16, 16, 1>>,
             one_form<packet_forms<P, 8, 8, 16, 1>>,
             group_of<full_forms, packet_forms<P, 16, 16, 16, full_forms>>,
-            group_of<corner_forms, packet_forms<P, 8, 8, 16, corner_forms>>,
-            packet_forms<P, reduced_size, reduced_width, reduced_width, 2>};
+            packet_forms<P, reduced_size, reduced_width, reduced_width, 2>,
+            packet_quad<P>};
 }
 
 }  // namespace

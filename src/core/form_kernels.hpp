@@ -37,12 +37,20 @@ using group_kernel = void (*)(const double* const* blocks, const double* u, doub
 inline constexpr int reduced_size = 7;
 inline constexpr int reduced_width = 8;
 
+// The four 8 x 8 corner forms of two beads laid one per lane: a quad holds
+// entry (r, c) of the four blocks side by side, quad[4 (8 r + c) + j] =
+// blocks[j][16 r + c]. Each lane forms the same sums in the same order as the
+// upper kernel, so out[j] has its bits; the four sums fill the vector units
+// instead of queueing in one form's chain of adds.
+inline constexpr int quad_entries = 4 * 64;
+using quad_kernel = void (*)(const double* quad, const double* u, double* out);
+
 struct form_kernels {
     form_kernel full;
     form_kernel upper;
     group_kernel full_group;
-    group_kernel upper_group;
     group_kernel reduced_pair;
+    quad_kernel upper_quad;
 };
 
 extern const form_kernels scalar_form_kernels;

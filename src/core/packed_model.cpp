@@ -93,7 +93,8 @@ packed_model::packed_model(const force_model& plain, simd_path path)
     const std::int32_t nx = std::min(n, plain.px->size[0]);
     const std::int32_t ny = std::min(n, plain.py->size[0]);
     const std::size_t blocks = static_cast<std::size_t>(nx) + static_cast<std::size_t>(ny);
-    const std::size_t block_bytes = blocks * block_size * sizeof(double);
+    const std::size_t pairs = static_cast<std::size_t>(std::min(nx, ny) / 2);
+    const std::size_t block_bytes = (blocks * block_size + pairs * quad_entries) * sizeof(double);
     if (!packing_fits(block_bytes)) return;
 
     storage_ = scratch_malloc(block_bytes + blocks + block_alignment);
@@ -103,7 +104,8 @@ packed_model::packed_model(const force_model& plain, simd_path path)
                                               ~(std::uintptr_t{block_alignment} - 1));
     double* xb = aligned;
     double* yb = aligned + std::size_t{block_size} * nx;
-    auto* flags = reinterpret_cast<std::uint8_t*>(aligned + block_size * blocks);
+    double* quads = aligned + block_size * blocks;
+    auto* flags = reinterpret_cast<std::uint8_t*>(quads + quad_entries * pairs);
 
     // An interrupted packing is dropped: the plain model serves, and the
     // first bead of the first cost evaluation raises the interruption.
@@ -117,6 +119,23 @@ packed_model::packed_model(const force_model& plain, simd_path path)
 
     x_ = {xb, flags};
     y_ = {yb, flags + nx};
+    // The corners of each pair whose four blocks take the 8 x 8 kernel, one
+    // form per lane in the order of the group kernels.
+    for (std::size_t p = 0; p < pairs; ++p) {
+        const std::size_t b = 2 * p;
+        if (!(x_.upper_ok[b] && y_.upper_ok[b] && x_.upper_ok[b + 1] && y_.upper_ok[b + 1])) {
+            all_quads_ = false;
+            continue;
+        }
+        const double* four[group_forms] = {xb + block_size * b, yb + block_size * b,
+                                           xb + block_size * (b + 1), yb + block_size * (b + 1)};
+        double* quad = quads + quad_entries * p;
+        for (int r = 0; r < channel_count; ++r)
+            for (int c = 0; c < channel_count; ++c)
+                for (int j = 0; j < group_forms; ++j)
+                    quad[4 * (channel_count * r + c) + j] = four[j][drive_length * r + c];
+    }
+    quads_ = quads;
     model_.packed = this;
 }
 
@@ -135,6 +154,59 @@ double packed_model::bead_force(component which, std::int32_t k, const drive_vec
     return form(which == component::x ? x_ : y_, k, u, is_upper_drive(u));
 }
 
+void packed_model::form_pair(std::int32_t k, const drive_vector& u, bool upper,
+                             double* forces) const
+{
+    const std::size_t b = static_cast<std::size_t>(k - 1);
+    const double* blocks[group_forms] = {x_.blocks + block_size * b, y_.blocks + block_size * b,
+                                         x_.blocks + block_size * (b + 1),
+                                         y_.blocks + block_size * (b + 1)};
+    const bool upper_group = upper && x_.upper_ok[b] && y_.upper_ok[b] && x_.upper_ok[b + 1] &&
+                             y_.upper_ok[b + 1];
+    if (upper_group)
+        kernels_.upper_quad(quads_ + std::size_t{quad_entries} * (b / 2), u.data(), forces);
+    else
+        kernels_.full_group(blocks, u.data(), forces);
+}
+
+// When every array holds all N beads no check can fail. The forms of a
+// chunk of beads are formed first, back to back, and then summed in bead
+// order, the break check after each chunk: the sums and their order are
+// those of the loop below.
+double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vector& u,
+                                        double y_offset, bool upper) const
+{
+    constexpr std::int32_t chunk = 256;  // even: the pairs are those of the checked loop
+    const std::int32_t n = bead_count(model_);
+    const double* fx = doubles(model_.fx);
+    const double* fy = doubles(model_.fy);
+    double forces[2 * chunk];
+    double e = 0.0;
+    for (std::int32_t first = 1; first <= n; first += chunk) {
+        const std::int32_t count = std::min(chunk, n - first + 1);
+        std::int32_t i = 0;
+        if (upper && all_quads_) {
+            const double* quad = quads_ + std::size_t{quad_entries} * ((first - 1) / 2);
+            for (; i + 1 < count; i += 2, quad += quad_entries)
+                kernels_.upper_quad(quad, u.data(), forces + 2 * i);
+        }
+        for (; i + 1 < count; i += 2) form_pair(first + i, u, upper, forces + 2 * i);
+        if (i < count) {
+            forces[2 * i] = form(x_, first + i, u, upper);
+            forces[2 * i + 1] = form(y_, first + i, u, upper);
+        }
+        const double* tx = fx + (first - 1);
+        const double* ty = fy + (first - 1);
+        for (i = 0; i < count; ++i) {
+            const double ex = (forces[2 * i] - tx[i]) * cost_scale;
+            const double ey = ((forces[2 * i + 1] - y_offset) - ty[i]) * cost_scale;
+            e = (e + ex * ex) + ey * ey;
+        }
+        if (interrupt_requested()) break_check(ctx);
+    }
+    return e;
+}
+
 // force_cost's procedure, bead by bead. The forms of two beads are formed
 // together where both stacks hold both beads; forming has no effects, so the
 // checks, the sums and the break checks still run bead by bead in order.
@@ -147,6 +219,8 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
     const double* fx = doubles(m.fx);
     const double* fy = doubles(m.fy);
     const bool upper = is_upper_drive(u);
+    if (m.px->size[0] >= n && m.fx->size[0] >= n && m.py->size[0] >= n && m.fy->size[0] >= n)
+        return cost_of_held_beads(ctx, u, y_offset, upper);
     const bool y_first = order == check_order::py_px_fx_fy;
     double e = 0.0;
 
@@ -175,15 +249,8 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
 
     std::int32_t k = 1;
     for (; k + 1 <= n && k + 1 <= both; k += 2) {
-        const std::size_t b = static_cast<std::size_t>(k - 1);
-        const double* blocks[group_forms] = {x_.blocks + block_size * b,
-                                             y_.blocks + block_size * b,
-                                             x_.blocks + block_size * (b + 1),
-                                             y_.blocks + block_size * (b + 1)};
-        const bool upper_group = upper && x_.upper_ok[b] && y_.upper_ok[b] &&
-                                 x_.upper_ok[b + 1] && y_.upper_ok[b + 1];
         double forces[group_forms];
-        (upper_group ? kernels_.upper_group : kernels_.full_group)(blocks, u.data(), forces);
+        form_pair(k, u, upper, forces);
         check_forms(k, forces, true);
         add_bead(k, forces);
         check_forms(k + 1, forces + 2, true);

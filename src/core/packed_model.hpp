@@ -46,12 +46,18 @@ private:
     };
 
     double form(const packed_stack& s, std::int32_t k, const drive_vector& u, bool upper) const;
+    // The x and y forms of beads k and k + 1 (held by both stacks).
+    void form_pair(std::int32_t k, const drive_vector& u, bool upper, double* forces) const;
+    double cost_of_held_beads(const call_context& ctx, const drive_vector& u, double y_offset,
+                              bool upper) const;
 
     force_model model_;
     form_kernels kernels_;
     void* storage_ = nullptr;
     packed_stack x_;
     packed_stack y_;
+    const double* quads_ = nullptr;  // per pair of beads held by both stacks (form_kernels.hpp)
+    bool all_quads_ = true;          // every such pair has its quad
 };
 
 }  // namespace drivefit

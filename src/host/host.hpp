@@ -221,6 +221,14 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
                         int argument_count, host_array** arguments, const char* name,
                         const error_site& site);
 
+// What a by-name call of "rand" (rand() or rand(rows, cols), count = rows *
+// cols) would give, without the call: true when "rand" resolves to the
+// host's own generator, which fills its result from the global stream in
+// element order; the count uniforms are then in out. False when the draw
+// must go through call_host_function (a user's "rand" shadows it, or the
+// stream cannot be kept locally); out is then untouched.
+bool draw_builtin_rand(const call_context& ctx, int count, double* out);
+
 // Returns when `a`, the result of a host function, is a real array of class
 // "double" with the given extents (dims.size() == 0: a scalar), else raises
 // the type error naming `id` ("the result of ...").

@@ -7,6 +7,8 @@
 #include <drivefit/host_error.hpp>
 #include "host/mex_api.hpp"
 #include <drivefit/mt19937.hpp>
+#include "host/mt19937_runs.hpp"
+#include "host/octave_rand_lookup.hpp"
 #include "host/runtime.hpp"
 
 #if defined(DRIVEFIT_OCTAVE)
@@ -31,7 +33,7 @@ host_array* host(mxArray* a) { return reinterpret_cast<host_array*>(a); }
 struct stream_session {
     bool open = false;
     bool local = false;
-    mt19937_state mt{};
+    mt19937_blocks mt{};
     int rand_is_builtin = -1;  // "rand" resolves to the interpreter's own: 1, not: 0, unasked: -1
 };
 stream_session session;
@@ -141,7 +143,7 @@ double open_session(const call_context& ctx)
         if (mt_is_dead(s)) raise_error(ctx, error_id::dead_stream);
         const double first = interpreter_uniform(ctx);
         if (mt_uniform(s) == first) {
-            session.mt = s;
+            mt_blocks_start(session.mt, s);
             session.local = true;
         }
         return first;
@@ -150,6 +152,7 @@ double open_session(const call_context& ctx)
     return rand_scalar(ctx);
 }
 
+#if defined(DRIVEFIT_OCTAVE)
 std::string text_of(const mxArray* a)
 {
     char* s = mxArrayToString(a);
@@ -158,59 +161,13 @@ std::string text_of(const mxArray* a)
     return text;
 }
 
-#if defined(DRIVEFIT_OCTAVE)
-// Whether "rand" by name is the interpreter's built-in (exist gives 5) and
-// not a user's function that shadows it. Asked once per call.
+// Whether "rand" by name is the interpreter's built-in and not a user's
+// function that shadows it. Asked once per call: while the built-in serves,
+// no user code runs that could change the answer.
 bool rand_resolves_to_builtin()
 {
-    if (session.rand_is_builtin < 0) {
-        owned_mx name(mxCreateString("rand"));
-        owned_mx kind;
-        mexCallMATLAB(1, kind.slot(), 1, name.slot(), "exist");
-        const mxArray* k = kind.get();
-        session.rand_is_builtin = k && mxIsDouble(k) && mxGetScalar(k) == 5.0 ? 1 : 0;
-    }
+    if (session.rand_is_builtin < 0) session.rand_is_builtin = octave_lookup::rand_is_builtin() ? 1 : 0;
     return session.rand_is_builtin == 1;
-}
-
-// The extents of rand() or rand(rows, cols) with whole, small extents; false
-// for any other request, which goes to the interpreter as it is.
-bool plain_rand_request(int argument_count, host_array** arguments, mwSize& rows, mwSize& cols)
-{
-    constexpr double max_extent = 1 << 15;
-    if (argument_count == 0) {
-        rows = cols = 1;
-        return true;
-    }
-    if (argument_count != 2) return false;
-    double extent[2];
-    for (int i = 0; i < 2; ++i) {
-        const mxArray* a = mx(arguments[i]);
-        if (!mxIsDouble(a) || mxIsComplex(a) || mxGetNumberOfElements(a) != 1) return false;
-        extent[i] = mxGetScalar(a);
-        if (!(extent[i] >= 0.0 && extent[i] <= max_extent) || extent[i] != static_cast<int>(extent[i]))
-            return false;
-    }
-    rows = static_cast<mwSize>(extent[0]);
-    cols = static_cast<mwSize>(extent[1]);
-    return true;
-}
-
-// rand by name without a call into the interpreter, where that is exact:
-// the built-in rand fills its result from the global stream in element
-// order, which is what the call's stream session gives. Null when the
-// request must go to the interpreter (a shadowing function, the old
-// generator, another shape).
-mxArray* rand_from_session(const call_context& ctx, int argument_count, host_array** arguments)
-{
-    mwSize rows = 0;
-    mwSize cols = 0;
-    if (session.open && !session.local) return nullptr;
-    if (!plain_rand_request(argument_count, arguments, rows, cols)) return nullptr;
-    if (!rand_resolves_to_builtin()) return nullptr;
-    mxArray* result = mxCreateDoubleMatrix(rows, cols, mxREAL);
-    host_uniforms(ctx, mxGetPr(result), static_cast<int>(rows * cols));
-    return result;
 }
 #endif
 
@@ -242,7 +199,7 @@ void end_call()
     const bool write = session.open && session.local;
     session.open = false;
 #if defined(DRIVEFIT_OCTAVE)
-    if (write) write_interpreter_state(session.mt);
+    if (write) write_interpreter_state(session.mt.state);
 #else
     (void)write;
 #endif
@@ -299,10 +256,25 @@ void host_uniforms(const call_context& ctx, double* out, int count)
     int i = 0;
     if (!session.open && count > 0) out[i++] = open_session(ctx);
     if (session.local) {
-        for (; i < count; ++i) out[i] = mt_uniform(session.mt);
+        mt_blocks_uniforms(session.mt, out + i, count - i);
         return;
     }
     for (; i < count; ++i) out[i] = rand_scalar(ctx);
+}
+
+bool draw_builtin_rand(const call_context& ctx, int count, double* out)
+{
+#if defined(DRIVEFIT_OCTAVE)
+    if (session.open && !session.local) return false;
+    if (!rand_resolves_to_builtin()) return false;
+    host_uniforms(ctx, out, count);
+    return true;
+#else
+    (void)ctx;
+    (void)count;
+    (void)out;
+    return false;
+#endif
 }
 
 host_array* create_double_scalar(double v) { return host(mxCreateDoubleScalar(v)); }
@@ -328,12 +300,8 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     for (int i = 0; i < result_count; ++i) results[i] = nullptr;
     const std::string fn = name;
 #if defined(DRIVEFIT_OCTAVE)
-    if (fn == "rand" && result_count > 0) {
-        if (mxArray* r = rand_from_session(ctx, argument_count, arguments)) {
-            results[0] = host(r);
-            return;
-        }
-    }
+    // "rand" comes here only when it is not the built-in's to serve
+    // (draw_builtin_rand): the interpreter runs whatever the name reaches.
     // Octave has no message objects: a message is a struct holding its
     // identifier, and "error" of it raises that identifier with the
     // catalogue's text. "error" of a plain text is the interpreter's own.

@@ -1,4 +1,10 @@
 #include <drivefit/mt19937.hpp>
+#include "host/mt19937_runs.hpp"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRIVEFIT_MT_SSE2 1
+#endif
 
 namespace drivefit {
 
@@ -8,13 +14,11 @@ constexpr std::uint32_t m = 397;
 constexpr std::uint32_t matrix_a = 0x9908b0dfu;
 constexpr std::uint32_t upper_mask = 0x80000000u;
 constexpr std::uint32_t lower_mask = 0x7fffffffu;
-constexpr double high_word_scale = 67108864.0;          // 2^26: the top 27 bits above the low 26
-constexpr double resolution = 1.0 / 9007199254740992.0;  // 2^-53
 
 std::uint32_t twist(std::uint32_t hi, std::uint32_t lo)
 {
     const std::uint32_t y = (hi & upper_mask) | (lo & lower_mask);
-    return (y >> 1) ^ ((y & 1u) ? matrix_a : 0u);
+    return (y >> 1) ^ (matrix_a & (0u - (y & 1u)));  // no branch on a random bit
 }
 }  // namespace
 
@@ -27,22 +31,56 @@ void mt_seed_words(std::uint32_t* words, std::uint32_t seed)
         words[i] = 1812433253u * (words[i - 1] ^ (words[i - 1] >> 30)) + i;
 }
 
+namespace {
+
+#if defined(DRIVEFIT_MT_SSE2)
+// Four words at a time, the same operations on each lane.
+__m128i twist4(__m128i hi, __m128i lo)
+{
+    const __m128i y = _mm_or_si128(_mm_and_si128(hi, _mm_set1_epi32(static_cast<int>(upper_mask))),
+                                   _mm_and_si128(lo, _mm_set1_epi32(static_cast<int>(lower_mask))));
+    // All ones where the low bit of y is set.
+    const __m128i odd = _mm_srai_epi32(_mm_slli_epi32(y, 31), 31);
+    return _mm_xor_si128(_mm_srli_epi32(y, 1),
+                         _mm_and_si128(odd, _mm_set1_epi32(static_cast<int>(matrix_a))));
+}
+
+__m128i temper4(__m128i y)
+{
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), _mm_set1_epi32(static_cast<int>(0x9d2c5680u))));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), _mm_set1_epi32(static_cast<int>(0xefc60000u))));
+    return _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+}
+
+__m128i load4(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void store4(std::uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
+
+// words[k] for k in [first, last) from words[k + offset] (offset taken mod
+// 2^32, so m - n reaches back). Four at a time where the vector unit serves:
+// the four read no word that one of them writes before reading it.
+void regenerate_range(std::uint32_t* words, std::uint32_t first, std::uint32_t last,
+                      std::uint32_t offset)
+{
+    std::uint32_t k = first;
+#if defined(DRIVEFIT_MT_SSE2)
+    for (; k + 4 <= last; k += 4)
+        store4(words + k, _mm_xor_si128(load4(words + (k + offset)),
+                                        twist4(load4(words + k), load4(words + k + 1))));
+#endif
+    for (; k < last; ++k) words[k] = words[k + offset] ^ twist(words[k], words[k + 1]);
+}
+
+}  // namespace
+
 void mt_regenerate_words(std::uint32_t* words)
 {
-    std::uint32_t k = 0;
-    for (; k < n - m; ++k) words[k] = words[k + m] ^ twist(words[k], words[k + 1]);
-    for (; k < n - 1; ++k) words[k] = words[k + m - n] ^ twist(words[k], words[k + 1]);
+    regenerate_range(words, 0, n - m, m);
+    regenerate_range(words, n - m, n - 1, m - n);
     words[n - 1] = words[m - 1] ^ twist(words[n - 1], words[0]);
 }
 
-std::uint32_t mt_temper(std::uint32_t y)
-{
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680u;
-    y ^= (y << 15) & 0xefc60000u;
-    y ^= y >> 18;
-    return y;
-}
 
 void mt_seed(mt19937_state& s, std::uint32_t seed)
 {
@@ -69,12 +107,31 @@ bool mt_is_valid(const mt19937_state& s)
 
 double mt_uniform(mt19937_state& s)
 {
-    for (;;) {
-        const std::uint32_t a = mt_next(s) >> 5;
-        const std::uint32_t b = mt_next(s) >> 6;
-        const double r = (static_cast<double>(a) * high_word_scale + static_cast<double>(b)) * resolution;
-        if (r != 0.0 || !mt_is_valid(s)) return r;
-    }
+    return mt_uniform_of([&s] { return mt_next(s); }, s);
+}
+
+namespace {
+void temper_from(mt19937_blocks& b, std::uint32_t first)
+{
+    std::uint32_t i = first;
+#if defined(DRIVEFIT_MT_SSE2)
+    for (; i + 4 <= n; i += 4) store4(b.tempered + i, temper4(load4(b.state.words + i)));
+#endif
+    for (; i < n; ++i) b.tempered[i] = mt_temper(b.state.words[i]);
+}
+}  // namespace
+
+void mt_blocks_start(mt19937_blocks& b, const mt19937_state& s)
+{
+    b.state = s;
+    if (b.state.index < n) temper_from(b, b.state.index);
+}
+
+void mt_blocks_refill(mt19937_blocks& b)
+{
+    mt_regenerate_words(b.state.words);
+    b.state.index = 0;
+    temper_from(b, 0);
 }
 
 bool mt_is_dead(const mt19937_state& s)

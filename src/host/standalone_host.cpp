@@ -112,7 +112,7 @@ void break_check(const call_context& ctx)
 void host_uniforms(const call_context& ctx, double* out, int count)
 {
     mt19937_state& stream = ctx.state && ctx.state->stream ? *ctx.state->stream : standalone::global_stream;
-    for (int i = 0; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
+    own_stream_uniforms(ctx, stream, out, count);
 }
 
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }
@@ -162,6 +162,13 @@ void call_host_function(const call_context& ctx, int result_count, host_array** 
     } else {
         raise_error_at(ctx, site, "drivefit:undefinedFunction");
     }
+}
+
+bool draw_builtin_rand(const call_context& ctx, int count, double* out)
+{
+    if (standalone::functions().count("rand") != 0) return false;
+    host_uniforms(ctx, out, count);
+    return true;
 }
 
 void check_double_array(const call_context& ctx, const input_id& id, const host_array* a,

@@ -1,4 +1,5 @@
 #include "host/uniform_source.hpp"
+#include "host/mt19937_runs.hpp"
 
 namespace drivefit {
 
@@ -14,8 +15,7 @@ void host_draws(const call_context& ctx, void*, double* out, int count)
 
 void own_stream_draws(const call_context& ctx, void* stream, double* out, int count)
 {
-    auto& s = *static_cast<mt19937_state*>(stream);
-    for (int i = 0; i < count; ++i) out[i] = own_stream_uniform(ctx, s);
+    own_stream_uniforms(ctx, *static_cast<mt19937_state*>(stream), out, count);
 }
 
 }  // namespace
@@ -23,6 +23,15 @@ void own_stream_draws(const call_context& ctx, void* stream, double* out, int co
 uniform_source::uniform_source() : routine_(host_draws), data_(nullptr) {}
 
 uniform_source::uniform_source(mt19937_state& own) : routine_(own_stream_draws), data_(&own) {}
+
+void own_stream_uniforms(const call_context& ctx, mt19937_state& stream, double* out, int count)
+{
+    // The draws that cannot fail run inline; a pair that gives zero, and the
+    // error of a dead stream, go through the full rule.
+    int i = mt_uniform_run([&stream](std::uint32_t w) { return mt_temper(stream.words[w]); },
+                           stream.index, out, count);
+    for (; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
+}
 
 double own_stream_uniform(const call_context& ctx, mt19937_state& stream)
 {

@@ -33,5 +33,7 @@ private:
 // One uniform from a stream the caller owns. A stream that can no longer
 // give one (all words zero) raises "Coder:MATLAB:rand_invalidTwisterState".
 double own_stream_uniform(const call_context& ctx, mt19937_state& stream);
+// count of them into out, the same as count calls.
+void own_stream_uniforms(const call_context& ctx, mt19937_state& stream, double* out, int count);
 
 }  // namespace drivefit

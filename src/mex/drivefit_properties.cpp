@@ -2,11 +2,20 @@
 // the plug-in NAME (level_search, angle_search, ...) in this plug-in's own
 // folder reports through its emlrtMexFcnProperties export.
 //
-// A tool for tests and the curious, POSIX only: it loads the plug-in with
-// dlopen, calls the export through dlsym, and lets go of the library again,
-// so the plug-in need not have been called, and a plug-in the interpreter
-// has loaded stays as it is.
+// A tool for tests and the curious: it loads the plug-in (dlopen, or
+// LoadLibrary on Windows), calls the export, and lets go of the library
+// again, so the plug-in need not have been called, and a plug-in the
+// interpreter has loaded stays as it is. The plug-in's file ends as this
+// helper's own does (.mex, .mexw64, ...).
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <string>
 
@@ -36,23 +45,76 @@ std::string plugin_name(int nrhs, const mxArray* prhs[])
     return name;
 }
 
-// The folder this helper was loaded from, with a trailing slash.
-std::string own_folder()
+// The file this helper was loaded from, or "" where it cannot be told.
+std::string own_path()
 {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&plugin_name), &self))
+        return "";
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+    return length == 0 || length == MAX_PATH ? "" : std::string(path, length);
+#else
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&plugin_name), &info) || !info.dli_fname) return "";
-    const std::string path = info.dli_fname;
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return info.dli_fname;
+#endif
+}
+
+// The plug-in NAME beside this helper, with the helper's own file ending.
+std::string plugin_path(const std::string& name)
+{
+    const std::string own = own_path();
+    const auto slash = own.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : own.substr(0, slash + 1);
+    const auto dot = own.rfind('.');
+    const bool has_ending = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return folder + name + (has_ending ? own.substr(dot) : ".mex");
 }
 
 // A loaded library, closed again however the call ends.
 struct loaded_library {
+#if defined(_WIN32)
+    HMODULE handle;
+    explicit loaded_library(const std::string& path) : handle(LoadLibraryA(path.c_str())) {}
+    ~loaded_library()
+    {
+        if (handle) FreeLibrary(handle);
+    }
+    properties_export properties() const
+    {
+        // Through the generic function type, the one a cast may take a
+        // function pointer to and from without a warning.
+        using any_function = void (*)();
+        return reinterpret_cast<properties_export>(
+            reinterpret_cast<any_function>(GetProcAddress(handle, "emlrtMexFcnProperties")));
+    }
+    static std::string why_not_loaded() { return "error " + std::to_string(GetLastError()); }
+#else
     void* handle;
+    explicit loaded_library(const std::string& path)
+        : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+    }
     ~loaded_library()
     {
         if (handle) dlclose(handle);
     }
+    properties_export properties() const
+    {
+        return reinterpret_cast<properties_export>(dlsym(handle, "emlrtMexFcnProperties"));
+    }
+    static std::string why_not_loaded()
+    {
+        const char* why = dlerror();
+        return why ? why : "unknown reason";
+    }
+#endif
+    loaded_library(const loaded_library&) = delete;
+    loaded_library& operator=(const loaded_library&) = delete;
 };
 
 }  // namespace
@@ -61,15 +123,13 @@ DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxAr
 {
     if (nlhs > 1) mexErrMsgIdAndTxt("drivefit:properties:usage", "drivefit_properties has one result");
     const std::string name = plugin_name(nrhs, prhs);
-    const std::string path = own_folder() + name + ".mex";
+    const std::string path = plugin_path(name);
 
-    loaded_library library{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
-    if (!library.handle) {
-        const char* why = dlerror();
+    const loaded_library library(path);
+    if (!library.handle)
         mexErrMsgIdAndTxt("drivefit:properties:notLoaded", "cannot load %s: %s", path.c_str(),
-                          why ? why : "unknown reason");
-    }
-    auto properties = reinterpret_cast<properties_export>(dlsym(library.handle, "emlrtMexFcnProperties"));
+                          loaded_library::why_not_loaded().c_str());
+    const properties_export properties = library.properties();
     if (!properties)
         mexErrMsgIdAndTxt("drivefit:properties:noExport", "%s does not export emlrtMexFcnProperties",
                           path.c_str());

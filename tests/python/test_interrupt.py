@@ -18,8 +18,10 @@ F = np.zeros(N)
 small = {k: v[:3] for k, v in dict(Px=Px, Fx=F, Py=Py, Fy=F).items()}
 before = drivefit.level_search_multi(**small, rng=np.random.RandomState(2))
 jobs = [dict(x0=np.full(8, 10), Px=Px, Fx=F, Py=Py, Fy=F)] * 8
+# Each call runs well past the signal a second in: level_search takes about
+# a second on this model, so it runs four times in a row.
 calls = [
-    lambda: drivefit.level_search(np.full(8, 10), Px, F, Py, F),
+    lambda: [drivefit.level_search(np.full(8, 10), Px, F, Py, F) for _ in range(4)],
     lambda: drivefit.angle_search(10.0, np.zeros(8), Px, F, Py, F),
     lambda: drivefit.batch("level_search", jobs, workers=4, progress=False),
 ]

@@ -181,6 +181,26 @@ TEST_P(FastKernel, CostsHaveTheReferenceBits)
     }
 }
 
+// Models whose every matrix takes the corner kernel, so that the costs run on
+// the quads throughout, across a chunk boundary of the cost loop and with an
+// odd bead at the end; specials only in the targets and the drives.
+TEST_P(FastKernel, CostsOfFiniteModelsHaveTheReferenceBits)
+{
+    random_models rnd(4242u + static_cast<unsigned>(GetParam()));
+    for (const std::int32_t n : {1, 2, 3, 10, 255, 256, 257, 300, 513}) {
+        model_fixture m(n);
+        m.fill([&] { return rnd.ordinary(); });
+        m.fy.values[rnd.below(n)] = rnd.special();
+        const packed_model packed(m.model(), GetParam());
+        ASSERT_TRUE(packed.is_packed());
+        for (int d = 0; d < 12; ++d) {
+            const drive_vector u = rnd.any_drive();
+            ASSERT_TRUE(same_bits(reference_cost(m, u), packed_cost(packed, u)))
+                << n << " beads, drive " << d;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, FastKernel, ::testing::ValuesIn(available_paths()),
                          [](const auto& info) { return std::string(simd_path_name(info.param)); });
 
@@ -219,7 +239,9 @@ TEST(FastKernelErrors, ShortArraysFailAtTheSameBeadAndSite)
     }
 }
 
-TEST(FastKernelErrors, AnInterruptStopsAtTheFirstBead)
+// The reference stops at the first bead; with every array holding all beads
+// the fast loop looks every 256 beads and after the last.
+TEST(FastKernelErrors, AnInterruptEndsTheCost)
 {
     model_fixture m(4);
     const packed_model packed(m.model());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <drivefit/mt19937.hpp>
+#include "host/mt19937_runs.hpp"
 #include "host/standalone_host.hpp"
 #include "host/uniform_source.hpp"
 #include "test_support.hpp"
@@ -72,6 +73,61 @@ TEST(Mt19937, ReferenceIntegerOutput)
     EXPECT_EQ(mt_next(s), 3586334585u);
     for (int i = 4; i < 9999; ++i) mt_next(s);
     EXPECT_EQ(mt_next(s), 4123659995u);  // the 10000th
+}
+
+// The block-tempered stream against the word-at-a-time one: the same
+// uniforms and the same state after them, from every kind of position (a
+// fresh block, an odd index, a pair split by a regeneration) and through
+// the redraw of a pair that gives zero.
+TEST(Mt19937, BlocksGiveTheSameStream)
+{
+    struct start {
+        std::uint32_t index;
+        bool zero_pair;  // the next two words are zero: the pair is drawn again
+    };
+    const start starts[] = {{624, false}, {0, false}, {1, false}, {311, false},
+                            {623, false}, {0, true},  {622, true}, {101, true}};
+    for (const start& at : starts) {
+        mt19937_state plain;
+        mt_seed(plain, 2026u + static_cast<std::uint32_t>(at.index));
+        mt_next(plain);  // words made once
+        plain.index = at.index;
+        if (at.zero_pair) plain.words[at.index] = plain.words[at.index + 1] = 0u;
+        mt19937_blocks blocks;
+        mt_blocks_start(blocks, plain);
+        mt19937_state runs = plain;  // drawn in runs from the words as they are
+        standalone::call_scope call;
+        // Draws one at a time and in runs of every length up to 11.
+        for (int i = 0, run = 1; i < 1500; i += run, run = run % 11 + 1) {
+            double fast[11];
+            double in_runs[11];
+            if (run == 1)
+                fast[0] = mt_blocks_uniform(blocks);
+            else
+                mt_blocks_uniforms(blocks, fast, run);
+            own_stream_uniforms(call.context(), runs, in_runs, run);
+            for (int j = 0; j < run; ++j) {
+                const double want = mt_uniform(plain);
+                ASSERT_EQ(want, fast[j]) << "start " << at.index << ", draw " << i + j;
+                ASSERT_EQ(want, in_runs[j]) << "start " << at.index << ", draw " << i + j;
+            }
+        }
+        ASSERT_EQ(plain.index, blocks.state.index);
+        ASSERT_EQ(plain.index, runs.index);
+        for (std::uint32_t w = 0; w < mt19937_state::word_count; ++w)
+            ASSERT_EQ(plain.words[w], blocks.state.words[w]);
+    }
+    // A dead state (all words zero) gives 0 in both, once, instead of
+    // drawing forever.
+    mt19937_state dead{};
+    dead.index = 5;
+    mt19937_blocks dead_blocks;
+    mt_blocks_start(dead_blocks, dead);
+    double out[3] = {1.0, 1.0, 1.0};
+    mt_blocks_uniforms(dead_blocks, out, 3);
+    for (double u : out) EXPECT_EQ(u, mt_uniform(dead));
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(dead_blocks.state.index, dead.index);
 }
 
 TEST(Mt19937, ReferenceUniformsOfTheSeedsInUse)
