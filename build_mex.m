@@ -62,7 +62,7 @@ function sources = shared_sources(root)
     listing = dir(fullfile(root, 'src', dir_name{1}, '*.cpp'));
     for k = 1:numel(listing)
       file = fullfile(root, 'src', dir_name{1}, listing(k).name);
-      if isempty(regexp(fileread(file), '^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_PLUGIN\()', ...
+      if isempty(regexp(fileread(file), '^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_(PLAIN_)?PLUGIN\()', ...
                         'once', 'lineanchors'))
         sources{end + 1} = file;
       end

@@ -12,7 +12,7 @@ set(DRIVEFIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/drivefit)
 
 # The static libraries behind drivefit::searches, exported under their layer
 # names (drivefit::host, drivefit::core, ...).
-set(_libraries host standalone core blas_cost anneal multistart refine searches)
+set(_libraries host standalone core blas_cost anneal multistart refine optimize searches)
 list(TRANSFORM _libraries PREPEND drivefit_)
 foreach(lib IN LISTS _libraries)
   string(REGEX REPLACE "^drivefit_" "" exported ${lib})

@@ -7,8 +7,13 @@ file(GLOB DRIVEFIT_MEX_FRAMEWORK CONFIGURE_DEPENDS ${_src}/mex/*.cpp ${_src}/mex
 set(DRIVEFIT_MEX_GATEWAYS "")
 foreach(unit IN LISTS DRIVEFIT_MEX_FRAMEWORK)
   file(STRINGS ${unit} _entry REGEX "^(DRIVEFIT_EXPORT void mexFunction|DRIVEFIT_PLUGIN\\()")
-  if(_entry)
+  # drive_optimize's gateway (DRIVEFIT_PLAIN_PLUGIN) is no unit of the
+  # framework either, and no plug-in of these builds yet: it needs Eigen.
+  file(STRINGS ${unit} _own REGEX "^DRIVEFIT_PLAIN_PLUGIN\\(")
+  if(_entry OR _own)
     list(REMOVE_ITEM DRIVEFIT_MEX_FRAMEWORK ${unit})
+  endif()
+  if(_entry)
     get_filename_component(_name ${unit} NAME_WE)
     list(APPEND DRIVEFIT_MEX_GATEWAYS ${_name})
   endif()

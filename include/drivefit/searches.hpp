@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include <drivefit/drive_optimize.hpp>
 #include <drivefit/host_error.hpp>
 #include <drivefit/mt19937.hpp>
 
@@ -219,6 +220,21 @@ drive_forces drive_cost_and_forces(const model_view& model, const drive_entries&
 // model's targets ask of search `from`: targets made for level_search must
 // be converted before a polish_searcher is given them.
 bead_model convert_fy(bead_model model, search_name from, search_name to);
+
+// [setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, options...):
+// the best setting of the kind (levels, amplitudes, phases, angles). Its
+// starts take starts x 8 uniforms from the stream, as the plug-in's take
+// them from rand's; options.A and options.b are read during the call only.
+optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,
+                                         const optimize::optimize_options& options,
+                                         mt19937_state& stream);
+inline optimize::optimize_result drive_optimize(const bead_model& model,
+                                                optimize::optimize_kind kind,
+                                                const optimize::optimize_options& options,
+                                                mt19937_state& stream)
+{
+    return drive_optimize(model.view(), kind, options, stream);
+}
 
 // Asks every running search to stop, as Ctrl-C does in the interpreter: each
 // raises "drivefit:interrupted" at its next look (after every bead and

@@ -12,6 +12,7 @@
 #include "core/dyn_array.hpp"
 #include "core/force_model.hpp"
 #include "refine/anneal_amplitudes_multistart_refinement.hpp"
+#include "optimize/drive_optimize.hpp"
 #include "refine/reduced_objective_constants.hpp"
 #include "host/standalone_host.hpp"
 
@@ -161,6 +162,16 @@ channel_values polish_searcher::search(const model_view& model,
                                             views.py(), views.fy(), constraints.A.data(),
                                             constraints.b.data(), amplitudes.data());
     return amplitudes;
+}
+
+optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,
+                                         const optimize::optimize_options& options,
+                                         mt19937_state& stream)
+{
+    api::require_full_y_stack(model);
+    const api::model_headers views(model);
+    standalone::call_scope scope(stream);
+    return optimize::drive_optimize(scope.context(), views.model(), kind, options);
 }
 
 void set_interrupt_requested(bool on) { standalone::set_interrupt_requested(on); }

@@ -74,6 +74,15 @@ std::string catalogue_text(const std::string& id, const std::vector<error_argume
     if (id == "Coder:toolbox:mtimes_noDynamicScalarExpansion")
         return "a matrix product whose operand is a scalar only at run time is not "
                "supported; make the operand's size fixed" + where;
+    if (id == "drivefit:invalidOption")
+        return "option \"" + text_arg(args, 0) + "\" must be " + text_arg(args, 1);
+    if (id == "drivefit:unknownOption")
+        return "\"" + text_arg(args, 0) + "\" is not an option";
+    if (id == "drivefit:unknownKind")
+        return "kind \"" + text_arg(args, 0) +
+               "\" is not one of \"levels\", \"amplitudes\", \"phases\", \"angles\"";
+    if (id == "drivefit:infeasibleConstraints")
+        return "no amplitudes in [-10, 10] satisfy A*d <= b" + where;
     if (id == "Coder:MATLAB:rand_invalidTwisterState")
         return "the Mersenne Twister state of a thread stream is invalid" + where;
     std::string s = id;

@@ -144,14 +144,15 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
     std::string failed_text;
     try {
         initialize(p);
-        if (nrhs != p.input_count)
+        const int most = p.max_inputs > p.input_count ? p.max_inputs : p.input_count;
+        if (nrhs < p.input_count || nrhs > most)
             raise_error(root, "EMLRT:runTime:WrongNumberOfInputs",
                         {msg_int(p.input_count), msg_text(entry)});
         if (nlhs > p.max_outputs)
             raise_error(root, "EMLRT:runTime:TooManyOutputArguments", {msg_text(entry)});
 
-        const mxArray* args[8] = {};
-        for (int i = 0; i < nrhs && i < 8; ++i) args[i] = prhs[i];
+        const mxArray* args[max_arguments] = {};
+        for (int i = 0; i < nrhs && i < max_arguments; ++i) args[i] = prhs[i];
         p.layer(root, args, slots.get());
 
         slots.hand_over(plhs, returned);

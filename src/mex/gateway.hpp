@@ -30,7 +30,13 @@ struct plugin {
     // Handed to every root state of the plug-in: the threads of its parallel
     // regions keep their errors through it. Null: the host's own lock.
     locker_routine locker = nullptr;
+    // Above input_count: the plug-in takes input_count ... max_inputs
+    // arguments (name-value options after the fixed ones).
+    int max_inputs = 0;
 };
+
+// The most arguments a plug-in can take.
+inline constexpr int max_arguments = 32;
 
 // The whole of a plug-in's mexFunction.
 void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

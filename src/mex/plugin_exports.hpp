@@ -14,6 +14,15 @@
 #include "mex/gateway.hpp"
 
 #define DRIVEFIT_PLUGIN(entry, gen, properties_table, ...)                                      \
+    DRIVEFIT_PLAIN_PLUGIN(entry, gen, __VA_ARGS__)                                              \
+    DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()                                            \
+    {                                                                                           \
+        return ::drivefit::properties::build_function_properties(properties_table);             \
+    }
+
+// A plug-in of this project's own (drive_optimize), with no properties
+// struct to report: the same exports but emlrtMexFcnProperties.
+#define DRIVEFIT_PLAIN_PLUGIN(entry, gen, ...)                                                  \
     namespace {                                                                                 \
     const ::drivefit::gateway::plugin entry##_plugin{#entry, __VA_ARGS__};                      \
     }                                                                                           \
@@ -23,10 +32,6 @@
     DRIVEFIT_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) \
     {                                                                                           \
         ::drivefit::gateway::run(entry##_plugin, nlhs, plhs, nrhs, prhs);                       \
-    }                                                                                           \
-    DRIVEFIT_EXPORT mxArray* emlrtMexFcnProperties()                                            \
-    {                                                                                           \
-        return ::drivefit::properties::build_function_properties(properties_table);             \
     }
 
 #define DRIVEFIT_PLUGIN_ATEXIT_newer(entry) \

@@ -4,7 +4,7 @@
 % them runs as written, twice with the same results. So do the README's
 % Octave snippets, from the repository's root.
 plugins = {"level_search", "angle_search", "level_search_multi", ...
-           "angle_search_multi", "level_search_polish"};
+           "angle_search_multi", "level_search_polish", "drive_optimize"};
 helpers = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints"};
 built = plugins(cellfun(@(n) exist(n, "file") == 3, plugins));
 

@@ -21,6 +21,9 @@
 %     level_search_polish  four parallel amplitude anneals, the best refined in
 %                          continuous amplitudes; its y-targets differ, see
 %                          convert_fy
+%     drive_optimize       the best setting itself: integer or continuous
+%                          amplitudes (optionally A*d <= b), phase steps or
+%                          continuous phases, in milliseconds
 %
 %   Helpers:
 %     drive_cost           the cost a search minimises, and the forces of a drive
@@ -33,4 +36,5 @@
 %   draws from streams of its own (see its help).
 %
 %   See also level_search, angle_search, level_search_multi,
-%   angle_search_multi, level_search_polish, drive_cost, convert_fy.
+%   angle_search_multi, level_search_polish, drive_optimize, drive_cost,
+%   convert_fy.

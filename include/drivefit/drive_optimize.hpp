@@ -1,0 +1,63 @@
+// drive_optimize: the best drive setting of a force model, for integer or
+// continuous amplitudes, or for stepped or continuous phases. Its kinds,
+// options and result, as the C++ API (<drivefit/searches.hpp>) and the
+// plug-in take and give them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <drivefit/optimize_settings.hpp>
+
+namespace drivefit::optimize {
+
+// Eight values, one per channel.
+using setting8 = std::array<double, 8>;
+
+enum class optimize_kind {
+    levels,      // eight integer amplitudes -10 ... 10
+    amplitudes,  // eight amplitudes in [-10, 10], optionally A d <= b on their differences
+    phases,      // eight phase steps 0 ... 15 at one amplitude
+    angles,      // eight continuous phases in [0, 16) at one amplitude
+};
+
+bool is_discrete(optimize_kind kind);
+// "levels", "amplitudes", "phases", "angles".
+const char* kind_name(optimize_kind kind);
+
+struct optimize_options {
+    int starts = settings.default_starts;        // >= 1
+    double time_limit = no_time_limit;           // seconds, > 0
+    int threads = 0;  // >= 1; 0: as many as the work pays for, at most half the processors
+    double tolerance = settings.default_tolerance;  // >= 0: stop once cost <= this x cost of no drive
+    double amplitude = settings.default_amplitude;  // the phase kinds' common amplitude
+    double y_offset = settings.default_y_offset;
+    // A d <= b on the seven differences d(j) = a(j + 1) - a(j) ("amplitudes"
+    // only): constraint_rows rows, A column-major (rows x 7). None when 0.
+    std::int32_t constraint_rows = 0;
+    const double* A = nullptr;
+    const double* b = nullptr;
+};
+
+enum class stop_reason {
+    starts_done,        // every start ran
+    tolerance_reached,  // a round ended at or below the tolerance
+    time_limit,         // the time ran out; the best so far
+};
+// "starts", "tolerance", "time_limit".
+const char* stop_name(stop_reason why);
+
+struct optimize_result {
+    setting8 setting{};  // levels, amplitudes, phase steps or phases
+    double cost = 0.0;                // of setting, by the searches' exact kernels
+    std::int64_t evaluations = 0;     // costs of whole settings, of every kind
+    int starts_run = 0;
+    int threads = 1;                  // the team the starts ran on
+    double seconds = 0.0;
+    stop_reason why = stop_reason::starts_done;
+    // Discrete kinds: no change of one channel, or of two together, lowers
+    // the cost. Always false for the continuous kinds.
+    bool local_optimum = false;
+};
+
+}  // namespace drivefit::optimize

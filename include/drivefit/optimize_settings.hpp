@@ -1,0 +1,60 @@
+// Every constant of drive_optimize, in one table.
+#pragma once
+
+#include <limits>
+
+namespace drivefit::optimize {
+
+struct optimize_settings {
+    // Options a caller leaves out.
+    int default_starts = 96;
+    double default_tolerance = 1e-12;  // of the cost of no drive
+    double default_amplitude = 10.0;   // of the phase kinds
+    double default_y_offset = 3.339997057833991e-11;  // the searches' own
+
+    // Starts run in rounds of this many; the tolerance is looked at between
+    // rounds, so the result does not depend on the number of threads.
+    int round_size = 16;
+    // Without "threads" the starts run on teams where a thread gets this
+    // much work (multiply-adds of forms, a few milliseconds' worth), as a
+    // start costs about start_evaluations evaluations of every form.
+    double work_per_thread = 1.5e6;
+    double start_evaluations = 60.0;
+    // Uniforms each start takes from the caller's stream.
+    int draws_per_start = 8;
+
+    // The variables.
+    double amplitude_limit = 10.0;     // amplitudes lie in [-10, 10]
+    int phase_steps = 16;              // one turn
+    double radians_per_step = 0.39269908169872414;  // pi / 8
+
+    // Levenberg-Marquardt in continuous variables.
+    int max_iterations = 200;
+    double initial_damping = 1e-3;     // of the largest curvature
+    double max_damping = 1e16;         // give up: no descent left
+    double step_tolerance = 1e-11;     // relative to |x| + 1
+    // An accepted full step that lowers the cost by less than this (relative)
+    // ends a descent: loosely for every start, tightly for the best few.
+    double start_decrease_tolerance = 1e-8;
+    double polish_decrease_tolerance = 1e-15;
+    int candidates_polished = 8;       // continuous kinds: best distinct starts
+    double active_tolerance = 1e-12;   // a row this close to its bound is active
+    double multiplier_tolerance = 1e-14;
+
+    // The lattice sweeps of the discrete kinds.
+    int candidates_swept = 4;          // best distinct roundings given both sweeps
+    // A neighbour whose screened cost lies within this of the current one
+    // (relative, and relative to the cost of no drive) is costed exactly.
+    double screen_relative = 1e-9;
+    double screen_floor = 1e-24;
+
+    // Feasible starts under A d <= b: alternating projections.
+    int projection_sweeps = 2000;
+    double feasibility_tolerance = 1e-12;  // relative to |b| + 1
+};
+
+inline constexpr optimize_settings settings{};
+
+inline constexpr double no_time_limit = std::numeric_limits<double>::infinity();
+
+}  // namespace drivefit::optimize

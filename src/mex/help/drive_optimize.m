@@ -1,0 +1,106 @@
+% DRIVE_OPTIMIZE  The best drive setting for a force model.
+%
+%   [setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, Name, Value, ...)
+%
+%   Finds the eight channel values that bring the modelled forces closest to
+%   their targets, that is that minimise the cost the other searches
+%   minimise:
+%
+%     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
+%                 + ((u'*Py_k*u - y_offset - Fy(k))*1e15)^2
+%
+%   with Px_k = squeeze(Px(k,:,:)), y_offset = 3.339997057833991e-11 unless
+%   given, and the drive vector u of the setting:
+%     kind "levels"      eight integer amplitudes -10 ... 10, u = [a; zeros(8,1)]
+%     kind "amplitudes"  eight amplitudes in [-10, 10], u as for "levels";
+%                        optionally A*d <= b on the seven differences
+%                        d(j) = a(j+1) - a(j)
+%     kind "phases"      eight phase steps 0 ... 15 (1/16 turn each)
+%     kind "angles"      eight phases in [0, 16), continuous
+%   For phases p at amplitude A, u = [A*cos(p*pi/8); A*sin(p*pi/8)].
+%
+%   The search: many starts (random, in the box), each a damped Newton
+%   (Levenberg-Marquardt) descent on the residuals of the cost, whose first
+%   and second derivatives are exact (each force is a quadratic form of u);
+%   the best few are descended to the end.
+%   For "levels" and "phases" each start is rounded to the lattice and moved
+%   channel by channel while that lowers the cost, and the best few are then
+%   swept exhaustively: every other value of one channel, and of every two
+%   channels together, until none lowers the cost. The starts run on
+%   several threads.
+%
+%   Arguments (real, non-sparse double unless said otherwise):
+%     kind  the text "levels", "amplitudes", "phases" or "angles"
+%     Px    M x 16 x 16  x-force matrices, one slice per bead, M >= N
+%     Fx    N x 1   x-force targets; their number is the number of beads N
+%     Py    M x 16 x 16  y-force matrices, M >= N
+%     Fy    N x 1   y-force targets (at least N entries)
+%   Options (names in any case):
+%     "starts"      number of starts (whole, >= 1; default 96)
+%     "time_limit"  seconds (> 0; default Inf): no start begins after it,
+%                   a running descent or sweep stops, and the best setting
+%                   so far is returned
+%     "threads"     threads to run the starts on (whole, >= 1; by default
+%                   as many as the work pays for, at most half the
+%                   machine's processors). Without a time limit the result
+%                   does not depend on it
+%     "tolerance"   the search ends after the round of starts (16 at a
+%                   time) in which a setting costs at most tolerance times
+%                   the cost of no drive (>= 0; default 1e-12; 0: run every
+%                   start)
+%     "amplitude"   the common amplitude of "phases" and "angles" (default 10)
+%     "y_offset"    the constant taken from every y-force (default
+%                   3.339997057833991e-11)
+%     "A", "b"      "amplitudes" only: A is m x 7, b is m x 1 (no NaN);
+%                   the result satisfies A*d <= b to within 1e-12*(|b|+1)
+%
+%   Results:
+%     setting  8 x 1  the channel values, as for kind above
+%     cost     the cost of setting, as drive_cost computes it from the
+%              same drive vector (equal to the last bits with this build's
+%              kernels)
+%     info     a struct: evaluations (costs of whole settings, of every
+%              kind), starts (how many ran), time (seconds), stop (why it
+%              stopped: "starts", "tolerance" or "time_limit"),
+%              local_optimum (for "levels" and "phases": true when no
+%              change of one channel, or of two together, lowers the cost;
+%              [] for the continuous kinds) and threads (the team size)
+%
+%   Random stream: uniforms come from Octave's global stream, the one rand
+%   uses: eight per start, starts x 8 of them, drawn before the first start
+%   runs. After rand("state", s) two calls with the same arguments give
+%   identical results (without a time limit, whatever "threads"), and rand
+%   continues as if it had been called once for every uniform drawn.
+%
+%   Errors (identifier: when):
+%     EMLRT:runTime:WrongNumberOfInputs     fewer than 5 arguments
+%     EMLRT:runTime:TooManyOutputArguments  more than 3 results requested
+%     drivefit:typeMismatch     kind or an option name is not a text, or a
+%                               force array is not a real double of the
+%                               size above; the message names it
+%     drivefit:unknownKind      kind is not one of the four
+%     drivefit:unknownOption    an option name is not one of those above
+%     drivefit:invalidOption    an option's value is out of range or of the
+%                               wrong class, an option has no value, or it
+%                               does not apply to kind; the message names
+%                               the option
+%     drivefit:infeasibleConstraints  no amplitudes in [-10, 10] satisfy
+%                               A*d <= b (none of the starts could be
+%                               moved into them)
+%     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
+%                               entries
+%     drivefit:outOfMemory      scratch memory ran out
+%   No partial result is returned; the next call works normally. Ctrl-C
+%   ends a long call the way Octave ends its own work.
+%
+%   Example:
+%     m = struct("Px", zeros(2, 16, 16), "Py", zeros(2, 16, 16));
+%     m.Px(:, 1, 2) = 1e-15;  m.Px(:, 2, 1) = 1e-15;   % Fx = 2e-15 * a1 * a2
+%     m.Py(:, 3, 3) = 1e-15;                            % Fy = 1e-15 * a3^2 - weight
+%     a = [3; -2; 4; 0; 0; 0; 0; 0];
+%     Fx = [1; 1] * 2e-15 * a(1) * a(2);
+%     Fy = [1; 1] * (1e-15 * a(3)^2 - 3.339997057833991e-11);
+%     rand("state", 42);
+%     [setting, cost] = drive_optimize("levels", m.Px, Fx, m.Py, Fy)
+%
+%   See also level_search, level_search_polish, drive_cost.

@@ -1,0 +1,232 @@
+#include "optimize/descent.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace drivefit::optimize {
+
+namespace {
+
+using basis = Eigen::Matrix<double, 8, Eigen::Dynamic, 0, 8, 8>;
+using square = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 8, 8>;
+using column = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>;
+
+double slack(const linear_constraints& con, int j, const vector8& x)
+{
+    return con.bounds[static_cast<std::size_t>(j)] - con.rows[static_cast<std::size_t>(j)].dot(x);
+}
+
+double row_scale(const linear_constraints& con, int j)
+{
+    return std::abs(con.bounds[static_cast<std::size_t>(j)]) + 1.0;
+}
+
+// The rows of the working set, as columns.
+basis active_normals(const linear_constraints& con, const std::vector<int>& active)
+{
+    basis W(8, static_cast<Eigen::Index>(active.size()));
+    for (std::size_t c = 0; c < active.size(); ++c)
+        W.col(static_cast<Eigen::Index>(c)) = con.rows[static_cast<std::size_t>(active[c])];
+    return W;
+}
+
+// An orthonormal basis of the directions that keep every active row. Rows
+// of the box alone leave the other coordinates free.
+basis null_space(const basis& W)
+{
+    if (W.cols() == 0) return basis(matrix8::Identity());
+    const bool box_rows = ((W.array() != 0.0).cast<int>().colwise().sum() == 1).all();
+    if (box_rows) {
+        const vector8 held = W.cwiseAbs().rowwise().sum();
+        basis Z(8, 8 - W.cols());
+        Z.setZero();
+        Eigen::Index c = 0;
+        for (int e = 0; e < 8; ++e)
+            if (held[e] == 0.0 && c < Z.cols()) Z(e, c++) = 1.0;
+        if (c == Z.cols()) return Z;  // else two rows hold one coordinate: the general way
+    }
+    Eigen::ColPivHouseholderQR<basis> qr(W);
+    const Eigen::Index rank = qr.rank();
+    const matrix8 Q = qr.householderQ();
+    return Q.rightCols(8 - rank);
+}
+
+// A row joins the working set only when it is not a combination of its rows.
+void activate(const linear_constraints& con, std::vector<int>& active, int j)
+{
+    const basis Z = null_space(active_normals(con, active));
+    const vector8& n = con.rows[static_cast<std::size_t>(j)];
+    if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) active.push_back(j);
+}
+
+// The step of the damped model: (H + damping I) s = -g. With the exact
+// Hessian H may be indefinite; the damping grows until the system is
+// positive definite, so that the step always goes down.
+template <class Matrix, class Vector>
+Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1> damped_step(const Matrix& H, const Vector& g,
+                                                              double& damping)
+{
+    const double floor = 1e-12 * std::max(H.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    for (int tries = 0; tries < 60; ++tries) {
+        const Matrix damped = H + damping * Matrix::Identity(H.rows(), H.cols());
+        const Eigen::LDLT<Matrix> ldlt(damped);
+        if (ldlt.info() == Eigen::Success && (ldlt.vectorD().array() > 0.0).all()) return ldlt.solve(-g);
+        damping = std::max(2.0 * damping, floor);
+    }
+    return Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>::Zero(g.rows());
+}
+
+void clamp_to_box(const linear_constraints& con, vector8& x)
+{
+    if (con.box > 0.0) x = x.cwiseMax(-con.box).cwiseMin(con.box);
+}
+
+}  // namespace
+
+linear_constraints amplitude_constraints(double limit, std::int32_t rows, const double* A,
+                                         const double* b)
+{
+    linear_constraints con;
+    con.box = limit;
+    for (int e = 0; e < 8; ++e)
+        for (double sign : {1.0, -1.0}) {
+            vector8 n = vector8::Zero();
+            n[e] = sign;
+            con.rows.push_back(n);
+            con.bounds.push_back(limit);
+        }
+    for (std::int32_t i = 0; i < rows; ++i) {
+        // (A d)_i with d(j) = a(j+1) - a(j): coefficient of a(e) is A(i,e-1) - A(i,e).
+        vector8 n = vector8::Zero();
+        for (int j = 0; j < 7; ++j) {
+            const double aij = A[static_cast<std::size_t>(i) + static_cast<std::size_t>(rows) * static_cast<std::size_t>(j)];
+            n[j + 1] += aij;
+            n[j] -= aij;
+        }
+        con.rows.push_back(n);
+        con.bounds.push_back(b[i]);
+    }
+    return con;
+}
+
+bool make_feasible(const linear_constraints& con, vector8& x)
+{
+    clamp_to_box(con, x);
+    auto worst = [&] {
+        double w = 0.0;
+        for (int j = 0; j < con.size(); ++j) w = std::max(w, -slack(con, j, x) / row_scale(con, j));
+        return w;
+    };
+    if (!(worst() > settings.feasibility_tolerance * 0.5)) return std::isfinite(x.sum());
+    // Dykstra's alternating projections: the nearest feasible point, not just any.
+    std::vector<vector8> increments(con.rows.size(), vector8::Zero());
+    for (int sweep = 0; sweep < settings.projection_sweeps; ++sweep) {
+        for (int j = 0; j < con.size(); ++j) {
+            const vector8& n = con.rows[static_cast<std::size_t>(j)];
+            const double nn = n.squaredNorm();
+            if (nn == 0.0) continue;
+            vector8 y = x + increments[static_cast<std::size_t>(j)];
+            const double over = n.dot(y) - con.bounds[static_cast<std::size_t>(j)];
+            const vector8 p = over > 0.0 ? vector8(y - (over / nn) * n) : y;
+            increments[static_cast<std::size_t>(j)] = y - p;
+            x = p;
+        }
+        if (worst() <= settings.feasibility_tolerance * 0.5) break;
+    }
+    clamp_to_box(con, x);
+    return worst() <= settings.feasibility_tolerance;
+}
+
+descent_result descend(const residual_model& model, const linear_constraints& con, vector8 x,
+                       double decrease_tolerance, clock_type::time_point deadline)
+{
+    std::int64_t evaluations = 0;
+    std::vector<int> active;
+    for (int j = 0; j < con.size(); ++j)
+        if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j))
+            activate(con, active, j);
+
+    matrix8 H;
+    vector8 g;
+    double cost = model.cost_and_normal_equations(x, H, g);
+    ++evaluations;
+    double damping = -1.0, first_damping = 0.0, growth = 2.0;
+
+    for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
+        if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
+        const basis W = active_normals(con, active);
+        const basis Z = null_space(W);
+        vector8 step = vector8::Zero();
+        bool stationary = Z.cols() == 0;
+        if (!stationary && active.empty()) {
+            if (damping < 0.0) {
+                damping = settings.initial_damping * std::max(H.diagonal().maxCoeff(), 1e-300);
+                first_damping = damping;
+            }
+            step = damped_step<matrix8>(H, g, damping);
+            stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
+        } else if (!stationary) {
+            const square Hz = Z.transpose() * H * Z;
+            const column gz = Z.transpose() * g;
+            if (damping < 0.0) {
+                damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
+                first_damping = damping;
+            }
+            const column y = damped_step<square>(Hz, gz, damping);
+            step = Z * y;
+            stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
+        }
+        if (stationary) {
+            // At the minimum within the working set: let go of a row whose
+            // multiplier is negative, else this is a constrained minimum.
+            if (active.empty()) break;
+            const column mu = W.colPivHouseholderQr().solve(-g);
+            Eigen::Index weakest = 0;
+            const double least = mu.minCoeff(&weakest);
+            if (!(least < -settings.multiplier_tolerance * (g.norm() + 1e-300))) break;
+            active.erase(active.begin() + weakest);
+            continue;
+        }
+
+        // Go along the step as far as the first row not in the working set allows.
+        double reach = 1.0;
+        int blocking = -1;
+        for (int j = 0; j < con.size(); ++j) {
+            if (std::find(active.begin(), active.end(), j) != active.end()) continue;
+            const double rate = con.rows[static_cast<std::size_t>(j)].dot(step);
+            if (!(rate > 1e-14 * step.norm() * con.rows[static_cast<std::size_t>(j)].norm())) continue;
+            const double room = std::max(slack(con, j, x), 0.0) / rate;
+            if (room < reach) {
+                reach = room;
+                blocking = j;
+            }
+        }
+        vector8 trial = x + reach * step;
+        clamp_to_box(con, trial);
+        // Most trials are taken: form their normal equations at once.
+        matrix8 trial_H;
+        vector8 trial_g;
+        const double trial_cost = model.cost_and_normal_equations(trial, trial_H, trial_g);
+        ++evaluations;
+        const double predicted = -(2.0 * reach * g.dot(step) + reach * reach * step.dot(H * step));
+        if (trial_cost < cost) {
+            const double gain = (cost - trial_cost) / predicted;
+            const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
+            x = trial;
+            cost = trial_cost;
+            H = trial_H;
+            g = trial_g;
+            if (blocking >= 0) activate(con, active, blocking);
+            damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
+            growth = 2.0;
+            if (settled || cost == 0.0) break;
+        } else {
+            damping *= growth;
+            growth *= 2.0;
+            if (damping > settings.max_damping * first_damping) break;
+        }
+    }
+    return {x, cost, evaluations};
+}
+
+}  // namespace drivefit::optimize

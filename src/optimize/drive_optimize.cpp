@@ -1,0 +1,313 @@
+#include "optimize/drive_optimize.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "core/packed_model.hpp"
+#include "optimize/descent.hpp"
+#include "optimize/lattice_sweep.hpp"
+#include "optimize/residual_model.hpp"
+#include "optimize/start_schedule.hpp"
+#include "refine/parallel_loop.hpp"
+
+namespace drivefit::optimize {
+
+namespace {
+
+constexpr const char* fn = "drive_optimize";
+constexpr const char* path = "src/optimize/drive_optimize.cpp";
+
+constexpr bounds_site array_at(const char* name, int line)
+{
+    return {1, -1, line, 1, name, fn, path};
+}
+constexpr cost_sites sites{array_at("Px", 1), array_at("Fx", 1), array_at("Py", 1),
+                           array_at("Fy", 1)};
+
+static_assert(settings.default_y_offset == y_force_offset, "the searches' y offset");
+
+constexpr const char* invalid_option = "drivefit:invalidOption";
+constexpr const char* infeasible = "drivefit:infeasibleConstraints";
+
+// a is a better cost than b: lower, and any number beats NaN.
+bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+
+struct start_outcome {
+    bool ran = false;
+    setting8 setting{};
+    double cost = 0.0;
+    std::int64_t evaluations = 0;
+    vector8 x = vector8::Zero();  // where the descent ended
+};
+
+// The best `limit` starts that ran, of distinct settings, best first (of
+// equal costs the earlier start).
+std::vector<int> best_distinct(const std::vector<start_outcome>& outcomes, int limit)
+{
+    std::vector<int> order;
+    for (int s = 0; s < static_cast<int>(outcomes.size()); ++s)
+        if (outcomes[static_cast<std::size_t>(s)].ran) order.push_back(s);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return better(outcomes[static_cast<std::size_t>(a)].cost, outcomes[static_cast<std::size_t>(b)].cost);
+    });
+    std::vector<int> chosen;
+    std::vector<setting8> seen;
+    for (int s : order) {
+        if (static_cast<int>(chosen.size()) >= limit) break;
+        const setting8& setting = outcomes[static_cast<std::size_t>(s)].setting;
+        if (std::find(seen.begin(), seen.end(), setting) != seen.end()) continue;
+        seen.push_back(setting);
+        chosen.push_back(s);
+    }
+    return chosen;
+}
+
+// The setting a continuous result stands for: phases wrapped into one turn.
+setting8 continuous_setting(optimize_kind kind, const vector8& x)
+{
+    setting8 s{};
+    for (int e = 0; e < 8; ++e) {
+        double v = x[e];
+        if (kind == optimize_kind::angles) {
+            const double turn = settings.phase_steps;
+            v -= turn * std::floor(v / turn);
+            if (v >= turn) v = 0.0;  // a tiny negative phase wraps to 16 - 0
+        }
+        s[static_cast<std::size_t>(e)] = v;
+    }
+    return s;
+}
+
+vector8 start_point(optimize_kind kind, const double* uniforms)
+{
+    vector8 x;
+    const bool amplitudes = kind == optimize_kind::levels || kind == optimize_kind::amplitudes;
+    for (int e = 0; e < 8; ++e)
+        x[e] = amplitudes ? settings.amplitude_limit * (2.0 * uniforms[e] - 1.0)
+                          : settings.phase_steps * uniforms[e];
+    return x;
+}
+
+}  // namespace
+
+bool is_discrete(optimize_kind kind)
+{
+    return kind == optimize_kind::levels || kind == optimize_kind::phases;
+}
+
+const char* kind_name(optimize_kind kind)
+{
+    switch (kind) {
+    case optimize_kind::levels: return "levels";
+    case optimize_kind::amplitudes: return "amplitudes";
+    case optimize_kind::phases: return "phases";
+    case optimize_kind::angles: return "angles";
+    }
+    return "";
+}
+
+const char* stop_name(stop_reason why)
+{
+    switch (why) {
+    case stop_reason::starts_done: return "starts";
+    case stop_reason::tolerance_reached: return "tolerance";
+    case stop_reason::time_limit: return "time_limit";
+    }
+    return "";
+}
+
+drive_vector drive_of(optimize_kind kind, const setting8& setting, double amplitude)
+{
+    drive_vector u{};
+    for (int e = 0; e < 8; ++e) {
+        const double v = setting[static_cast<std::size_t>(e)];
+        if (kind == optimize_kind::levels || kind == optimize_kind::amplitudes) {
+            u[static_cast<std::size_t>(e)] = v;
+        } else {
+            const double theta = v * settings.radians_per_step;
+            u[static_cast<std::size_t>(e)] = amplitude * std::cos(theta);
+            u[static_cast<std::size_t>(e + 8)] = amplitude * std::sin(theta);
+        }
+    }
+    return u;
+}
+
+void check_options(const call_context& ctx, optimize_kind kind, const optimize_options& o)
+{
+    auto fail = [&](const char* name, const char* expected) {
+        raise_error(ctx, invalid_option, {msg_text(name), msg_text(expected)});
+    };
+    if (o.starts < 1) fail("starts", "a whole number of at least 1");
+    if (!(o.time_limit > 0.0)) fail("time_limit", "a positive number of seconds");
+    if (o.threads < 0) fail("threads", "a whole number of at least 1");
+    if (!(o.tolerance >= 0.0) || std::isinf(o.tolerance)) fail("tolerance", "a finite number of at least 0");
+    if (!std::isfinite(o.amplitude)) fail("amplitude", "a finite number");
+    if (!std::isfinite(o.y_offset)) fail("y_offset", "a finite number");
+    if (o.constraint_rows > 0 && kind != optimize_kind::amplitudes)
+        fail("A", "given only for the kind \"amplitudes\"");
+    if (o.constraint_rows < 0 || (o.constraint_rows > 0 && (!o.A || !o.b)))
+        fail("A", "a matrix of seven columns with one row per entry of \"b\"");
+}
+
+optimize_result drive_optimize(const call_context& ctx, const force_model& plain,
+                               optimize_kind kind, const optimize_options& opts)
+{
+    check_options(ctx, kind, opts);
+    const auto began = clock_type::now();
+    const auto deadline =
+        std::isinf(opts.time_limit)
+            ? clock_type::time_point::max()
+            : began + std::chrono::duration_cast<clock_type::duration>(
+                          std::chrono::duration<double>(std::min(opts.time_limit, 1e9)));
+
+    const packed_model packed(plain);
+    const force_model& model = packed.model();
+    // The cost of no drive scales the tolerance; it also checks every array
+    // against the number of beads before anything reads them.
+    const double idle_cost = force_cost(ctx, drive_vector{}, model, opts.y_offset, sites);
+    const double stop_cost = opts.tolerance * idle_cost;
+    const double screen_floor = settings.screen_floor * (std::isfinite(idle_cost) ? idle_cost : 0.0);
+
+    std::vector<double> uniforms(static_cast<std::size_t>(opts.starts) *
+                                 static_cast<std::size_t>(settings.draws_per_start));
+    host_uniforms(ctx, uniforms.data(), static_cast<int>(uniforms.size()));
+
+    const residual_model residuals(model, kind, opts.amplitude, opts.y_offset);
+    const linear_constraints constraints =
+        kind == optimize_kind::levels || kind == optimize_kind::amplitudes
+            ? amplitude_constraints(settings.amplitude_limit, opts.constraint_rows, opts.A, opts.b)
+            : linear_constraints{};
+
+    auto cost_on = [&](const call_context& c, const setting8& s) {
+        return force_cost(c, drive_of(kind, s, opts.amplitude), model, opts.y_offset, sites);
+    };
+
+    std::vector<start_outcome> outcomes(static_cast<std::size_t>(opts.starts));
+    auto run_start = [&](const call_context& c, std::int32_t s) {
+        start_outcome& out = outcomes[static_cast<std::size_t>(s)];
+        if (interrupt_requested()) break_check(c);
+        if (clock_type::now() >= deadline) return;
+        vector8 x = start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
+        if (!make_feasible(constraints, x)) return;
+        const descent_result d =
+            descend(residuals, constraints, x, settings.start_decrease_tolerance, deadline);
+        out.evaluations = d.evaluations;
+        out.x = d.x;
+        if (is_discrete(kind)) {
+            const setting8 rounded = round_to_lattice(kind, d.x);
+            const sweep_result sw = sweep_lattice(
+                residuals, kind, rounded, cost_on(c, rounded),
+                [&](const setting8& t) { return cost_on(c, t); }, false, screen_floor, deadline);
+            out.setting = sw.setting;
+            out.cost = sw.cost;
+            out.evaluations += sw.evaluations + 1;
+        } else {
+            out.setting = continuous_setting(kind, d.x);
+            out.cost = cost_on(c, out.setting);
+            out.evaluations += 1;
+        }
+        out.ran = true;
+    };
+
+    optimize_result result;
+    // The team the caller names, or, by default, one as large as the work
+    // pays for (a thread started for microseconds of work costs more than it
+    // gives) and at most half the processors: a team of all of them waits,
+    // on a shared machine, for whichever thread the system runs last.
+    const double form_size = residuals.dimension() * residuals.dimension();
+    const double work = opts.starts * settings.start_evaluations * residuals.residual_count() * form_size;
+    const int named = std::max(1, std::min(opts.threads, max_team_size()));
+    const int share = std::max(1, std::min(processor_count() / 2, max_team_size()));
+    const int threads = opts.threads > 0
+                            ? named
+                            : static_cast<int>(std::clamp(std::floor(work / settings.work_per_thread),
+                                                          1.0, static_cast<double>(share)));
+    const int allowed = opts.threads > 0 ? named : share;
+    result.threads = threads;
+    auto best_of = [&](std::int32_t last) {
+        int best = -1;
+        for (int s = 0; s <= last; ++s) {
+            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+            if (o.ran && (best < 0 || better(o.cost, outcomes[static_cast<std::size_t>(best)].cost))) best = s;
+        }
+        return best;
+    };
+    const std::int32_t kept = run_starts(
+        ctx, threads, opts.starts, settings.round_size, run_start, [&](std::int32_t last) {
+            const int b = best_of(last);
+            return b >= 0 && outcomes[static_cast<std::size_t>(b)].cost <= stop_cost;
+        });
+    // Starts beyond the round that met the tolerance do not count, run or not.
+    for (std::int32_t s = kept; s < opts.starts; ++s) outcomes[static_cast<std::size_t>(s)].ran = false;
+    for (const start_outcome& o : outcomes)
+        if (o.ran) {
+            ++result.starts_run;
+            result.evaluations += o.evaluations;
+        }
+    int best = best_of(opts.starts - 1);
+    if (kept < opts.starts) result.why = stop_reason::tolerance_reached;
+    else if (result.starts_run < opts.starts && clock_type::now() >= deadline) result.why = stop_reason::time_limit;
+    if (best < 0) {
+        if (result.why == stop_reason::time_limit) {
+            // Not even one start ran: the drive the search would have begun with.
+            vector8 x = start_point(kind, uniforms.data());
+            make_feasible(constraints, x);
+            outcomes[0].setting = is_discrete(kind) ? round_to_lattice(kind, x) : continuous_setting(kind, x);
+            outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
+            best = 0;
+        } else {
+            raise_error(ctx, infeasible);
+        }
+    }
+    result.setting = outcomes[static_cast<std::size_t>(best)].setting;
+    result.cost = outcomes[static_cast<std::size_t>(best)].cost;
+
+    if (!is_discrete(kind)) {
+        // The best few distinct starts, each descended to the end; a start
+        // keeps the end of its loose descent where that costs less exactly.
+        for (int s : best_distinct(outcomes, settings.candidates_polished)) {
+            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+            const descent_result d =
+                descend(residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
+            result.evaluations += d.evaluations + 1;
+            const setting8 setting = continuous_setting(kind, d.x);
+            const double c = cost_on(ctx, setting);
+            const bool polished = better(c, o.cost);
+            if (better(polished ? c : o.cost, result.cost)) {
+                result.setting = polished ? setting : o.setting;
+                result.cost = polished ? c : o.cost;
+            }
+        }
+    } else {
+        // The best few distinct lattice points, each taken down by both sweeps
+        // on a thread of its own; one already within the tolerance alone.
+        std::vector<int> candidates = best_distinct(outcomes, settings.candidates_swept);
+        if (!candidates.empty() && outcomes[static_cast<std::size_t>(candidates[0])].cost <= stop_cost)
+            candidates.resize(1);
+        std::vector<sweep_result> swept(candidates.size());
+        const int sweepers = std::max(1, std::min(allowed, static_cast<int>(candidates.size())));
+        parallel_loop(ctx, sweepers, 0, static_cast<std::int32_t>(candidates.size()) - 1,
+                      [&](const call_context& c, std::int32_t j) {
+                          const start_outcome& o = outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
+                          swept[static_cast<std::size_t>(j)] = sweep_lattice(
+                              residuals, kind, o.setting, o.cost,
+                              [&](const setting8& t) { return cost_on(c, t); }, true, screen_floor,
+                              deadline);
+                      });
+        for (std::size_t j = 0; j < swept.size(); ++j) {
+            result.evaluations += swept[j].evaluations;
+            if (j == 0 || better(swept[j].cost, result.cost)) {
+                result.setting = swept[j].setting;
+                result.cost = swept[j].cost;
+                result.local_optimum = swept[j].local_optimum;
+            }
+        }
+    }
+    if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
+    result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
+    return result;
+}
+
+}  // namespace drivefit::optimize

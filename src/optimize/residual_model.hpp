@@ -1,0 +1,52 @@
+// The cost as a sum of squared residuals, r_i = 1e15 (u' S_i u - t_i): one
+// residual per bead and force component, S_i the symmetric part of that
+// bead's matrix and t_i its target (plus the y offset). The search steps on
+// this form, whose Jacobian is exact (dr_i/du = 2e15 S_i u); every cost it
+// reports is recomputed by force_cost.
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <vector>
+
+#include "core/force_model.hpp"
+#include "optimize/drive_optimize.hpp"
+
+namespace drivefit::optimize {
+
+using vector8 = Eigen::Matrix<double, 8, 1>;
+using matrix8 = Eigen::Matrix<double, 8, 8>;
+
+class residual_model {
+public:
+    // The beads 1 ... N of a model whose arrays hold at least N of them.
+    residual_model(const force_model& model, optimize_kind kind, double amplitude,
+                   double y_offset);
+
+    // The amplitude kinds need only the 8 x 8 corner of each matrix.
+    int dimension() const { return dimension_; }
+    int residual_count() const { return static_cast<int>(targets_.size()); }
+    bool phases() const { return phases_; }
+    double amplitude() const { return amplitude_; }
+
+    // S_i (dimension x dimension, column-major) and t_i.
+    const double* form(int i) const { return forms_.data() + static_cast<std::size_t>(i) * stride_; }
+    double target(int i) const { return targets_[static_cast<std::size_t>(i)]; }
+
+    // The drive entries of x (dimension of them).
+    void drive(const vector8& x, double* u) const;
+
+    // The cost, with g = J'r and the exact Hessian of the cost's half,
+    // H = J'J + sum r_i d2r_i/dx2.
+    double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const;
+
+private:
+    int dimension_;
+    std::size_t stride_;
+    bool phases_;
+    double amplitude_;
+    std::vector<double> forms_;
+    std::vector<double> targets_;
+};
+
+}  // namespace drivefit::optimize

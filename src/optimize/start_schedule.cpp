@@ -1,0 +1,46 @@
+#include "optimize/start_schedule.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "refine/parallel_loop.hpp"
+
+namespace drivefit::optimize {
+
+std::int32_t run_starts(const call_context& ctx, int threads, std::int32_t count,
+                        std::int32_t round_size, const start_body& run, const round_check& stop)
+{
+    if (count <= 0) return 0;
+    const std::int32_t rounds = (count + round_size - 1) / round_size;
+    constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
+    std::atomic<std::int32_t> next{0};
+    std::atomic<std::int32_t> stop_round{none};
+    std::mutex lock;
+    std::vector<std::int32_t> finished(static_cast<std::size_t>(rounds), 0);
+    std::int32_t decided = 0;  // rounds looked at so far, in order
+
+    auto round_length = [&](std::int32_t r) { return std::min(round_size, count - r * round_size); };
+    auto worker = [&](const call_context& c, std::int32_t) {
+        for (;;) {
+            const std::int32_t s = next.fetch_add(1);
+            if (s >= count || s / round_size > stop_round.load()) return;
+            run(c, s);
+            const std::lock_guard<std::mutex> hold(lock);
+            ++finished[static_cast<std::size_t>(s / round_size)];
+            while (decided < rounds && stop_round.load() == none &&
+                   finished[static_cast<std::size_t>(decided)] == round_length(decided)) {
+                if (stop(decided * round_size + round_length(decided) - 1)) stop_round.store(decided);
+                ++decided;
+            }
+        }
+    };
+    const int team = std::max(1, std::min<int>(threads, count));
+    parallel_loop(ctx, team, 0, team - 1, worker);
+    const std::int32_t r = stop_round.load();
+    return r == none ? count : std::min(count, (r + 1) * round_size);
+}
+
+}  // namespace drivefit::optimize

@@ -1,0 +1,184 @@
+% drive_optimize in the interpreter: each kind finds a known optimum, the
+% constraints and the time limit hold, the result does not depend on the
+% team, the stream goes on as documented, and every bad argument or option
+% is an error with its identifier, after which calls work as before.
+here = fileparts(mfilename("fullpath"));
+addpath(fullfile(here, "..", "..", "examples"));  % drive_field_model, drive_cost
+kinds = {"levels", "amplitudes", "phases", "angles"};
+weight = 3.339997057833991e-11;
+
+% The drive vector of a setting, as the help states it.
+function u = drive_of(kind, s, amplitude)
+  if any(strcmp(kind, {"levels", "amplitudes"}))
+    u = [s; zeros(8, 1)];
+  else
+    u = [amplitude * cos(s * pi / 8); amplitude * sin(s * pi / 8)];
+  end
+end
+
+% The cost of drive u on the model struct m, and its forces.
+function [c, fx, fy] = model_cost(u, m)
+  [c, fx, fy] = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy);
+end
+
+% Targets of a known setting on the example's beads.
+function m = model_for(N, kind, truth)
+  m = drive_field_model(N);
+  u = drive_of(kind, truth, 10);
+  [~, fx, fy] = model_cost(u, setfield(setfield(m, "Fx", zeros(N, 1)), "Fy", zeros(N, 1)));
+  m.Fx = fx; m.Fy = fy;
+end
+
+%% Each kind on targets of a known setting: the cost of no drive falls by
+%% far more than 1e-6, the cost is drive_cost's, and the discrete kinds end
+%% in a verified local optimum of the lattice.
+truths = {[6; -4; 8; 2; -7; 3; 5; -1], [4.25; -3.5; 7.75; 1.5; -6.125; 2; 5.5; -0.75], ...
+          [3; 14; 0; 7; 9; 2; 11; 5], [3.4; 14.1; 0.6; 7.25; 9.9; 2.3; 11.7; 5.05]};
+for k = 1:4
+  kind = kinds{k};
+  m = model_for(6, kind, truths{k});
+  idle = model_cost(zeros(16, 1), m);
+  rand("state", k);
+  [s, c, info] = drive_optimize(kind, m.Px, m.Fx, m.Py, m.Fy);
+  assert(size(s), [8 1]);
+  assert(c <= 1e-6 * idle, "%s: cost %g against %g with no drive", kind, c, idle);
+  assert(abs(c - model_cost(drive_of(kind, s, 10), m)) <= 1e-9 * idle);
+  assert(info.starts >= 1 && info.evaluations > info.starts && info.time >= 0);
+  assert(any(strcmp(info.stop, {"tolerance", "starts"})));
+  if any(strcmp(kind, {"levels", "phases"}))
+    assert(all(s == round(s)));
+    assert(info.local_optimum, "%s: not a verified local optimum", kind);
+  else
+    assert(isempty(info.local_optimum));
+  end
+  if strcmp(kind, "levels"), assert(all(abs(s) <= 10)); end
+  if any(strcmp(kind, {"phases", "angles"})), assert(all(s >= 0 & s < 16)); end
+end
+
+%% A verified local optimum is one: on unreachable targets no change of one
+%% channel, nor of any two together, lowers the cost (all 11,360 neighbours
+%% costed here by batched forms).
+m = model_for(5, "levels", truths{1});
+m.Fx = m.Fx .* [1.3; 0.8; 1.1; 0.7; 1.2];
+rand("state", 11);
+[s, c, info] = drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy);
+assert(info.local_optimum && strcmp(info.stop, "starts"));
+N = numel(m.Fx);
+Pxf = reshape(m.Px(:, 1:8, 1:8), N, 64); Pyf = reshape(m.Py(:, 1:8, 1:8), N, 64);
+U = repmat(s, 1, 0);
+for e = 1:8
+  for v = -10:10
+    if v != s(e), t = s; t(e) = v; U(:, end + 1) = t; end
+  end
+  for f = e + 1:8
+    [ve, vf] = ndgrid(setdiff(-10:10, s(e)), setdiff(-10:10, s(f)));
+    T = repmat(s, 1, numel(ve)); T(e, :) = ve(:)'; T(f, :) = vf(:)';
+    U = [U, T];
+  end
+end
+assert(columns(U), 8 * 20 + 28 * 400);
+UU = zeros(64, columns(U));
+for j = 1:columns(U), UU(:, j) = kron(U(:, j), U(:, j)); end
+costs = sum(((Pxf * UU - m.Fx) * 1e15) .^ 2 + ((Pyf * UU - weight - m.Fy) * 1e15) .^ 2, 1);
+assert(min(costs) >= c * (1 - 1e-9), "a neighbour costs %g < %g", min(costs), c);
+
+%% The constraints hold: A*d <= b with the first difference at least 1 and
+%% every difference at most 3 moves the optimum; no amplitudes satisfy a
+%% set whose rows contradict each other.
+m = model_for(6, "amplitudes", truths{2});
+A = [-eye(7); eye(7)]; b = [-ones(7, 1); 3 * ones(7, 1)];
+A(1, :) = 0; A(1, 1) = -1;
+rand("state", 3);
+[s, c] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b);
+assert(all(A * diff(s) <= b + 1e-12 * (abs(b) + 1)) && all(abs(s) <= 10));
+assert(c > 1e-6 * model_cost(zeros(16, 1), m));    % the known drive is outside
+expect_error(@() drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", [1 0 0 0 0 0 0; -1 0 0 0 0 0 0], ...
+                                "b", [-1; -1]), "drivefit:infeasibleConstraints");
+
+%% The time limit holds: a search of many starts on many beads stops with
+%% the best so far, and what it returns is a setting with its own cost.
+big = drive_field_model(400);
+big.Fx = big.Fx .* (1 + 0.3 * sin(1:400)');
+for kind = {"levels", "angles"}
+  tic;
+  [s, c, info] = drive_optimize(kind{1}, big.Px, big.Fx, big.Py, big.Fy, "starts", 100000, ...
+                                "time_limit", 0.2, "threads", 2);
+  elapsed = toc;
+  assert(strcmp(info.stop, "time_limit") && info.starts < 100000);
+  assert(elapsed < 5, "%s: %g s under a limit of 0.2 s", kind{1}, elapsed);
+  assert(abs(c - model_cost(drive_of(kind{1}, s, 10), big)) <= 1e-9 * c);
+end
+
+%% Without a time limit the result does not depend on the team, and the
+%% stream goes on as if rand had been called for the starts x 8 uniforms.
+m = model_for(7, "levels", truths{1});
+m.Fy = m.Fy + 2e-15 * cos(1:7)';
+for k = 1:4
+  kind = kinds{k};
+  results = {};
+  for threads = [1 2 5]
+    rand("state", 21);
+    [s, c, info] = drive_optimize(kind, m.Px, m.Fx, m.Py, m.Fy, "threads", threads, ...
+                                  "starts", 24, "tolerance", 0);
+    results{end + 1} = {s, c, info.evaluations, info.starts, rand(3, 1)};
+  end
+  assert(isequal(results{1}, results{2}, results{3}), "%s depends on the team", kind);
+  rand("state", 21); rand(24 * 8, 1);
+  assert(isequal(results{1}{5}, rand(3, 1)), "%s: the stream does not go on", kind);
+end
+
+%% Bad arguments and options: one error each, with its identifier and the
+%% name it is about.
+m = model_for(4, "levels", truths{1});
+P = m.Px; F = m.Fx;
+function two_args(varargin), [a, b, c, d] = drive_optimize(varargin{:}); end
+cases = {
+  {{"levels", P, F, P}, "EMLRT:runTime:WrongNumberOfInputs", "5"}
+  {{5, P, F, P, F}, "drivefit:typeMismatch", "kind"}
+  {{"lattice", P, F, P, F}, "drivefit:unknownKind", "lattice"}
+  {{"levels", P(:, 1:15, :), F, P, F}, "drivefit:typeMismatch", "Px"}
+  {{"levels", P, F', P, F}, "drivefit:typeMismatch", "Fx"}
+  {{"levels", P, F, single(P), F}, "drivefit:typeMismatch", "Py"}
+  {{"levels", P, F, P, F(1:3)}, "drivefit:indexOutOfBounds", "Fy"}
+  {{"levels", P(1:3, :, :), F, P, F}, "drivefit:indexOutOfBounds", "Px"}
+  {{"levels", P, F, P, F, 3, 4}, "drivefit:typeMismatch", "option name"}
+  {{"levels", P, F, P, F, "bogus", 4}, "drivefit:unknownOption", "bogus"}
+  {{"levels", P, F, P, F, "starts"}, "drivefit:invalidOption", "starts"}
+  {{"levels", P, F, P, F, "starts", 0}, "drivefit:invalidOption", "starts"}
+  {{"levels", P, F, P, F, "starts", 2.5}, "drivefit:invalidOption", "starts"}
+  {{"levels", P, F, P, F, "starts", NaN}, "drivefit:invalidOption", "starts"}
+  {{"levels", P, F, P, F, "starts", [4 4]}, "drivefit:invalidOption", "starts"}
+  {{"levels", P, F, P, F, "starts", "4"}, "drivefit:invalidOption", "starts"}
+  {{"levels", P, F, P, F, "threads", 0}, "drivefit:invalidOption", "threads"}
+  {{"levels", P, F, P, F, "threads", int32(2)}, "drivefit:invalidOption", "threads"}
+  {{"levels", P, F, P, F, "time_limit", 0}, "drivefit:invalidOption", "time_limit"}
+  {{"levels", P, F, P, F, "time_limit", NaN}, "drivefit:invalidOption", "time_limit"}
+  {{"levels", P, F, P, F, "time_limit", 1i}, "drivefit:invalidOption", "time_limit"}
+  {{"levels", P, F, P, F, "tolerance", -1}, "drivefit:invalidOption", "tolerance"}
+  {{"levels", P, F, P, F, "tolerance", Inf}, "drivefit:invalidOption", "tolerance"}
+  {{"phases", P, F, P, F, "amplitude", NaN}, "drivefit:invalidOption", "amplitude"}
+  {{"levels", P, F, P, F, "amplitude", 5}, "drivefit:invalidOption", "amplitude"}
+  {{"levels", P, F, P, F, "y_offset", Inf}, "drivefit:invalidOption", "y_offset"}
+  {{"levels", P, F, P, F, "A", zeros(2, 7), "b", zeros(2, 1)}, "drivefit:invalidOption", "A"}
+  {{"amplitudes", P, F, P, F, "A", zeros(2, 7)}, "drivefit:invalidOption", "b"}
+  {{"amplitudes", P, F, P, F, "A", zeros(2, 6), "b", zeros(2, 1)}, "drivefit:invalidOption", "A"}
+  {{"amplitudes", P, F, P, F, "A", zeros(2, 7), "b", zeros(3, 1)}, "drivefit:invalidOption", "b"}
+  {{"amplitudes", P, F, P, F, "A", NaN(2, 7), "b", zeros(2, 1)}, "drivefit:invalidOption", "A"}
+};
+rand("state", 5);
+[s0, c0] = drive_optimize("levels", P, F, P, F, "starts", 8);
+for k = 1:numel(cases)
+  [args, id, name] = cases{k}{:};
+  expect_error(@() drive_optimize(args{:}), id, name);
+end
+expect_error(@() two_args("levels", P, F, P, F), "EMLRT:runTime:TooManyOutputArguments");
+rand("state", 5);
+[s1, c1] = drive_optimize("LEVELS", P, F, P, F, "Starts", 8);   % names in any case
+assert(isequal([s0; c0], [s1; c1]), "a call after the errors differs");
+
+%% A model with a NaN entry gives a NaN cost, not a crash.
+Pn = P; Pn(2, 3, 3) = NaN;
+[s, c] = drive_optimize("levels", Pn, F, P, F, "starts", 4);
+assert(size(s), [8 1]); assert(isnan(c));
+printf("test_drive_optimize: passed\n");
+
