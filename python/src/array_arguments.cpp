@@ -162,7 +162,8 @@ py::array double_argument(py::handle value, const argument_spec& spec, conversio
 namespace {
 
 // The arrays in the order they are checked; a first extent beyond 32 bits is
-// refused as each is taken, even for an array without elements.
+// refused as each is taken, unless the array has no elements: an empty array
+// is empty whatever its extents, as in the plug-ins.
 std::array<py::array, 4> model_arrays(const std::array<py::handle, 4>& values,
                                       const std::array<const char*, 4>& names,
                                       shape_rule py_rule, conversion_cache* cache)
@@ -172,7 +173,7 @@ std::array<py::array, 4> model_arrays(const std::array<py::handle, 4>& values,
     std::array<py::array, 4> arrays;
     for (std::size_t i = 0; i < 4; ++i) {
         arrays[i] = double_argument(values[i], {names[i], rules[i]}, cache);
-        if (arrays[i].ndim() > 0 && arrays[i].shape(0) > 0x7FFFFFFF)
+        if (arrays[i].size() > 0 && arrays[i].shape(0) > 0x7FFFFFFF)
             throw host_error(error_id::size_overflow, {}, {}, {});
     }
     return arrays;

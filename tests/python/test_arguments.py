@@ -100,7 +100,7 @@ VALUE_ERRORS = [
     ("level_search", dict(Py=MODEL["Py"][:3]), "drivefit:indexOutOfBounds"),
     ("level_search_multi", dict(Py=MODEL["Py"][:, :4]), "Coder:MATLAB:innerdim"),
     ("level_search_multi", dict(Py=MODEL["Py"][:, :1]), "Coder:toolbox:mtimes_noDynamicScalarExpansion"),
-    ("level_search_multi", dict(Py=np.zeros((3_000_000_000, 0, 16))), "drivefit:sizeOverflow"),
+    ("level_search_multi", dict(Py=np.zeros((3_000_000_000, 0, 16))), "Coder:MATLAB:innerdim"),
 ]
 
 
