@@ -18,14 +18,14 @@ std::string shape_text(const py::array& a)
     return s + (a.ndim() == 1 ? ",)" : ")");
 }
 
-std::string expected_text(const argument_spec& spec)
+std::string expected_text(const argument_form& form)
 {
-    const std::string rows = std::to_string(spec.rows);
-    switch (spec.rule) {
+    const std::string rows = std::to_string(form.rows);
+    switch (form.rule) {
     case shape_rule::scalar: return "a real scalar";
     case shape_rule::fixed_vector: return "a real vector of shape (" + rows + ",)";
     case shape_rule::fixed_matrix:
-        return "a real array of shape (" + rows + ", " + std::to_string(spec.cols) + ")";
+        return "a real array of shape (" + rows + ", " + std::to_string(form.cols) + ")";
     case shape_rule::target_vector: return "a real vector of shape (N,)";
     case shape_rule::force_stack: return "a real array of shape (N, 16, 16)";
     case shape_rule::variable_stack: return "a real array of shape (N, 0 to 16, 16)";
@@ -33,25 +33,25 @@ std::string expected_text(const argument_spec& spec)
     return {};
 }
 
-[[noreturn]] void type_error(const argument_spec& spec, const py::array& a)
+[[noreturn]] void type_error(const argument_form& form, const py::array& a)
 {
     const std::string got = std::string(py::str(a.dtype())) + " array of shape " + shape_text(a);
     throw host_error(error_id::type_mismatch,
-                     {{true, 0, spec.name}, {true, 0, expected_text(spec)}, {true, 0, got}}, {},
+                     {{true, 0, form.name}, {true, 0, expected_text(form)}, {true, 0, got}}, {},
                      {});
 }
 
-bool shape_fits(const py::array& a, const argument_spec& spec)
+bool shape_fits(const py::array& a, const argument_form& form)
 {
     const py::ssize_t n = a.ndim();
     auto extent = [&](py::ssize_t i) { return static_cast<std::int64_t>(a.shape(i)); };
-    switch (spec.rule) {
+    switch (form.rule) {
     case shape_rule::scalar:  // a 0-d value, or one held as (1,) or (1, 1)
         return n == 0 || (n <= 2 && a.size() == 1);
     case shape_rule::fixed_vector:
-        return extent(0) == spec.rows && (n == 1 || (n == 2 && extent(1) == 1));
+        return extent(0) == form.rows && (n == 1 || (n == 2 && extent(1) == 1));
     case shape_rule::fixed_matrix:
-        return n == 2 && extent(0) == spec.rows && extent(1) == spec.cols;
+        return n == 2 && extent(0) == form.rows && extent(1) == form.cols;
     case shape_rule::target_vector:
         return n == 1 || (n == 2 && (extent(1) == 1 || (extent(0) == 0 && extent(1) == 0)));
     case shape_rule::force_stack: return n == 3 && extent(1) == 16 && extent(2) == 16;
@@ -124,38 +124,38 @@ bool c_order_doubles(const py::array& a)
 
 }  // namespace
 
-const py::array* conversion_cache::find(py::handle value, const argument_spec& spec) const
+const py::array* conversion_cache::find(py::handle value, const argument_form& form) const
 {
-    const auto it = entries_.find({value.ptr(), spec.rule, spec.rows, spec.cols});
+    const auto it = entries_.find({value.ptr(), form.rule, form.rows, form.cols});
     return it == entries_.end() ? nullptr : &it->second.second;
 }
 
-void conversion_cache::keep(py::handle value, const argument_spec& spec,
+void conversion_cache::keep(py::handle value, const argument_form& form,
                             const py::array& converted)
 {
-    entries_[{value.ptr(), spec.rule, spec.rows, spec.cols}] = {
+    entries_[{value.ptr(), form.rule, form.rows, form.cols}] = {
         py::reinterpret_borrow<py::object>(value), converted};
 }
 
-py::array double_argument(py::handle value, const argument_spec& spec, conversion_cache* cache)
+py::array double_argument(py::handle value, const argument_form& form, conversion_cache* cache)
 {
     if (cache) {
-        if (const py::array* known = cache->find(value, spec)) return *known;
-        py::array converted = double_argument(value, spec);
-        cache->keep(value, spec, converted);
+        if (const py::array* known = cache->find(value, form)) return *known;
+        py::array converted = double_argument(value, form);
+        cache->keep(value, form, converted);
         return converted;
     }
     const auto a = py::array::ensure(value);
     if (!a) throw py::error_already_set();
     const conversion how = conversion_of(a.dtype());
-    if (how == conversion::refused || !shape_fits(a, spec)) type_error(spec, a);
+    if (how == conversion::refused || !shape_fits(a, form)) type_error(form, a);
 
     using column_major = py::array_t<double, py::array::f_style | py::array::forcecast>;
     if (column_major::check_(a)) return a;  // already float64 in column-major order
     if (c_order_doubles(a)) return column_major_stack(a);
     auto converted = column_major::ensure(a);
     if (!converted) throw py::error_already_set();
-    if (how == conversion::checked && !converts_exactly(a, converted)) type_error(spec, a);
+    if (how == conversion::checked && !converts_exactly(a, converted)) type_error(form, a);
     return converted;
 }
 

@@ -30,7 +30,7 @@ enum class shape_rule {
     variable_stack,  // (N, 0 ... 16, 16)
 };
 
-struct argument_spec {
+struct argument_form {
     const char* name;  // the keyword the caller passed it as
     shape_rule rule;
     std::int64_t rows = 0;  // fixed_vector, fixed_matrix
@@ -41,8 +41,8 @@ struct argument_spec {
 // (a model, typically) is checked and converted once. Used with the GIL held.
 class conversion_cache {
 public:
-    const py::array* find(py::handle value, const argument_spec& spec) const;
-    void keep(py::handle value, const argument_spec& spec, const py::array& converted);
+    const py::array* find(py::handle value, const argument_form& form) const;
+    void keep(py::handle value, const argument_form& form, const py::array& converted);
 
 private:
     struct key {
@@ -61,9 +61,9 @@ private:
     std::unordered_map<key, std::pair<py::object, py::array>, key_hash> entries_;
 };
 
-// A float64, column-major array that satisfies its spec; raises the type
+// A float64, column-major array that satisfies its form; raises the type
 // error ("drivefit:typeMismatch", naming the argument) otherwise.
-py::array double_argument(py::handle value, const argument_spec& spec,
+py::array double_argument(py::handle value, const argument_form& form,
                           conversion_cache* cache = nullptr);
 
 inline const double* doubles_of(const py::array& a)
