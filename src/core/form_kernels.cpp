@@ -42,10 +42,10 @@ struct sse2_packet {
 
 }  // namespace
 
-const form_kernels scalar_form_kernels = kernels_of<scalar_packet, 2, quad_schedule::one_by_one>();
+const form_kernels scalar_form_kernels = kernels_of<scalar_packet, 2>();
 
 #if defined(DRIVEFIT_HAS_SSE2)
-const form_kernels sse2_form_kernels = kernels_of<sse2_packet, 1, quad_schedule::one_by_one>();
+const form_kernels sse2_form_kernels = kernels_of<sse2_packet, 1>();
 #else
 const form_kernels sse2_form_kernels = scalar_form_kernels;
 #endif

@@ -18,16 +18,13 @@
 #include <cstdint>
 
 // The kernels' loops have fixed, small trip counts; unrolled in full, the
-// sums stay in registers. The pieces of a kernel are inlined into it; a
-// kernel that a loop calls may have to stay a call (form_kernel_body.hpp).
+// sums stay in registers. The pieces of a kernel are inlined into it.
 #if defined(__GNUC__) || defined(__clang__)
 #define DRIVEFIT_UNROLLED _Pragma("GCC unroll 16")
 #define DRIVEFIT_INLINE [[gnu::always_inline]] inline
-#define DRIVEFIT_NOINLINE [[gnu::noinline]]
 #else
 #define DRIVEFIT_UNROLLED
 #define DRIVEFIT_INLINE inline
-#define DRIVEFIT_NOINLINE
 #endif
 
 namespace drivefit {

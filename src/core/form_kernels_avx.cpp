@@ -28,7 +28,7 @@ struct avx_packet {
 }  // namespace
 
 const bool avx_kernels_built = true;
-const form_kernels avx_form_kernels = kernels_of<avx_packet, 2, quad_schedule::overlapped>();
+const form_kernels avx_form_kernels = kernels_of<avx_packet, 2>();
 
 }  // namespace drivefit
 
