@@ -18,6 +18,7 @@
 #include "anneal/anneal_amplitudes.hpp"
 #include "anneal/anneal_phases.hpp"
 #include "core/force_model.hpp"
+#include "core/form_kernels.hpp"
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
 #include "same_bits.hpp"
@@ -247,6 +248,60 @@ TEST_P(FastKernel, CostsOfFiniteModelsHaveTheReferenceBits)
                     << c.name << ", " << n << " beads, drive " << d;
             }
         }
+}
+
+// The run kernel on quads laid out by hand, against the cost's arithmetic
+// written out: every form from 0.0 in row and column order, then the terms in
+// bead order. A lone quad's forms may differ from it only in the sign of a
+// zero.
+TEST_P(FastKernel, RunsOfQuadsHaveTheReferenceBits)
+{
+    constexpr int max_pairs = 9;
+    const form_kernels& kernels = form_kernels_for(GetParam());
+    double (*const entries[])(random_models&) = {
+        [](random_models& r) { return r.ordinary(); }, huge_entry, tiny_entry, zero_entry};
+    random_models rnd(99u + static_cast<unsigned>(GetParam()));
+    alignas(64) static double quads[max_pairs * quad_entries];
+    for (int round = 0; round < 400; ++round) {
+        const std::int32_t pairs = rnd.below(max_pairs + 1);
+        double (*const entry)(random_models&) = entries[rnd.below(4)];
+        for (double& q : quads) q = entry(rnd);
+        double fx[2 * max_pairs], fy[2 * max_pairs];
+        for (int i = 0; i < 2 * max_pairs; ++i) {
+            fx[i] = rnd.below(16) == 0 ? rnd.special() : entry(rnd);
+            fy[i] = rnd.below(16) == 0 ? rnd.special() : entry(rnd);
+        }
+        const drive_vector u = signed_zero_drive(rnd);
+        const double start = rnd.below(2) ? 0.0 : rnd.ordinary();
+        const bead_targets targets{fx, fy, y_force_offset, cost_scale};
+
+        double want = start;
+        for (std::int32_t q = 0; q < pairs; ++q) {
+            const double* quad = quads + quad_entries * q;
+            double forms[group_forms];
+            for (int j = 0; j < group_forms; ++j) {
+                double f = 0.0;
+                for (int c = 0; c < 8; ++c) {
+                    double y = 0.0;
+                    for (int r = 0; r < 8; ++r) y = y + u[r] * quad[4 * (8 * r + c) + j];
+                    f = f + u[c] * y;
+                }
+                forms[j] = f;
+            }
+            double got[group_forms];
+            kernels.upper_quad(quad, u.data(), got);
+            for (int j = 0; j < group_forms; ++j)
+                ASSERT_TRUE(same_bits(forms[j], got[j]) || (forms[j] == 0.0 && got[j] == 0.0))
+                    << "round " << round << ", quad " << q << ", form " << j;
+            for (int b = 0; b < 2; ++b) {
+                const double ex = (forms[2 * b] - fx[2 * q + b]) * cost_scale;
+                const double ey = ((forms[2 * b + 1] - y_force_offset) - fy[2 * q + b]) * cost_scale;
+                want = (want + ex * ex) + ey * ey;
+            }
+        }
+        ASSERT_TRUE(same_bits(want, kernels.upper_quad_run(quads, pairs, u.data(), targets, start)))
+            << "round " << round << ", " << pairs << " pairs";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, FastKernel, ::testing::ValuesIn(available_paths()),
