@@ -23,8 +23,8 @@ inline int rank_of_last(const double* w)
     const int low = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(w), last));
     const int mid = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(w + 2), last));
     const int high = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(w + 4), last));
-    constexpr int bits_set[4] = {0, 1, 1, 2};
-    return bits_set[low] + bits_set[mid] + bits_set[high] + (w[6] <= w[7] ? 1 : 0);
+    const auto pair_count = [](int mask) { return (mask & 1) + (mask >> 1); };
+    return pair_count(low) + pair_count(mid) + pair_count(high) + (w[6] <= w[7] ? 1 : 0);
 #else
     int rank = 0;
     for (int i = 0; i < 7; ++i) rank += w[i] <= w[7] ? 1 : 0;

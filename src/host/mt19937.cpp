@@ -1,5 +1,7 @@
 #include <drivefit/mt19937.hpp>
 #include "host/mt19937_runs.hpp"
+#include "host/host.hpp"
+#include "host/mt19937_wide.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -61,9 +63,10 @@ void store4(std::uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m
 // 2^32, so m - n reaches back). Four at a time where the vector unit serves:
 // the four read no word that one of them writes before reading it.
 void regenerate_range(std::uint32_t* words, std::uint32_t first, std::uint32_t last,
-                      std::uint32_t offset)
+                      std::uint32_t offset, mt_steps steps)
 {
     std::uint32_t k = first;
+    if (steps == mt_steps::wide) k = mt_regenerate_run_avx2(words, k, last, offset);
 #if defined(DRIVEFIT_MT_SSE2)
     for (; k + 4 <= last; k += 4)
         store4(words + k, _mm_xor_si128(load4(words + (k + offset)),
@@ -74,12 +77,20 @@ void regenerate_range(std::uint32_t* words, std::uint32_t first, std::uint32_t l
 
 }  // namespace
 
-void mt_regenerate_words(std::uint32_t* words)
+mt_steps mt_steps_in_use()
 {
-    regenerate_range(words, 0, n - m, m);
-    regenerate_range(words, n - m, n - 1, m - n);
+    static const mt_steps steps = mt_avx2_built && processor_has_avx2() ? mt_steps::wide : mt_steps::baseline;
+    return steps;
+}
+
+void mt_regenerate_words_with(std::uint32_t* words, mt_steps steps)
+{
+    regenerate_range(words, 0, n - m, m, steps);
+    regenerate_range(words, n - m, n - 1, m - n, steps);
     words[n - 1] = words[m - 1] ^ twist(words[n - 1], words[0]);
 }
+
+void mt_regenerate_words(std::uint32_t* words) { mt_regenerate_words_with(words, mt_steps_in_use()); }
 
 
 void mt_seed(mt19937_state& s, std::uint32_t seed)
@@ -140,12 +151,15 @@ void mt_blocks_start(mt19937_blocks& b, const mt19937_state& s)
     b.parity = mt19937_blocks::no_table;
 }
 
-void mt_blocks_tabulate(mt19937_blocks& b)
+void mt_blocks_tabulate(mt19937_blocks& b) { mt_blocks_tabulate_with(b, mt_steps_in_use()); }
+
+void mt_blocks_tabulate_with(mt19937_blocks& b, mt_steps steps)
 {
     const std::uint32_t parity = b.state.index & 1u;
     std::uint32_t j = b.state.index >> 1;
     const std::uint32_t end = (n - parity) / 2;  // the pairs that end inside the words
     const std::uint32_t* w = b.state.words + parity;
+    if (steps == mt_steps::wide) j = mt_uniforms_of_pairs_avx2(w, j, end, b.uniforms);
 #if defined(DRIVEFIT_MT_SSE2)
     for (; j + 4 <= end; j += 4) uniforms_of_four_pairs(w + 2 * j, b.uniforms + j);
 #endif
