@@ -119,18 +119,24 @@ inline bool copy_unless_zero(const double* from, double* to, int count)
 // count uniforms into out, one by one through the table and the full rule.
 void mt_blocks_uniforms_one_by_one(mt19937_blocks& b, double* out, int count);
 
-// count uniforms into out: straight from the table when it holds them all
-// and none is zero, else one by one.
-inline void mt_blocks_uniforms(mt19937_blocks& b, double* out, int count)
+// count uniforms into out straight from the table when it holds them all
+// and none is zero; false (and nothing drawn) when not.
+inline bool mt_blocks_table_run(mt19937_blocks& b, double* out, int count)
 {
     const std::uint32_t first = b.state.index;
     const std::uint32_t last = first + 2u * static_cast<std::uint32_t>(count);
     if (b.parity == (first & 1u) && last <= mt19937_state::word_count &&
         copy_unless_zero(b.uniforms + (first >> 1), out, count)) {
         b.state.index = last;
-        return;
+        return true;
     }
-    mt_blocks_uniforms_one_by_one(b, out, count);
+    return false;
+}
+
+// count uniforms into out: from the table when it serves, else one by one.
+inline void mt_blocks_uniforms(mt19937_blocks& b, double* out, int count)
+{
+    if (!mt_blocks_table_run(b, out, count)) mt_blocks_uniforms_one_by_one(b, out, count);
 }
 
 }  // namespace drivefit

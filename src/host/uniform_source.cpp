@@ -33,6 +33,17 @@ void own_stream_uniforms(const call_context& ctx, mt19937_state& stream, double*
     for (; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
 }
 
+void own_blocks_uniforms(const call_context& ctx, mt19937_blocks& blocks, double* out, int count)
+{
+    if (mt_blocks_table_run(blocks, out, count)) return;
+    // One at a time, so that a stream that can give no more stops at the
+    // draw that found it so, as the stream itself would.
+    for (int i = 0; i < count; ++i) {
+        mt_blocks_uniforms_one_by_one(blocks, out + i, 1);
+        if (out[i] == 0.0) raise_error_at(ctx, invalid_state_site, "Coder:MATLAB:rand_invalidTwisterState");
+    }
+}
+
 double own_stream_uniform(const call_context& ctx, mt19937_state& stream)
 {
     const double r = mt_uniform(stream);

@@ -65,6 +65,48 @@ TEST(GlobalStream, ACallWithItsOwnStreamDrawsFromIt)
     EXPECT_TRUE(same_state(standalone::get_stream_state(), default_before));
 }
 
+// A call that has its stream to itself draws the same uniforms from it,
+// and hands it back advanced as far, when it ends well and when a draw
+// found the stream dead.
+TEST(GlobalStream, AWholeCallTakesTheStreamOverAndHandsItBack)
+{
+    for (std::uint32_t start : {624u, 1u, 2u, 623u}) {
+        mt19937_state every(2027u);
+        mt_next(every);
+        every.index = start;
+        mt19937_state whole = every;
+        std::vector<double> a, b;
+        {
+            standalone::call_scope per_draw(every);
+            standalone::call_scope taken(whole, standalone::stream_use::whole_call);
+            for (int i = 0, run = 1; i < 1500; i += run, run = run % 11 + 1) {
+                double u[11];
+                host_uniforms(per_draw.context(), u, run);
+                a.insert(a.end(), u, u + run);
+                host_uniforms(taken.context(), u, run);
+                b.insert(b.end(), u, u + run);
+            }
+        }
+        EXPECT_EQ(a, b) << "start " << start;
+        EXPECT_TRUE(same_state(every, whole)) << "start " << start;
+    }
+    mt19937_state every{};
+    every.index = 5;
+    mt19937_state whole = every;
+    double u[4];
+    {
+        standalone::call_scope per_draw(every);
+        EXPECT_EQ(expect_host_error([&] { host_uniforms(per_draw.context(), u, 4); }).identifier(),
+                  "Coder:MATLAB:rand_invalidTwisterState");
+    }
+    {
+        standalone::call_scope taken(whole, standalone::stream_use::whole_call);
+        EXPECT_EQ(expect_host_error([&] { host_uniforms(taken.context(), u, 4); }).identifier(),
+                  "Coder:MATLAB:rand_invalidTwisterState");
+    }
+    EXPECT_TRUE(same_state(every, whole));
+}
+
 TEST(Mt19937, ReferenceIntegerOutput)
 {
     mt19937_state s(5489u);
