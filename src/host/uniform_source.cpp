@@ -18,9 +18,16 @@ void own_stream_draws(const call_context& ctx, void* stream, double* out, int co
     own_stream_uniforms(ctx, *static_cast<mt19937_state*>(stream), out, count);
 }
 
+void own_blocks_draws(const call_context& ctx, void* blocks, double* out, int count)
+{
+    own_blocks_uniforms(ctx, *static_cast<mt19937_blocks*>(blocks), out, count);
+}
+
 }  // namespace
 
 uniform_source::uniform_source() : routine_(host_draws), data_(nullptr) {}
+
+uniform_source::uniform_source(mt19937_blocks& own) : routine_(own_blocks_draws), data_(&own) {}
 
 uniform_source::uniform_source(mt19937_state& own) : routine_(own_stream_draws), data_(&own) {}
 

@@ -18,6 +18,9 @@ public:
     uniform_source();
     // A stream of the search's own, advanced by every draw.
     explicit uniform_source(mt19937_state& own);
+    // A stream of the search's own taken over a block at a time (its state
+    // is own.state).
+    explicit uniform_source(mt19937_blocks& own);
     // Any other source: routine(ctx, data, out, count) fills out.
     uniform_source(routine r, void* data) : routine_(r), data_(data) {}
 
