@@ -7,6 +7,7 @@
 // with a unit that runs on every processor.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -118,26 +119,27 @@ void packet_quad(const double* quad, const double* v, double* out)
     for (int j = 0; j < group_forms; ++j) out[j] = forms[j];
 }
 
-// The cost terms of a run of quads. Each quad's terms are added while the
-// next quad is formed (a pipeline one quad deep): the bead-order sum, a chain
-// of dependent adds, then runs beside the forming instead of stalling it.
+// The cost terms of a run of quads, a block of quads at a time: the block's
+// forms first, independent sums that fill the vector units, then their terms
+// in bead order, a chain of dependent adds that runs on while the next block
+// is formed. (Adding each quad's terms right after the next quad is formed is
+// as fast alone, but slower in the annealers: the next move waits on it.)
 template <class P>
 double packet_quad_run(const double* quads, std::int32_t pairs, const double* v,
                        const bead_targets& t, double e)
 {
-    if (pairs <= 0) return e;
-    alignas(32) double forms[2][group_forms];
-    auto add_terms = [&](std::int32_t q) {
-        const double* f = forms[q & 1];
-        e = add_bead_terms(e, f[0], f[1], t, 2 * q);
-        e = add_bead_terms(e, f[2], f[3], t, 2 * q + 1);
-    };
-    quad_forms<P>(quads, v, forms[0]);
-    for (std::int32_t q = 1; q < pairs; ++q) {
-        quad_forms<P>(quads + std::size_t{quad_entries} * q, v, forms[q & 1]);
-        add_terms(q - 1);
+    constexpr std::int32_t block = 8;  // quads
+    alignas(32) double forms[block][group_forms];
+    for (std::int32_t first = 0; first < pairs; first += block) {
+        const std::int32_t count = std::min(block, pairs - first);
+        for (std::int32_t q = 0; q < count; ++q)
+            quad_forms<P>(quads + std::size_t{quad_entries} * (first + q), v, forms[q]);
+        for (std::int32_t q = 0; q < count; ++q) {
+            const std::int32_t bead = 2 * (first + q);
+            e = add_bead_terms(e, forms[q][0], forms[q][1], t, bead);
+            e = add_bead_terms(e, forms[q][2], forms[q][3], t, bead + 1);
+        }
     }
-    add_terms(pairs - 1);
     return e;
 }
 
