@@ -34,6 +34,8 @@ double fminsearch(const call_context& ctx, simplex_point& x, const simplex_objec
 // The spacing of doubles at |v|: NaN for Inf and NaN, the smallest subnormal
 // up to the smallest normal, else 2^(e - 53) for |v| = f 2^e, 0.5 <= f < 1.
 double float_spacing(double v);
+// The same through frexp and ldexp: the reference of the one above.
+double float_spacing_reference(double v);
 
 // The vertices in stable ascending order of value, NaN last.
 vertex_order sort_vertices(const vertex_values& values);

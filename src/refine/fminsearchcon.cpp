@@ -5,6 +5,8 @@
 
 #include "refine/constraint_settings.hpp"
 #include "refine/fminsearch.hpp"
+#include "core/form_kernels.hpp"  // DRIVEFIT_UNROLLED
+#include "refine/lane_pair.hpp"
 #include "refine/nan_ignoring.hpp"
 #include "refine/polish_sites.hpp"
 #include "refine/reduced_objective.hpp"
@@ -26,6 +28,16 @@ int bound_class_of(double entry)
 void poll_interrupt(const call_context& ctx)
 {
     if (interrupt_requested()) break_check(ctx);
+}
+
+// A variable bounded on both sides, through a sine. Rounding may not take
+// the value outside [lower, upper].
+double both_bounds_value(double t, double lower)
+{
+    const double upper = settings.upper_bound;
+    const double s = (std::sin(t) + 1.0) / 2.0;
+    const double v = s * (upper - lower) + lower;
+    return nan_ignoring_max(lower, nan_ignoring_min(upper, v));
 }
 
 double intrafun_of(const call_context& ctx, const simplex_point& t, const void* params)
@@ -55,6 +67,42 @@ bool violates_rows(const difference_vector& x, const double* A, const double* b)
     return violated;
 }
 
+constraint_rows constraint_rows_of(const double* A, const double* b)
+{
+    constexpr int padded = padded_constraint_count;
+    constraint_rows rows;
+    rows.A.fill(0.0);
+    rows.b.fill(0.0);
+    for (int j = 0; j < difference_count; ++j)
+        for (int i = 0; i < constraint_count; ++i) rows.A[i + padded * j] = A[i + constraint_count * j];
+    for (int i = 0; i < constraint_count; ++i) rows.b[i] = b[i];
+    return rows;
+}
+
+bool violates_rows(const difference_vector& x, const constraint_rows& rows)
+{
+    // Each row adds its products in the order of the straightforward test;
+    // the rows sit side by side in vector lanes, a block of them at a time
+    // in registers.
+    constexpr int padded = padded_constraint_count;
+    constexpr int pairs = 6;  // a block of 12 rows
+    static_assert(padded % (2 * pairs) == 0);
+    bool violated = false;
+    for (int first = 0; first < padded; first += 2 * pairs) {
+        lane_pair s[pairs];
+        DRIVEFIT_UNROLLED for (auto& p : s) p = zero_pair();
+        DRIVEFIT_UNROLLED for (int j = 0; j < difference_count; ++j) {
+            const lane_pair xj = splat(x[j]);
+            const double* column = rows.A.data() + first + padded * j;
+            DRIVEFIT_UNROLLED for (int p = 0; p < pairs; ++p)
+                s[p] = s[p] + xj * load_pair(column + 2 * p);
+        }
+        DRIVEFIT_UNROLLED for (int p = 0; p < pairs; ++p)
+            violated = violated | any_greater(s[p], load_pair(rows.b.data() + first + 2 * p));
+    }
+    return violated;
+}
+
 void xtransform(const call_context& ctx, const difference_vector& t, const double* lower_bounds,
                 const double* bound_class, difference_vector& x)
 {
@@ -78,13 +126,9 @@ void xtransform(const call_context& ctx, const difference_vector& t, const doubl
             x[i] = upper - v * v;
             break;
         }
-        case 3: {
-            // Rounding may not take the value outside [lower, upper].
-            const double s = (std::sin(next()) + 1.0) / 2.0;
-            const double v = s * (upper - lower) + lower;
-            x[i] = nan_ignoring_max(lower, nan_ignoring_min(upper, v));
+        case 3:
+            x[i] = both_bounds_value(next(), lower);
             break;
-        }
         case 4:
             x[i] = lower;
             break;
@@ -94,6 +138,13 @@ void xtransform(const call_context& ctx, const difference_vector& t, const doubl
         }
         poll_interrupt(ctx);
     }
+}
+
+void xtransform_both_bounds(const call_context& ctx, const difference_vector& t,
+                            const double* lower_bounds, difference_vector& x)
+{
+    for (int i = 0; i < difference_count; ++i) x[i] = both_bounds_value(t[i], lower_bounds[i]);
+    poll_interrupt(ctx);
 }
 
 difference_vector transform_start(const call_context& ctx, const difference_vector& x0,
@@ -119,9 +170,11 @@ difference_vector transform_start(const call_context& ctx, const difference_vect
 double intrafun(const call_context& ctx, const difference_vector& t, const constraint_params& params)
 {
     difference_vector x;
-    xtransform(ctx, t, params.lower_bounds.data(), params.bound_class.data(), x);
-    if (violates_rows(x, params.A.data(), params.b.data()))
-        return std::numeric_limits<double>::infinity();
+    if (params.both_bounds)
+        xtransform_both_bounds(ctx, t, params.lower_bounds.data(), x);
+    else
+        xtransform(ctx, t, params.lower_bounds.data(), params.bound_class.data(), x);
+    if (violates_rows(x, params.rows)) return std::numeric_limits<double>::infinity();
     return obj_diff2_persistent(ctx, *params.model, x);
 }
 
@@ -134,12 +187,14 @@ void fminsearchcon(const call_context& ctx, const reduced_model& model,
     constraint_params params;
     params.model = &model;
     for (int j = 0; j < difference_count; ++j) params.lower_bounds[j] = static_cast<double>(lower_bounds[j]);
-    for (int i = 0; i < constraint_count * difference_count; ++i) params.A[i] = A[i];
-    for (int i = 0; i < constraint_count; ++i) params.b[i] = b[i];
+    params.rows = constraint_rows_of(A, b);
     for (int j = 0; j < difference_count; ++j) {
         params.bound_class[j] = settings.both_bounds_class;
         poll_interrupt(ctx);
     }
+    params.both_bounds = true;
+    for (int j = 0; j < difference_count; ++j)
+        params.both_bounds = params.both_bounds && bound_class_of(params.bound_class[j]) == 3;
 
     simplex_point t = transform_start(ctx, x0, params.lower_bounds.data());
     fminsearch(ctx, t, simplex_objective{intrafun_of, &params});

@@ -35,31 +35,58 @@ inline void check_bead(const call_context& ctx, std::int32_t b, std::int32_t ext
     if (b > extent) bounds_check(ctx, b, 1, extent, site);
 }
 
-// The straightforward loop with the fast kernels for the two forms of a bead.
+// The beads that every stored array holds: up to there no check can fail.
+std::int32_t beads_held(const reduced_model& model)
+{
+    std::int32_t held = model.fx()->size[0];
+    for (const dyn_array* a : {model.px(), model.py(), model.fy()})
+        if (a->size[0] < held) held = a->size[0];
+    return held;
+}
+
+// The straightforward loop with the fast kernels for the two forms of a
+// bead. Over the beads every array holds it runs without checks and reads
+// the interrupt flag every few beads and after the last (a break check
+// raises the same error wherever it fires); past them, with every check.
 double packed_objective(const call_context& ctx, const reduced_model& model,
                         const double* packed, const difference_vector& x)
 {
     constexpr reduced_objective_constants k = reduced_constants;
+    constexpr std::int32_t poll_interval = 64;  // beads between two reads of the flag
     static const form_kernels& kernels = form_kernels_for(best_simd_path());
     alignas(32) double padded[reduced_width] = {};
     for (int i = 0; i < reduced_size; ++i) padded[i] = x[i];
 
     const std::int32_t n = model.fx()->size[0];
+    const std::int32_t held = beads_held(model);
     const double* fx = doubles(model.fx());
     const double* fy = doubles(model.fy());
     double f = 0.0;
-    for (std::int32_t b = 1; b <= n; ++b) {
-        check_bead(ctx, b, model.px()->size[0], polish_positions::px_saved);
-        check_bead(ctx, b, model.fx()->size[0], polish_positions::fx_saved);
-        check_bead(ctx, b, model.py()->size[0], polish_positions::py_saved);
-        const double* block = packed + 2 * packed_block * static_cast<std::size_t>(b - 1);
-        const double* blocks[2] = {block, block + packed_block};
-        double s[2];
-        kernels.reduced_pair(blocks, padded, s);
-        check_bead(ctx, b, model.fy()->size[0], polish_positions::fy_saved);
+    const auto add_bead = [&](std::int32_t b, const double* s) {
         const double ex = s[0] - fx[b - 1];
         const double ey = (s[1] - k.polish_y_force_offset) - fy[b - 1];
         f = ((ex * ex) * k.objective_scale + f) + (ey * ey) * k.objective_scale;
+    };
+    const auto forms_of = [&](std::int32_t b, double* s) {
+        const double* block = packed + 2 * packed_block * static_cast<std::size_t>(b - 1);
+        const double* blocks[2] = {block, block + packed_block};
+        kernels.reduced_pair(blocks, padded, s);
+    };
+
+    for (std::int32_t b = 1; b <= held; ++b) {
+        double s[2];
+        forms_of(b, s);
+        add_bead(b, s);
+        if ((b % poll_interval == 0 || b == held) && interrupt_requested()) break_check(ctx);
+    }
+    for (std::int32_t b = held + 1; b <= n; ++b) {
+        check_bead(ctx, b, model.px()->size[0], polish_positions::px_saved);
+        check_bead(ctx, b, model.fx()->size[0], polish_positions::fx_saved);
+        check_bead(ctx, b, model.py()->size[0], polish_positions::py_saved);
+        double s[2];
+        forms_of(b, s);
+        check_bead(ctx, b, model.fy()->size[0], polish_positions::fy_saved);
+        add_bead(b, s);
         if (interrupt_requested()) break_check(ctx);
     }
     return f;

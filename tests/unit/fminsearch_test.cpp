@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "refine/fminsearch.hpp"
@@ -91,6 +94,28 @@ TEST(Fminsearch, FloatSpacing)
     EXPECT_EQ(float_spacing(1e-310), 4.9406564584124654e-324);
     EXPECT_TRUE(std::isnan(float_spacing(infinity)));
     EXPECT_TRUE(std::isnan(float_spacing(not_a_number)));
+}
+
+// The spacing from the bit pattern against frexp and ldexp: every exponent
+// (normal, subnormal and zero results), both signs, random fractions.
+TEST(Fminsearch, FloatSpacingFromBitsMatchesFrexp)
+{
+    std::mt19937_64 gen(3);
+    std::vector<double> values = {0.0, -0.0, 4.9406564584124654e-324, 2.2250738585072014e-308,
+                                  2.2250738585072019e-308, 1.7976931348623157e308, infinity,
+                                  -infinity, not_a_number};
+    for (std::uint64_t biased = 0; biased < 2048; ++biased)
+        for (std::uint64_t fraction : {std::uint64_t{0}, std::uint64_t{1}, gen() >> 12})
+            for (std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63})
+                values.push_back(std::bit_cast<double>(sign | biased << 52 | fraction));
+    for (double v : values) {
+        const double fast = float_spacing(v);
+        const double reference = float_spacing_reference(v);
+        if (std::isnan(reference))
+            EXPECT_TRUE(std::isnan(fast)) << v;
+        else
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(reference)) << v;
+    }
 }
 
 TEST(Fminsearch, VertexOrderKeepsTiesAndPutsNaNLast)
