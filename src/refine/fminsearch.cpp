@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/randperm.hpp"
+#include "refine/lane_pair.hpp"
 #include "refine/nan_ignoring.hpp"
 #include "refine/simplex_settings.hpp"
 
@@ -25,8 +26,6 @@ constexpr double outside_centroid = 1.0 + settings.contraction * settings.reflec
 constexpr double outside_worst = settings.contraction * settings.reflection;
 constexpr double inside_centroid = 1.0 - settings.contraction;
 constexpr double inside_worst = settings.contraction;
-
-using simplex_matrix = std::array<simplex_point, vertex_count>;  // column c: vertex c
 
 struct search {
     const call_context& ctx;
@@ -58,17 +57,6 @@ bool converged(const simplex_matrix& simplex, const vertex_values& f, const vert
     return true;
 }
 
-simplex_point centroid_of_best(const simplex_matrix& simplex, const vertex_order& order)
-{
-    simplex_point xbar;
-    for (int i = 0; i < simplex_dimension; ++i) {
-        double sum = simplex[order[0]][i];
-        for (int k = 1; k < simplex_dimension; ++k) sum = sum + simplex[order[k]][i];
-        xbar[i] = sum / static_cast<double>(simplex_dimension);
-    }
-    return xbar;
-}
-
 simplex_point along_line(const simplex_point& xbar, double a, const simplex_point& worst, double b)
 {
     simplex_point p;
@@ -85,6 +73,40 @@ simplex_point inside_point(const simplex_point& xbar, const simplex_point& worst
 }
 
 }  // namespace
+
+simplex_point centroid_of_best(const simplex_matrix& simplex, const vertex_order& order)
+{
+    // Each coordinate summed over the vertices in order, starting with the
+    // best; the coordinates side by side in vector lanes, the odd one alone.
+    constexpr int pairs = simplex_dimension / 2;
+    constexpr int last = simplex_dimension - 1;
+    static_assert(simplex_dimension == 2 * pairs + 1);
+    lane_pair sums[pairs];
+    for (int p = 0; p < pairs; ++p) sums[p] = load_pair(simplex[order[0]].data() + 2 * p);
+    double sum_last = simplex[order[0]][last];
+    for (int k = 1; k < simplex_dimension; ++k) {
+        const simplex_point& v = simplex[order[k]];
+        for (int p = 0; p < pairs; ++p) sums[p] = sums[p] + load_pair(v.data() + 2 * p);
+        sum_last = sum_last + v[last];
+    }
+    const double count = static_cast<double>(simplex_dimension);
+    simplex_point xbar;
+    for (int p = 0; p < pairs; ++p) store_pair(xbar.data() + 2 * p, sums[p] / splat(count));
+    xbar[last] = sum_last / count;
+    return xbar;
+}
+
+// The straightforward centroid, the reference of the one above.
+simplex_point centroid_of_best_reference(const simplex_matrix& simplex, const vertex_order& order)
+{
+    simplex_point xbar;
+    for (int i = 0; i < simplex_dimension; ++i) {
+        double sum = simplex[order[0]][i];
+        for (int k = 1; k < simplex_dimension; ++k) sum = sum + simplex[order[k]][i];
+        xbar[i] = sum / static_cast<double>(simplex_dimension);
+    }
+    return xbar;
+}
 
 double float_spacing(double v)
 {

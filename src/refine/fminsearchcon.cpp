@@ -87,7 +87,6 @@ bool violates_rows(const difference_vector& x, const constraint_rows& rows)
     constexpr int padded = padded_constraint_count;
     constexpr int pairs = 6;  // a block of 12 rows
     static_assert(padded % (2 * pairs) == 0);
-    bool violated = false;
     for (int first = 0; first < padded; first += 2 * pairs) {
         lane_pair s[pairs];
         DRIVEFIT_UNROLLED for (auto& p : s) p = zero_pair();
@@ -97,10 +96,12 @@ bool violates_rows(const difference_vector& x, const constraint_rows& rows)
             DRIVEFIT_UNROLLED for (int p = 0; p < pairs; ++p)
                 s[p] = s[p] + xj * load_pair(column + 2 * p);
         }
+        bool violated = false;
         DRIVEFIT_UNROLLED for (int p = 0; p < pairs; ++p)
             violated = violated | any_greater(s[p], load_pair(rows.b.data() + first + 2 * p));
+        if (violated) return true;  // the later rows cannot change the answer
     }
-    return violated;
+    return false;
 }
 
 void xtransform(const call_context& ctx, const difference_vector& t, const double* lower_bounds,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -115,6 +116,34 @@ TEST(Fminsearch, FloatSpacingFromBitsMatchesFrexp)
             EXPECT_TRUE(std::isnan(fast)) << v;
         else
             EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(reference)) << v;
+    }
+}
+
+// The centroid with the coordinates side by side against the one that sums
+// coordinate by coordinate: the same bits for every order of the vertices,
+// special values among the coordinates included.
+TEST(Fminsearch, CentroidHasTheReferenceBits)
+{
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<double> coordinate(-30.0, 30.0);
+    const double specials[] = {not_a_number, infinity, -infinity, 1.7e308, -1.7e308, -0.0, 4.9e-324};
+    vertex_order order{0, 1, 2, 3, 4, 5, 6, 7};
+    for (int round = 0; round < 2000; ++round) {
+        simplex_matrix simplex;
+        for (auto& vertex : simplex)
+            for (double& v : vertex) v = coordinate(gen);
+        for (int s = round % 4; s > 0; --s)
+            simplex[gen() % vertex_count][gen() % simplex_dimension] = specials[gen() % std::size(specials)];
+        std::shuffle(order.begin(), order.end(), gen);
+        const simplex_point fast = centroid_of_best(simplex, order);
+        const simplex_point reference = centroid_of_best_reference(simplex, order);
+        for (int i = 0; i < simplex_dimension; ++i) {
+            if (std::isnan(reference[i]))
+                ASSERT_TRUE(std::isnan(fast[i])) << "round " << round;
+            else
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(reference[i]))
+                    << "round " << round << ", coordinate " << i;
+        }
     }
 }
 
