@@ -118,7 +118,7 @@ end
 function object = octave_compile(source, obj_dir, flags, options)
   object = object_name(source, obj_dir, '.o');
   unit_flags = '';
-  if strcmp(basename(source), 'form_kernels_avx.cpp')
+  if is_avx_unit(source)
     unit_flags = ' -mavx -mno-fma';     % this unit alone, never FMA
   end
   old = getenv('CXXFLAGS');
@@ -144,7 +144,7 @@ function object = host_compile(source, obj_dir, options)
   if ispc(), ext = '.obj'; else, ext = '.o'; end
   object = object_name(source, obj_dir, ext);
   unit = {};
-  if strcmp(basename(source), 'form_kernels_avx.cpp')
+  if is_avx_unit(source)
     if ispc() && ~selected_compiler_is_gnu()
       unit = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp /arch:AVX'};
     elseif ispc()
@@ -167,6 +167,12 @@ function object = object_name(source, obj_dir, ext)
   [folder, stem] = fileparts(source);
   [~, parent] = fileparts(folder);
   object = fullfile(obj_dir, [parent '_' stem ext]);
+end
+
+% The units built for AVX (never FMA): the *_avx.cpp of the vector kernels.
+function avx = is_avx_unit(source)
+  name = basename(source);
+  avx = numel(name) > 8 && strcmp(name(end-7:end), '_avx.cpp');
 end
 
 function name = basename(path)

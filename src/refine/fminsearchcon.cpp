@@ -5,10 +5,9 @@
 
 #include "refine/constraint_settings.hpp"
 #include "refine/fminsearch.hpp"
-#include "core/form_kernels.hpp"  // DRIVEFIT_UNROLLED
-#include "refine/lane_pair.hpp"
 #include "refine/nan_ignoring.hpp"
 #include "refine/polish_sites.hpp"
+#include "refine/refine_kernels.hpp"
 #include "refine/reduced_objective.hpp"
 
 namespace drivefit {
@@ -81,27 +80,8 @@ constraint_rows constraint_rows_of(const double* A, const double* b)
 
 bool violates_rows(const difference_vector& x, const constraint_rows& rows)
 {
-    // Each row adds its products in the order of the straightforward test;
-    // the rows sit side by side in vector lanes, a block of them at a time
-    // in registers.
-    constexpr int padded = padded_constraint_count;
-    constexpr int pairs = 6;  // a block of 12 rows
-    static_assert(padded % (2 * pairs) == 0);
-    for (int first = 0; first < padded; first += 2 * pairs) {
-        lane_pair s[pairs];
-        DRIVEFIT_UNROLLED for (auto& p : s) p = zero_pair();
-        DRIVEFIT_UNROLLED for (int j = 0; j < difference_count; ++j) {
-            const lane_pair xj = splat(x[j]);
-            const double* column = rows.A.data() + first + padded * j;
-            DRIVEFIT_UNROLLED for (int p = 0; p < pairs; ++p)
-                s[p] = s[p] + xj * load_pair(column + 2 * p);
-        }
-        bool violated = false;
-        DRIVEFIT_UNROLLED for (int p = 0; p < pairs; ++p)
-            violated = violated | any_greater(s[p], load_pair(rows.b.data() + first + 2 * p));
-        if (violated) return true;  // the later rows cannot change the answer
-    }
-    return false;
+    static const refine_kernels& kernels = refine_kernels_for(best_simd_path());
+    return kernels.violates_rows(x.data(), rows.A.data(), rows.b.data());
 }
 
 void xtransform(const call_context& ctx, const difference_vector& t, const double* lower_bounds,

@@ -10,16 +10,15 @@
 #include "host/host.hpp"
 #include "refine/difference_reduction.hpp"
 #include "refine/reduced_model.hpp"
+#include "refine/refine_kernels.hpp"
 
 namespace drivefit {
 
 inline constexpr int constraint_count = 57;
 
 // The rows of A x <= b as every evaluation tests them: a copy of A,
-// column-major, its columns padded to a multiple of the vector width with
-// rows 0 x <= 0, which no x violates (0 times Inf or NaN is NaN, and NaN
-// violates nothing). A(i, j) at (i - 1) + padded_constraint_count (j - 1).
-inline constexpr int padded_constraint_count = 60;
+// column-major, its columns padded with rows 0 x <= 0 (refine_kernels.hpp).
+// A(i, j) at (i - 1) + padded_constraint_count (j - 1).
 struct constraint_rows {
     alignas(32) std::array<double, padded_constraint_count * difference_count> A;
     alignas(32) std::array<double, padded_constraint_count> b;
@@ -46,8 +45,9 @@ inline constexpr const char* infeasible_start_message =
 // Whether x violates some row i of A x <= b: s_i = 0 + x(1) A(i, 1) + ... +
 // x(7) A(i, 7) > b(i). A NaN s_i or b(i) violates nothing.
 bool violates_rows(const difference_vector& x, const double* A, const double* b);
-// The same test on padded rows, every row's sum in the same order, the rows
-// side by side: the same answer for every x.
+// The same test on padded rows by the vector kernel of this processor:
+// every row's sum in the same order, the rows side by side, the same answer
+// for every x.
 bool violates_rows(const difference_vector& x, const constraint_rows& rows);
 
 // Maps transformed values t into the bounds: x(i) by the class of variable i
