@@ -51,7 +51,7 @@ double packed_objective(const call_context& ctx, const reduced_model& model,
                         const double* packed, const difference_vector& x)
 {
     constexpr reduced_objective_constants k = reduced_constants;
-    constexpr std::int32_t poll_interval = 64;  // beads between two reads of the flag
+    constexpr std::int32_t poll_groups = 16;  // groups between two reads of the flag
     static const refine_kernels& kernels = refine_kernels_for(best_simd_path());
 
     const std::int32_t n = model.fx()->size[0];
@@ -71,12 +71,24 @@ double packed_objective(const call_context& ctx, const reduced_model& model,
         f = ((ex * ex) * k.objective_scale + f) + (ey * ey) * k.objective_scale;
     };
 
-    for (std::int32_t b = 1; b <= held; ++b) {
-        if ((b - 1) % group_beads == 0) forms_of_group(b);
-        add_bead(b);
-        if ((b % poll_interval == 0 || b == held) && interrupt_requested()) break_check(ctx);
+    std::int32_t b = 1;
+    for (std::int32_t g = 1; g <= held / group_beads; ++g, b += group_beads) {
+        forms_of_group(b);
+        const double* gx = fx + (b - 1);
+        const double* gy = fy + (b - 1);
+        for (int j = 0; j < group_beads; ++j) {
+            const double ex = s[j] - gx[j];
+            const double ey = (s[group_beads + j] - k.polish_y_force_offset) - gy[j];
+            f = ((ex * ex) * k.objective_scale + f) + (ey * ey) * k.objective_scale;
+        }
+        if (g % poll_groups == 0 && interrupt_requested()) break_check(ctx);
     }
-    for (std::int32_t b = held + 1; b <= n; ++b) {
+    if (b <= held) {
+        forms_of_group(b);
+        while (b <= held) add_bead(b++);
+    }
+    if (held > 0 && interrupt_requested()) break_check(ctx);
+    for (; b <= n; ++b) {
         check_bead(ctx, b, model.px()->size[0], polish_positions::px_saved);
         check_bead(ctx, b, model.fx()->size[0], polish_positions::fx_saved);
         check_bead(ctx, b, model.py()->size[0], polish_positions::py_saved);
