@@ -46,21 +46,9 @@ void reduced_objective(benchmark::State& state)
         benchmark::DoNotOptimize(obj_diff2_persistent(call.context(), saved, xs[i++ & 63]));
 }
 
-// The straightforward loop over the same beads, for the ratio.
-void reduced_objective_reference(benchmark::State& state)
-{
-    reduced_model saved;
-    store_random_model(saved, static_cast<int>(state.range(0)));
-    const std::vector<difference_vector> xs = differences();
-    standalone::call_scope call;
-    std::size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(obj_diff2_persistent_reference(call.context(), saved, xs[i++ & 63]));
-}
-
-// The row test of A x <= b on every evaluation: on the padded rows by the
-// vector kernel, and in the caller's layout as the straightforward loop.
-void row_test(benchmark::State& state)
+// The row test of A x <= b on every evaluation: in the caller's layout as
+// the straightforward loop, and on the padded rows by the vector kernel.
+void row_test(benchmark::State& state, bool fast)
 {
     std::mt19937 gen(45);
     std::uniform_real_distribution<double> a(-1.0, 1.0);
@@ -68,11 +56,10 @@ void row_test(benchmark::State& state)
     for (double& v : A) v = a(gen);
     const constraint_rows rows = constraint_rows_of(A.data(), b.data());
     const std::vector<difference_vector> xs = differences();
-    const bool padded = state.range(0) != 0;
     std::size_t i = 0;
     for (auto _ : state) {
         const difference_vector& x = xs[i++ & 63];
-        benchmark::DoNotOptimize(padded ? violates_rows(x, rows) : violates_rows(x, A.data(), b.data()));
+        benchmark::DoNotOptimize(fast ? violates_rows(x, rows) : violates_rows(x, A.data(), b.data()));
     }
 }
 
@@ -107,8 +94,8 @@ void constrained_search(benchmark::State& state)
 }
 
 BENCHMARK(reduced_objective)->RangeMultiplier(10)->Range(1, 1000);
-BENCHMARK(reduced_objective_reference)->RangeMultiplier(10)->Range(1, 1000);
-BENCHMARK(row_test)->ArgName("padded")->Arg(0)->Arg(1);
+BENCHMARK_CAPTURE(row_test, reference, false);
+BENCHMARK_CAPTURE(row_test, fast, true);
 BENCHMARK(full_cost)->RangeMultiplier(10)->Range(1, 1000);
 BENCHMARK(constrained_search)->Arg(10)->Arg(100);
 
