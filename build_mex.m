@@ -9,8 +9,8 @@ function build_mex(out_dir)
 %   The shared sources (src/core, src/anneal, src/refine, the host layer and
 %   the gateway framework in src/mex) are compiled once and linked into
 %   every plug-in, with the flags results depend on: C++20, no fused
-%   multiply-add and no fast-math, OpenMP, and one unit built for AVX
-%   (chosen at run time, with a scalar path giving the same bits).
+%   multiply-add and no fast-math, OpenMP, one unit built for AVX and one
+%   for AVX2 (chosen at run time, with a scalar path giving the same bits).
 %
 %   In Octave it uses mkoctfile --mex, links the reference BLAS statically
 %   (Debian's libblas-dev; set REFERENCE_BLAS in the environment to another
@@ -54,6 +54,7 @@ end
 function sources = shared_sources(root)
   sources = {fullfile(root, 'src', 'host', 'runtime.cpp'), ...
              fullfile(root, 'src', 'host', 'mt19937.cpp'), ...
+             fullfile(root, 'src', 'host', 'mt19937_avx2.cpp'), ...
              fullfile(root, 'src', 'host', 'platform.cpp'), ...
              fullfile(root, 'src', 'host', 'uniform_source.cpp'), ...
              fullfile(root, 'src', 'host', 'mex_host.cpp'), ...
@@ -87,7 +88,8 @@ function tool = build_tool(in_octave, root)
     defines = {'-DMATLAB_MEX_FILE', '-DDRIVEFIT_BLAS_INT_BITS=64'};
     if ispc() && ~selected_compiler_is_gnu()
       % MSVC: /fp:precise and no /arch above AVX, which has no fused
-      % multiply-add for the compiler to contract into.
+      % multiply-add for the compiler to contract into (the AVX2 unit is
+      % integer work and exact products, which a contraction cannot change).
       flags = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp'};
       link_flags = {'-lmwblas'};
     elseif ispc()
@@ -118,8 +120,9 @@ end
 function object = octave_compile(source, obj_dir, flags, options)
   object = object_name(source, obj_dir, '.o');
   unit_flags = '';
-  if is_avx_unit(source)
-    unit_flags = ' -mavx -mno-fma';     % this unit alone, never FMA
+  wide = wide_unit(source);
+  if ~isempty(wide)
+    unit_flags = [' -m' wide ' -mno-fma'];     % this unit alone, never FMA
   end
   old = getenv('CXXFLAGS');
   setenv('CXXFLAGS', [flags unit_flags]);
@@ -144,14 +147,15 @@ function object = host_compile(source, obj_dir, options)
   if ispc(), ext = '.obj'; else, ext = '.o'; end
   object = object_name(source, obj_dir, ext);
   unit = {};
-  if is_avx_unit(source)
+  wide = wide_unit(source);
+  if ~isempty(wide)
     if ispc() && ~selected_compiler_is_gnu()
-      unit = {'COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp /arch:AVX'};
+      unit = {['COMPFLAGS=$COMPFLAGS /std:c++20 /fp:precise /openmp /arch:' upper(wide)]};
     elseif ispc()
       % MinGW-w64 does not align 32-byte spills: unaligned moves throughout.
-      unit = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -mavx -mno-fma -Wa,-muse-unaligned-vector-move'};
+      unit = {['CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -m' wide ' -mno-fma -Wa,-muse-unaligned-vector-move']};
     else
-      unit = {'CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -mavx -mno-fma'};
+      unit = {['CXXFLAGS=$CXXFLAGS -std=c++20 -ffp-contract=off -fno-fast-math -fopenmp -m' wide ' -mno-fma']};
     end
   end
   mex('-c', '-outdir', obj_dir, options{:}, unit{:}, source);
@@ -169,13 +173,18 @@ function object = object_name(source, obj_dir, ext)
   object = fullfile(obj_dir, [parent '_' stem ext]);
 end
 
-% The units built for AVX (never FMA): the *_avx.cpp of the vector kernels.
-function avx = is_avx_unit(source)
-  name = basename(source);
-  avx = numel(name) > 8 && strcmp(name(end-7:end), '_avx.cpp');
-end
-
 function name = basename(path)
   [~, stem, ext] = fileparts(path);
   name = [stem ext];
+end
+
+% The instruction set ('avx', 'avx2') that a unit alone is built for, or ''.
+% Each runs only where the processor has it.
+function wide = wide_unit(source)
+  switch basename(source)
+    case 'form_kernels_avx.cpp', wide = 'avx';
+    case 'refine_kernels_avx.cpp', wide = 'avx';
+    case 'mt19937_avx2.cpp', wide = 'avx2';
+    otherwise, wide = '';
+  end
 end

@@ -38,6 +38,13 @@ benchmark::Counter per_move(double moves)
         moves, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The fast runs draw as the searches of the C++ interface do (the stream
+// taken over for the call); the reference runs draw one by one.
+standalone::stream_use draw_use(bool fast)
+{
+    return fast ? standalone::stream_use::whole_call : standalone::stream_use::every_draw;
+}
+
 // Fast: the plug-in's own entry (packed model, fast kernels). Reference: the
 // same annealer on the straightforward cost, in the same run.
 void amplitude_moves_run(benchmark::State& state, bool fast)
@@ -49,11 +56,11 @@ void amplitude_moves_run(benchmark::State& state, bool fast)
     const amplitude_anneal_variant reference{draw_order::permutation_first, uniform_source{},
                                              force_cost_reference, y_force_offset,
                                              &amplitude_anneal_default_sites};
-    standalone::seed_stream(5489);
+    mt19937_state stream(5489u);
     double amplitudes[8];
     double cost = 0.0;
     for (auto _ : state) {
-        standalone::call_scope call;
+        standalone::call_scope call(stream, draw_use(fast));
         const force_model fm = m.model();
         if (fast)
             anneal_amplitudes(call.context(), start, fm.px, fm.fx, fm.py, fm.fy, amplitudes,
@@ -71,11 +78,11 @@ void phase_moves_run(benchmark::State& state, bool fast)
     model_fixture m(n);
     fill_near_zero(m, -y_force_offset);
     const double start[8] = {0, 3, 7, 12, 15, 4, 9, 1};
-    standalone::seed_stream(5489);
+    mt19937_state stream(5489u);
     double phases[8];
     double cost = 0.0;
     for (auto _ : state) {
-        standalone::call_scope call;
+        standalone::call_scope call(stream, draw_use(fast));
         const force_model fm = m.model();
         if (fast)
             anneal_phases(call.context(), 10.0, start, fm.px, fm.fx, fm.py, fm.fy, phases, &cost);

@@ -9,12 +9,18 @@
 set(DRIVEFIT_PACKAGE_FILE ${CMAKE_BINARY_DIR}/drivefit-${PROJECT_VERSION}.tar.gz)
 set(DRIVEFIT_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/octave-package)
 
-# A source path relative to src/, for the package's Makefile.
-function(_drivefit_package_path out target source)
+# The full path of a target's source (a relative one is in its directory).
+function(_drivefit_source_path out target source)
   if(NOT IS_ABSOLUTE "${source}")
     get_target_property(dir ${target} SOURCE_DIR)
     set(source "${dir}/${source}")
   endif()
+  set(${out} "${source}" PARENT_SCOPE)
+endfunction()
+
+# A source path relative to src/, for the package's Makefile.
+function(_drivefit_package_path out target source)
+  _drivefit_source_path(source ${target} "${source}")
   cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/src OUTPUT_VARIABLE rel)
   set(${out} "${rel}" PARENT_SCOPE)
 endfunction()
@@ -39,7 +45,10 @@ function(_drivefit_package_sources out target)
     endif()
     _drivefit_package_path(rel ${target} "${s}")
     list(APPEND list "${rel}")
-    get_source_file_property(opts "${s}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    # Looked up by its full path from the target's directory, where its
+    # properties (the flags of a unit built for a wider vector unit) were set.
+    _drivefit_source_path(path ${target} "${s}")
+    get_source_file_property(opts "${path}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
     set(flags "${target_flags}")
     if(opts)
       string(GENEX_STRIP "${opts}" opts)

@@ -34,3 +34,27 @@ function(drivefit_uses_build_flags)
     target_link_libraries(${t} PRIVATE drivefit_build_flags)
   endforeach()
 endfunction()
+
+# A unit built alone for a wider vector unit (avx or avx2, never FMA): it
+# runs only where the processor has it, and every other unit stays baseline
+# x86-64. Where the compiler lacks the flag the unit builds without it and
+# reports itself not built.
+include(CheckCXXCompilerFlag)
+function(drivefit_wide_unit source isa)
+  string(TOUPPER "${isa}" ISA)
+  if(MSVC)
+    check_cxx_compiler_flag(/arch:${ISA} DRIVEFIT_HAS_${ISA}_FLAG)
+    set(flags /arch:${ISA})
+  else()
+    check_cxx_compiler_flag(-m${isa} DRIVEFIT_HAS_${ISA}_FLAG)
+    set(flags -m${isa} -mno-fma)
+    # GCC for Windows does not align the stack for 32-byte spills: the
+    # assembler makes every aligned vector move an unaligned one (same result).
+    if(MINGW)
+      list(APPEND flags -Wa,-muse-unaligned-vector-move)
+    endif()
+  endif()
+  if(DRIVEFIT_HAS_${ISA}_FLAG)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${flags}")
+  endif()
+endfunction()

@@ -87,7 +87,7 @@ search_result level_search(const model_view& model, const channel_values& start_
 {
     api::require_full_y_stack(model);
     const api::model_headers views(model);
-    standalone::call_scope scope(stream);
+    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
     search_result r{};
     anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(), views.py(),
                       views.fy(), r.values.data(), &r.cost);
@@ -99,7 +99,7 @@ search_result angle_search(const model_view& model, double ampl,
 {
     api::require_full_y_stack(model);
     const api::model_headers views(model);
-    standalone::call_scope scope(stream);
+    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
     search_result r{};
     anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(), views.py(),
                   views.fy(), r.values.data(), &r.cost);
@@ -109,7 +109,7 @@ search_result angle_search(const model_view& model, double ampl,
 channel_values level_search_multi(const model_view& model, mt19937_state& stream)
 {
     const api::model_headers views(model);
-    standalone::call_scope scope(stream);
+    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
     channel_values amplitudes{};
     anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
                                  amplitudes.data());
@@ -120,7 +120,7 @@ channel_values angle_search_multi(const model_view& model, mt19937_state& stream
 {
     api::require_full_y_stack(model);
     const api::model_headers views(model);
-    standalone::call_scope scope(stream);
+    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
     channel_values phases{};
     anneal_phases_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
                              phases.data());
@@ -170,7 +170,7 @@ optimize::optimize_result drive_optimize(const model_view& model, optimize::opti
 {
     api::require_full_y_stack(model);
     const api::model_headers views(model);
-    standalone::call_scope scope(stream);
+    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
     return optimize::drive_optimize(scope.context(), views.model(), kind, options);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/force_model.hpp"
+#include "core/form_kernels.hpp"  // DRIVEFIT_UNROLLED
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -25,15 +26,16 @@ inline bool all_level_indices(const double* x)
 #if defined(DRIVEFIT_LEVELS_SSE2)
     const __m128d low = _mm_setzero_pd();
     const __m128d high = _mm_set1_pd(static_cast<double>(level_count - 1));
-    int ok = 3;
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    DRIVEFIT_UNROLLED
     for (int e = 0; e < channel_count; e += 2) {
         const __m128d v = _mm_loadu_pd(x + e);
         const __m128d in_range = _mm_and_pd(_mm_cmpge_pd(v, low), _mm_cmple_pd(v, high));
         const __m128d clamped = _mm_and_pd(v, in_range);  // x where in range, else +0
         const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(clamped));
-        ok &= _mm_movemask_pd(_mm_and_pd(in_range, _mm_cmpeq_pd(whole, v)));
+        ok = _mm_and_pd(ok, _mm_and_pd(in_range, _mm_cmpeq_pd(whole, v)));
     }
-    return ok == 3;
+    return _mm_movemask_pd(ok) == 3;
 #else
     bool all = true;
     for (int e = 0; e < channel_count; ++e) all = all & is_level_index(x[e]);

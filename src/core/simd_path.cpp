@@ -1,37 +1,15 @@
 #include "core/simd_path.hpp"
 
 #include "core/form_kernels.hpp"
+#include "host/host.hpp"
 
 #if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_AMD64))
-#include <intrin.h>
 #define DRIVEFIT_X86_64 1
 #elif (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define DRIVEFIT_X86_64 1
 #endif
 
 namespace drivefit {
-
-namespace {
-
-// AVX needs the instruction set and an OS that saves the wide registers.
-bool processor_has_avx()
-{
-#if defined(DRIVEFIT_X86_64) && defined(_MSC_VER)
-    int regs[4];
-    __cpuid(regs, 1);
-    const bool osxsave = (regs[2] & (1 << 27)) != 0;
-    const bool avx = (regs[2] & (1 << 28)) != 0;
-    if (!osxsave || !avx) return false;
-    return (_xgetbv(0) & 0x6) == 0x6;
-#elif defined(DRIVEFIT_X86_64)
-    // Checks the OS support of the wide registers as well.
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
-
-}  // namespace
 
 bool simd_path_available(simd_path path)
 {

@@ -236,7 +236,7 @@ void check_double_array(const call_context& ctx, const input_id& id, const host_
                         std::initializer_list<std::int32_t> dims);
 
 // ---------------------------------------------------------------------------
-// The process: its threads and the memory it may still take.
+// The process: its threads, the memory it may still take, its processor.
 
 // Bytes of physical memory that can be taken now without swapping (0 when
 // unknown).
@@ -249,6 +249,12 @@ std::int64_t process_id();
 // OpenMP runtime would give its threads: the runtime would then end the
 // process instead of failing a call. Starts and joins one idle thread.
 bool threads_can_start();
+
+// Whether the processor and the operating system run AVX (the wide
+// registers saved by the OS) and AVX2: the checks before a unit built for
+// them is called.
+bool processor_has_avx();
+bool processor_has_avx2();
 
 // ---------------------------------------------------------------------------
 // Parallel regions.

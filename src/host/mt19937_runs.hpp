@@ -8,6 +8,11 @@
 
 #include <drivefit/mt19937.hpp>
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define DRIVEFIT_RUNS_SSE2 1
+#endif
+
 namespace drivefit {
 
 // The uniform of the top 27 bits a and 26 bits b of a pair of outputs.
@@ -48,25 +53,39 @@ inline int mt_uniform_run(Tempered&& tempered, std::uint32_t& next, double* out,
     return i;
 }
 
-// The same stream with its words tempered a block at a time: a block of 624
-// is tempered in one pass when it is made (four words at a time on SSE2),
-// and the draws only read it. Same outputs as mt_next on `state`, which
-// stays the generator's state as the interpreter keeps it.
+// The same stream with its uniforms made a block at a time: once per block
+// of 624 words, the uniforms of all its pairs are made in one pass (four at
+// a time on SSE2), and the draws only read them. Same outputs as mt_next on
+// `state`, which stays the generator's state as the interpreter keeps it.
+//
+// A call draws whole pairs, so the pairs start at words of one parity: that
+// of the index when the table was made. The pair that a regeneration splits
+// (parity 1: words 623 and 0) is not in the table; it and a pair that gives
+// zero go through the full rule.
 struct mt19937_blocks {
+    static constexpr std::uint32_t pair_count = mt19937_state::word_count / 2;
+    static constexpr std::uint32_t no_table = 2;
+
     mt19937_state state;
-    // mt_temper(state.words[i]) for every i >= state.index.
-    std::uint32_t tempered[mt19937_state::word_count];
+    // uniforms[j]: the uniform of words (2j + parity, 2j + 1 + parity), for
+    // the pairs from state.index on that the words hold.
+    double uniforms[pair_count];
+    std::uint32_t parity = no_table;
 };
 
-// Takes over s and tempers its words not yet used.
+// Takes over s; the table is made at the first draw.
 void mt_blocks_start(mt19937_blocks& b, const mt19937_state& s);
-// Makes and tempers the next block of words.
-void mt_blocks_refill(mt19937_blocks& b);
+// Makes the table of the pairs from state.index on.
+void mt_blocks_tabulate(mt19937_blocks& b);
 
 inline std::uint32_t mt_blocks_next(mt19937_blocks& b)
 {
-    if (b.state.index >= mt19937_state::word_count) mt_blocks_refill(b);
-    return b.tempered[b.state.index++];
+    if (b.state.index >= mt19937_state::word_count) {
+        mt_regenerate_words(b.state.words);
+        b.state.index = 0;
+        b.parity = mt19937_blocks::no_table;
+    }
+    return mt_temper(b.state.words[b.state.index++]);
 }
 
 inline double mt_blocks_uniform(mt19937_blocks& b)
@@ -74,13 +93,50 @@ inline double mt_blocks_uniform(mt19937_blocks& b)
     return mt_uniform_of([&b] { return mt_blocks_next(b); }, b.state);
 }
 
-// count uniforms into out: those whose pairs the block still holds straight
-// from it, the rest (and a pair that gives zero) one by one as above.
+// Copies count doubles; false when one of them is zero.
+inline bool copy_unless_zero(const double* from, double* to, int count)
+{
+    int i = 0;
+#if defined(DRIVEFIT_RUNS_SSE2)
+    __m128d zeros = _mm_setzero_pd();
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= count; i += 2) {
+        const __m128d v = _mm_loadu_pd(from + i);
+        _mm_storeu_pd(to + i, v);
+        zeros = _mm_or_pd(zeros, _mm_cmpeq_pd(v, zero));
+    }
+    bool any_zero = _mm_movemask_pd(zeros) != 0;
+#else
+    bool any_zero = false;
+#endif
+    for (; i < count; ++i) {
+        to[i] = from[i];
+        any_zero |= from[i] == 0.0;
+    }
+    return !any_zero;
+}
+
+// count uniforms into out, one by one through the table and the full rule.
+void mt_blocks_uniforms_one_by_one(mt19937_blocks& b, double* out, int count);
+
+// count uniforms into out straight from the table when it holds them all
+// and none is zero; false (and nothing drawn) when not.
+inline bool mt_blocks_table_run(mt19937_blocks& b, double* out, int count)
+{
+    const std::uint32_t first = b.state.index;
+    const std::uint32_t last = first + 2u * static_cast<std::uint32_t>(count);
+    if (b.parity == (first & 1u) && last <= mt19937_state::word_count &&
+        copy_unless_zero(b.uniforms + (first >> 1), out, count)) {
+        b.state.index = last;
+        return true;
+    }
+    return false;
+}
+
+// count uniforms into out: from the table when it serves, else one by one.
 inline void mt_blocks_uniforms(mt19937_blocks& b, double* out, int count)
 {
-    int i = mt_uniform_run([&b](std::uint32_t w) { return b.tempered[w]; }, b.state.index, out,
-                           count);
-    for (; i < count; ++i) out[i] = mt_blocks_uniform(b);
+    if (!mt_blocks_table_run(b, out, count)) mt_blocks_uniforms_one_by_one(b, out, count);
 }
 
 }  // namespace drivefit

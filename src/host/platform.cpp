@@ -1,12 +1,20 @@
 // What the operating system lets this process do: start threads (the checks
 // the parallel loop makes before it asks the OpenMP runtime for a team) and
-// take more memory (whether a packed copy of a model fits).
+// take more memory (whether a packed copy of a model fits); and which vector
+// units the processor runs.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "host/host.hpp"
+
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_AMD64))
+#include <intrin.h>
+#define DRIVEFIT_X86_64 1
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define DRIVEFIT_X86_64 1
+#endif
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -108,6 +116,37 @@ std::size_t available_memory()
     const long page_size = sysconf(_SC_PAGESIZE);
     if (pages < 0 || page_size < 0) return 0;
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+#endif
+}
+
+bool processor_has_avx()
+{
+#if defined(DRIVEFIT_X86_64) && defined(_MSC_VER)
+    int regs[4];
+    __cpuid(regs, 1);
+    const bool osxsave = (regs[2] & (1 << 27)) != 0;
+    const bool avx = (regs[2] & (1 << 28)) != 0;
+    if (!osxsave || !avx) return false;
+    return (_xgetbv(0) & 0x6) == 0x6;
+#elif defined(DRIVEFIT_X86_64)
+    // Checks the OS support of the wide registers as well.
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+bool processor_has_avx2()
+{
+#if defined(DRIVEFIT_X86_64) && defined(_MSC_VER)
+    if (!processor_has_avx()) return false;
+    int regs[4];
+    __cpuidex(regs, 7, 0);
+    return (regs[1] & (1 << 5)) != 0;
+#elif defined(DRIVEFIT_X86_64)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
 #endif
 }
 

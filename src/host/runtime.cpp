@@ -148,6 +148,7 @@ void reset_runtime_state(runtime_state& state)
     state.in_parallel_region = false;
     state.locker = nullptr;
     state.stream = nullptr;
+    state.stream_blocks = nullptr;
 }
 
 void push_call_site(const call_context& ctx, const call_site& site)

@@ -9,6 +9,8 @@
 
 namespace drivefit {
 
+struct mt19937_blocks;
+
 struct release_entry {
     void** handle;
     release_routine routine;
@@ -32,6 +34,9 @@ struct runtime_state {
     // The stream the standalone host draws this call's uniforms from (null:
     // its default stream). The mex host draws from the interpreter's.
     mt19937_state* stream;
+    // Where a call that has the stream to itself draws from instead: the
+    // stream taken over, its uniforms made a block at a time (null: none).
+    mt19937_blocks* stream_blocks;
 };
 
 // Clears a state for a new call.

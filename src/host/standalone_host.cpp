@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "host/mt19937_runs.hpp"
 #include "host/uniform_source.hpp"
 
 namespace drivefit {
@@ -68,7 +69,20 @@ void builtin_rand(const call_context& ctx, int result_count, host_array** result
 
 call_scope::call_scope() { reset_runtime_state(state_); }
 
-call_scope::call_scope(mt19937_state& stream) : call_scope() { state_.stream = &stream; }
+call_scope::call_scope(mt19937_state& stream, stream_use use) : call_scope()
+{
+    state_.stream = &stream;
+    if (use == stream_use::whole_call) {
+        blocks_ = std::make_unique<mt19937_blocks>();
+        mt_blocks_start(*blocks_, stream);
+        state_.stream_blocks = blocks_.get();
+    }
+}
+
+call_scope::~call_scope()
+{
+    if (blocks_) *state_.stream = blocks_->state;
+}
 
 mt19937_state get_stream_state() { return global_stream; }
 void set_stream_state(const mt19937_state& s) { global_stream = s; }
@@ -111,6 +125,10 @@ void break_check(const call_context& ctx)
 
 void host_uniforms(const call_context& ctx, double* out, int count)
 {
+    if (ctx.state && ctx.state->stream_blocks) {
+        own_blocks_uniforms(ctx, *ctx.state->stream_blocks, out, count);
+        return;
+    }
     mt19937_state& stream = ctx.state && ctx.state->stream ? *ctx.state->stream : standalone::global_stream;
     own_stream_uniforms(ctx, stream, out, count);
 }

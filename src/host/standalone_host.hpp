@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,18 @@ namespace drivefit::standalone {
 //
 // Defined beside the host's operations: a program that opens a call links
 // them all, wherever its linker meets the layers that call into them.
+// How a call uses the stream it is given: read and advanced at every draw,
+// or, for a call that has it to itself from start to end (a search of the
+// C++ interface), taken over when the call opens and handed back advanced
+// when it ends, however it ends; the uniforms then come a block at a time.
+// The same uniforms either way.
+enum class stream_use { every_draw, whole_call };
+
 class call_scope {
 public:
     call_scope();
-    explicit call_scope(mt19937_state& stream);
+    explicit call_scope(mt19937_state& stream, stream_use use = stream_use::every_draw);
+    ~call_scope();
     call_scope(const call_scope&) = delete;
     call_scope& operator=(const call_scope&) = delete;
     const call_context& context() const { return context_; }
@@ -33,6 +42,7 @@ public:
 private:
     runtime_state state_{};
     call_context context_{nullptr, &state_, nullptr};
+    std::unique_ptr<mt19937_blocks> blocks_;  // whole_call: the stream while the call runs
 };
 
 // The default stream of calls made without one (init_genrand(5489) until

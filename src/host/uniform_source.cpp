@@ -18,9 +18,16 @@ void own_stream_draws(const call_context& ctx, void* stream, double* out, int co
     own_stream_uniforms(ctx, *static_cast<mt19937_state*>(stream), out, count);
 }
 
+void own_blocks_draws(const call_context& ctx, void* blocks, double* out, int count)
+{
+    own_blocks_uniforms(ctx, *static_cast<mt19937_blocks*>(blocks), out, count);
+}
+
 }  // namespace
 
 uniform_source::uniform_source() : routine_(host_draws), data_(nullptr) {}
+
+uniform_source::uniform_source(mt19937_blocks& own) : routine_(own_blocks_draws), data_(&own) {}
 
 uniform_source::uniform_source(mt19937_state& own) : routine_(own_stream_draws), data_(&own) {}
 
@@ -31,6 +38,17 @@ void own_stream_uniforms(const call_context& ctx, mt19937_state& stream, double*
     int i = mt_uniform_run([&stream](std::uint32_t w) { return mt_temper(stream.words[w]); },
                            stream.index, out, count);
     for (; i < count; ++i) out[i] = own_stream_uniform(ctx, stream);
+}
+
+void own_blocks_uniforms(const call_context& ctx, mt19937_blocks& blocks, double* out, int count)
+{
+    if (mt_blocks_table_run(blocks, out, count)) return;
+    // One at a time, so that a stream that can give no more stops at the
+    // draw that found it so, as the stream itself would.
+    for (int i = 0; i < count; ++i) {
+        mt_blocks_uniforms_one_by_one(blocks, out + i, 1);
+        if (out[i] == 0.0) raise_error_at(ctx, invalid_state_site, "Coder:MATLAB:rand_invalidTwisterState");
+    }
 }
 
 double own_stream_uniform(const call_context& ctx, mt19937_state& stream)

@@ -8,6 +8,8 @@
 
 namespace drivefit {
 
+struct mt19937_blocks;
+
 class uniform_source {
 public:
     using routine = void (*)(const call_context& ctx, void* data, double* out, int count);
@@ -16,6 +18,9 @@ public:
     uniform_source();
     // A stream of the search's own, advanced by every draw.
     explicit uniform_source(mt19937_state& own);
+    // A stream of the search's own taken over a block at a time (its state
+    // is own.state).
+    explicit uniform_source(mt19937_blocks& own);
     // Any other source: routine(ctx, data, out, count) fills out.
     uniform_source(routine r, void* data) : routine_(r), data_(data) {}
 
@@ -29,6 +34,10 @@ private:
     routine routine_;
     void* data_;
 };
+
+// The same from a stream taken over a block at a time (mt19937_runs.hpp),
+// with the same error.
+void own_blocks_uniforms(const call_context& ctx, mt19937_blocks& blocks, double* out, int count);
 
 // One uniform from a stream the caller owns. A stream that can no longer
 // give one (all words zero) raises "Coder:MATLAB:rand_invalidTwisterState".

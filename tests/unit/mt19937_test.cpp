@@ -5,6 +5,7 @@
 
 #include <drivefit/mt19937.hpp>
 #include "host/mt19937_runs.hpp"
+#include "host/mt19937_wide.hpp"
 #include "host/standalone_host.hpp"
 #include "host/uniform_source.hpp"
 #include "test_support.hpp"
@@ -64,6 +65,48 @@ TEST(GlobalStream, ACallWithItsOwnStreamDrawsFromIt)
     EXPECT_TRUE(same_state(standalone::get_stream_state(), default_before));
 }
 
+// A call that has its stream to itself draws the same uniforms from it,
+// and hands it back advanced as far, when it ends well and when a draw
+// found the stream dead.
+TEST(GlobalStream, AWholeCallTakesTheStreamOverAndHandsItBack)
+{
+    for (std::uint32_t start : {624u, 1u, 2u, 623u}) {
+        mt19937_state every(2027u);
+        mt_next(every);
+        every.index = start;
+        mt19937_state whole = every;
+        std::vector<double> a, b;
+        {
+            standalone::call_scope per_draw(every);
+            standalone::call_scope taken(whole, standalone::stream_use::whole_call);
+            for (int i = 0, run = 1; i < 1500; i += run, run = run % 11 + 1) {
+                double u[11];
+                host_uniforms(per_draw.context(), u, run);
+                a.insert(a.end(), u, u + run);
+                host_uniforms(taken.context(), u, run);
+                b.insert(b.end(), u, u + run);
+            }
+        }
+        EXPECT_EQ(a, b) << "start " << start;
+        EXPECT_TRUE(same_state(every, whole)) << "start " << start;
+    }
+    mt19937_state every{};
+    every.index = 5;
+    mt19937_state whole = every;
+    double u[4];
+    {
+        standalone::call_scope per_draw(every);
+        EXPECT_EQ(expect_host_error([&] { host_uniforms(per_draw.context(), u, 4); }).identifier(),
+                  "Coder:MATLAB:rand_invalidTwisterState");
+    }
+    {
+        standalone::call_scope taken(whole, standalone::stream_use::whole_call);
+        EXPECT_EQ(expect_host_error([&] { host_uniforms(taken.context(), u, 4); }).identifier(),
+                  "Coder:MATLAB:rand_invalidTwisterState");
+    }
+    EXPECT_TRUE(same_state(every, whole));
+}
+
 TEST(Mt19937, ReferenceIntegerOutput)
 {
     mt19937_state s(5489u);
@@ -73,6 +116,41 @@ TEST(Mt19937, ReferenceIntegerOutput)
     EXPECT_EQ(mt_next(s), 3586334585u);
     for (int i = 4; i < 9999; ++i) mt_next(s);
     EXPECT_EQ(mt_next(s), 4123659995u);  // the 10000th
+}
+
+// The generator's block steps on every unit this machine runs against the
+// textbook loop: the regenerated words, and the table of uniforms from every
+// start of both parities.
+TEST(Mt19937, EveryUnitMakesTheSameBlocks)
+{
+    std::vector<mt_steps> units = {mt_steps::baseline};
+    if (mt_steps_in_use() == mt_steps::wide) units.push_back(mt_steps::wide);
+    for (std::uint32_t seed : {5489u, 1u, 0xffffffffu, 2026u}) {
+        std::uint32_t reference[624];
+        mt_seed_words(reference, seed);
+        for (mt_steps unit : units) {
+            mt19937_blocks b;
+            mt_seed_words(b.state.words, seed);
+            std::uint32_t expected[624];
+            std::memcpy(expected, reference, sizeof expected);
+            for (int block = 0; block < 3; ++block) {
+                for (int k = 0; k < 624; ++k) {
+                    const std::uint32_t y = (expected[k] & 0x80000000u) | (expected[(k + 1) % 624] & 0x7fffffffu);
+                    expected[k] = expected[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+                }
+                mt_regenerate_words_with(b.state.words, unit);
+                ASSERT_EQ(0, std::memcmp(expected, b.state.words, sizeof expected)) << "seed " << seed << ", block " << block;
+                for (std::uint32_t start : {0u, 1u, 2u, 7u, 8u, 9u, 600u, 621u, 622u, 623u, 624u}) {
+                    b.state.index = start;
+                    mt_blocks_tabulate_with(b, unit);
+                    for (std::uint32_t w = start; w + 1 < 624; w += 2)
+                        ASSERT_EQ(mt_uniform_of_bits(mt_temper(expected[w]) >> 5, mt_temper(expected[w + 1]) >> 6),
+                                  b.uniforms[w >> 1])
+                            << "seed " << seed << ", start " << start << ", pair at " << w;
+                }
+            }
+        }
+    }
 }
 
 // The block-tempered stream against the word-at-a-time one: the same
