@@ -32,8 +32,9 @@ struct refine_kernels {
     void (*group_forms)(const double* group, const double* x, double* out);
 };
 
-extern const refine_kernels baseline_refine_kernels;  // SSE2 on x86-64, plain C++ elsewhere
-extern const refine_kernels avx_refine_kernels;       // only where refine_avx_kernels_built
+extern const refine_kernels scalar_refine_kernels;
+extern const refine_kernels sse2_refine_kernels;  // x86-64 only
+extern const refine_kernels avx_refine_kernels;   // only where refine_avx_kernels_built
 extern const bool refine_avx_kernels_built;
 
 // The kernels of `path`, or of the widest available path below it.
