@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "anneal/anneal_schedule.hpp"
-#include "anneal/exp_comparison.hpp"
 #include "anneal/ring_move.hpp"
 #include "core/force_model.hpp"
 #include "host/host.hpp"
@@ -57,7 +56,7 @@ bool metropolis_accept(const call_context& ctx, const anneal_schedule& s, schedu
         return true;
     }
     const double u = draws.acceptance(ctx);
-    const bool accept = exp_exceeds(delta / at.temperature, u);
+    const bool accept = std::exp(delta / at.temperature) > u;
     if (!accept) at.rejections = at.rejections + 1.0;
     return accept;
 }

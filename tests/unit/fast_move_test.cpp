@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "anneal/exp_comparison.hpp"
 #include "anneal/phase_table.hpp"
 #include "anneal/ring_move.hpp"
 #include "core/channel_rank.hpp"
@@ -101,18 +100,6 @@ TEST(RingMove, EqualsTheMoveWrittenOut)
                     << "ring " << ring << ", trial " << trial << ", entry " << e;
         }
     }
-}
-
-TEST(MetropolisTest, DecidesAsTheExponential)
-{
-    // Either side of both shortcuts' edges, and what a user's rand may give.
-    const double xs[] = {0.0, -0.0, 4.9e-324, 1e-20, 0.5, 700.0, 710.0, inf, -4.9e-324, -1e-20,
-                         -1.0, -36.0, -36.7, -37.0, -39.99, -40.0, -40.000000000000007, -41.0,
-                         -700.0, -745.0, -746.0, -inf, not_a_number};
-    const double us[] = {0.0, -0.0, 4.9e-324, 0x1p-54, 0x1p-53, 1e-17, 4.3e-18, 0.5,
-                         0.9999999999999999, 1.0, 1.5, inf, -1.0, -inf, not_a_number};
-    for (double x : xs)
-        for (double u : us) EXPECT_EQ(exp_exceeds(x, u), std::exp(x) > u) << "x " << x << ", u " << u;
 }
 
 TEST(LevelLookup, EqualsLevelAmplitude)
