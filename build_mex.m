@@ -183,6 +183,7 @@ end
 function wide = wide_unit(source)
   switch basename(source)
     case 'form_kernels_avx.cpp', wide = 'avx';
+    case 'refine_kernels_avx.cpp', wide = 'avx';
     case 'mt19937_avx2.cpp', wide = 'avx2';
     otherwise, wide = '';
   end

@@ -46,6 +46,23 @@ void reduced_objective(benchmark::State& state)
         benchmark::DoNotOptimize(obj_diff2_persistent(call.context(), saved, xs[i++ & 63]));
 }
 
+// The row test of A x <= b on every evaluation: in the caller's layout as
+// the straightforward loop, and on the padded rows by the vector kernel.
+void row_test(benchmark::State& state, bool fast)
+{
+    std::mt19937 gen(45);
+    std::uniform_real_distribution<double> a(-1.0, 1.0);
+    std::vector<double> A(57 * 7), b(57, 100.0);  // every row satisfied: all rows are summed
+    for (double& v : A) v = a(gen);
+    const constraint_rows rows = constraint_rows_of(A.data(), b.data());
+    const std::vector<difference_vector> xs = differences();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const difference_vector& x = xs[i++ & 63];
+        benchmark::DoNotOptimize(fast ? violates_rows(x, rows) : violates_rows(x, A.data(), b.data()));
+    }
+}
+
 // The annealers' cost of the same beads, for the ratio.
 void full_cost(benchmark::State& state)
 {
@@ -77,6 +94,8 @@ void constrained_search(benchmark::State& state)
 }
 
 BENCHMARK(reduced_objective)->RangeMultiplier(10)->Range(1, 1000);
+BENCHMARK_CAPTURE(row_test, reference, false);
+BENCHMARK_CAPTURE(row_test, fast, true);
 BENCHMARK(full_cost)->RangeMultiplier(10)->Range(1, 1000);
 BENCHMARK(constrained_search)->Arg(10)->Arg(100);
 

@@ -137,12 +137,12 @@ polish_searcher::polish_searcher() : state_(std::make_unique<polish_state>())
 
 polish_searcher::polish_searcher(const streams_type& streams) : polish_searcher()
 {
-    state_->streams.of_thread = streams;
+    state_->streams.set_all(streams);
 }
 
 polish_searcher::streams_type polish_searcher::streams() const
 {
-    return state_->streams.of_thread;
+    return state_->streams.all();
 }
 
 void polish_searcher::reset_streams() { state_->streams = team_streams(); }

@@ -59,7 +59,7 @@ struct polish_starts {
 };
 
 // The starts on a loop of min(4, max team size) threads, thread t drawing
-// from streams.of_thread[t].
+// from streams.of_thread(t).
 void run_polish_starts(const call_context& ctx, const force_model& model, team_streams& streams,
                        polish_starts& out);
 

@@ -1,5 +1,7 @@
 #include "refine/difference_reduction.hpp"
 
+#include <cmath>
+
 namespace drivefit {
 
 namespace {
@@ -51,19 +53,8 @@ void size_reduced_stack(const call_context& ctx, dyn_array* target, std::int32_t
     for (std::int32_t i = 0; i < count; ++i) t[i] = 0.0;
 }
 
-void reduce_bead(const call_context& ctx, const force_stack* p, std::int32_t k,
-                 dyn_array* target, const reduce_sites& sites)
+void reduce_amplitude_block_reference(const double* b, double* r)
 {
-    bounds_check(ctx, k, 1, p->size[0], sites.source);
-
-    const double* data = doubles(p);
-    const std::int64_t rows = p->size[0];
-    const std::int64_t mid = p->size[1];
-    double b[block * block];  // B(a, c) at a + 8c
-    for (int c = 0; c < block; ++c)
-        for (int a = 0; a < block; ++a) b[a + block * c] = data[(k - 1) + rows * (a + mid * c)];
-
-    double r[reduced * reduced];  // R(row, j) at row + 7j
     for (int row = 0; row < reduced; ++row) {
         double w[block];  // row `row` of D' B
         for (int c = 0; c < block; ++c) {
@@ -80,6 +71,57 @@ void reduce_bead(const call_context& ctx, const force_stack* p, std::int32_t k,
             r[row + reduced * j] = sum;
         }
     }
+}
+
+void reduce_amplitude_block(const double* b, double* r)
+{
+    // D holds zeros and ones: D(a, j) = 1 for a > j. A product with 1 is the
+    // other factor; one with 0 is a zero, and adding a zero leaves a sum
+    // that began at +0 as it is, unless the other factor is infinite or NaN
+    // (0 Inf is NaN). Over finite factors the sums of the entries with
+    // coefficient 1 alone, in the same order, are therefore the same.
+    bool finite = true;
+    for (int i = 0; i < block * block; ++i) finite = finite && std::isfinite(b[i]);
+    if (!finite) {
+        reduce_amplitude_block_reference(b, r);
+        return;
+    }
+    double w[reduced * block];  // D' B: W(row, c) at row + 7c
+    bool w_finite = true;
+    for (int c = 0; c < block; ++c)
+        for (int row = 0; row < reduced; ++row) {
+            double sum = 0.0;
+            for (int a = row + 1; a < block; ++a) sum = sum + b[a + block * c];
+            w[row + reduced * c] = sum;
+            w_finite = w_finite && std::isfinite(sum);  // a sum may overflow
+        }
+    for (int row = 0; row < reduced; ++row)
+        for (int j = 0; j < reduced; ++j) {
+            double sum = 0.0;
+            if (w_finite) {
+                for (int c = j + 1; c < block; ++c) sum = sum + w[row + reduced * c];
+            } else {
+                for (int c = 0; c < block; ++c)
+                    sum = sum + w[row + reduced * c] * static_cast<double>(difference_basis[c + block * j]);
+            }
+            r[row + reduced * j] = sum;
+        }
+}
+
+void reduce_bead(const call_context& ctx, const force_stack* p, std::int32_t k,
+                 dyn_array* target, const reduce_sites& sites)
+{
+    bounds_check(ctx, k, 1, p->size[0], sites.source);
+
+    const double* data = doubles(p);
+    const std::int64_t rows = p->size[0];
+    const std::int64_t mid = p->size[1];
+    double b[block * block];  // B(a, c) at a + 8c
+    for (int c = 0; c < block; ++c)
+        for (int a = 0; a < block; ++a) b[a + block * c] = data[(k - 1) + rows * (a + mid * c)];
+
+    double r[reduced * reduced];  // R(row, j) at row + 7j
+    reduce_amplitude_block(b, r);
 
     bounds_check(ctx, k, 1, target->size[0], sites.target);
     double* t = doubles(target);

@@ -43,4 +43,11 @@ void reduce_bead(const call_context& ctx, const force_stack* p, std::int32_t k,
 void reduce_stack(const call_context& ctx, const force_stack* p, std::int32_t n,
                   dyn_array* target, const reduce_sites& sites, const error_site& storage_site);
 
+// The reduced matrix R = D' B D of an amplitude block B (B(a, c) at a + 8c)
+// into r (R(i, j) at i + 7j), every product formed and summed from 0.0 in
+// increasing index: a non-finite entry anywhere in B spoils all of R.
+void reduce_amplitude_block_reference(const double* b, double* r);
+// The same bits, skipping the products that cannot change a sum.
+void reduce_amplitude_block(const double* b, double* r);
+
 }  // namespace drivefit

@@ -1,9 +1,12 @@
 #include "refine/fminsearch.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/randperm.hpp"
+#include "refine/lane_pair.hpp"
 #include "refine/nan_ignoring.hpp"
 #include "refine/simplex_settings.hpp"
 
@@ -24,8 +27,6 @@ constexpr double outside_worst = settings.contraction * settings.reflection;
 constexpr double inside_centroid = 1.0 - settings.contraction;
 constexpr double inside_worst = settings.contraction;
 
-using simplex_matrix = std::array<simplex_point, vertex_count>;  // column c: vertex c
-
 struct search {
     const call_context& ctx;
     const simplex_objective& objective;
@@ -34,38 +35,26 @@ struct search {
 };
 
 // Both spreads small enough: the function values around the best one, then
-// the vertices around the best vertex.
+// the vertices around the best vertex. A spread is the largest difference
+// that is not NaN (from 0), so it is within its tolerance when no
+// difference exceeds it: the first one that does ends the test.
 bool converged(const simplex_matrix& simplex, const vertex_values& f, const vertex_order& order)
 {
     const int best = order[0];
-    double fdiff = 0.0;
-    for (int k = 1; k < vertex_count; ++k)
-        fdiff = nan_ignoring_max(fdiff, std::fabs(f[best] - f[order[k]]));
     const double ftol = nan_ignoring_max(
         settings.function_tolerance, 10.0 * float_spacing(10.0 * float_spacing(std::fabs(f[best]))));
-    if (!(fdiff <= ftol)) return false;
+    for (int k = 1; k < vertex_count; ++k)
+        if (std::fabs(f[best] - f[order[k]]) > ftol) return false;
 
     const simplex_point& b = simplex[best];
-    double vdiff = 0.0;
-    for (int k = 1; k < vertex_count; ++k)
-        for (int i = 0; i < simplex_dimension; ++i)
-            vdiff = nan_ignoring_max(vdiff, std::fabs(b[i] - simplex[order[k]][i]));
     double largest = b[0];
     for (int i = 1; i < simplex_dimension; ++i) largest = nan_ignoring_max(largest, b[i]);
     const double xtol =
         nan_ignoring_max(settings.vertex_tolerance, 10.0 * float_spacing(std::fabs(largest)));
-    return vdiff <= xtol;
-}
-
-simplex_point centroid_of_best(const simplex_matrix& simplex, const vertex_order& order)
-{
-    simplex_point xbar;
-    for (int i = 0; i < simplex_dimension; ++i) {
-        double sum = simplex[order[0]][i];
-        for (int k = 1; k < simplex_dimension; ++k) sum = sum + simplex[order[k]][i];
-        xbar[i] = sum / static_cast<double>(simplex_dimension);
-    }
-    return xbar;
+    for (int k = 1; k < vertex_count; ++k)
+        for (int i = 0; i < simplex_dimension; ++i)
+            if (std::fabs(b[i] - simplex[order[k]][i]) > xtol) return false;
+    return true;
 }
 
 simplex_point along_line(const simplex_point& xbar, double a, const simplex_point& worst, double b)
@@ -85,7 +74,54 @@ simplex_point inside_point(const simplex_point& xbar, const simplex_point& worst
 
 }  // namespace
 
+simplex_point centroid_of_best(const simplex_matrix& simplex, const vertex_order& order)
+{
+    // Each coordinate summed over the vertices in order, starting with the
+    // best; the coordinates side by side in vector lanes, the odd one alone.
+    constexpr int pairs = simplex_dimension / 2;
+    constexpr int last = simplex_dimension - 1;
+    static_assert(simplex_dimension == 2 * pairs + 1);
+    lane_pair sums[pairs];
+    for (int p = 0; p < pairs; ++p) sums[p] = load_pair(simplex[order[0]].data() + 2 * p);
+    double sum_last = simplex[order[0]][last];
+    for (int k = 1; k < simplex_dimension; ++k) {
+        const simplex_point& v = simplex[order[k]];
+        for (int p = 0; p < pairs; ++p) sums[p] = sums[p] + load_pair(v.data() + 2 * p);
+        sum_last = sum_last + v[last];
+    }
+    const double count = static_cast<double>(simplex_dimension);
+    simplex_point xbar;
+    for (int p = 0; p < pairs; ++p) store_pair(xbar.data() + 2 * p, sums[p] / splat(count));
+    xbar[last] = sum_last / count;
+    return xbar;
+}
+
+// The straightforward centroid, the reference of the one above.
+simplex_point centroid_of_best_reference(const simplex_matrix& simplex, const vertex_order& order)
+{
+    simplex_point xbar;
+    for (int i = 0; i < simplex_dimension; ++i) {
+        double sum = simplex[order[0]][i];
+        for (int k = 1; k < simplex_dimension; ++k) sum = sum + simplex[order[k]][i];
+        xbar[i] = sum / static_cast<double>(simplex_dimension);
+    }
+    return xbar;
+}
+
 double float_spacing(double v)
+{
+    // From the bit pattern: |v| = f 2^e with 0.5 <= f < 1 has the biased
+    // exponent e + 1022, and 2^(e - 53) is a normal double from a biased
+    // exponent of 53 on, below that the subnormal 2^(biased - 1) x 2^-1074.
+    const double a = std::fabs(v);
+    if (std::isinf(a) || std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();
+    if (a <= std::numeric_limits<double>::min()) return std::numeric_limits<double>::denorm_min();
+    const std::uint64_t biased = std::bit_cast<std::uint64_t>(a) >> 52;
+    const std::uint64_t spacing = biased >= 53 ? (biased - 52) << 52 : std::uint64_t{1} << (biased - 1);
+    return std::bit_cast<double>(spacing);
+}
+
+double float_spacing_reference(double v)
 {
     const double a = std::fabs(v);
     if (std::isinf(a) || std::isnan(a)) return std::numeric_limits<double>::quiet_NaN();

@@ -15,6 +15,7 @@ inline constexpr int vertex_count = simplex_dimension + 1;
 
 using simplex_point = std::array<double, simplex_dimension>;
 using vertex_values = std::array<double, vertex_count>;
+using simplex_matrix = std::array<simplex_point, vertex_count>;  // column c: vertex c
 // Vertex numbers (0-based columns) best first; the vertices never move.
 using vertex_order = std::array<std::int8_t, vertex_count>;
 
@@ -34,6 +35,13 @@ double fminsearch(const call_context& ctx, simplex_point& x, const simplex_objec
 // The spacing of doubles at |v|: NaN for Inf and NaN, the smallest subnormal
 // up to the smallest normal, else 2^(e - 53) for |v| = f 2^e, 0.5 <= f < 1.
 double float_spacing(double v);
+// The same through frexp and ldexp: the reference of the one above.
+double float_spacing_reference(double v);
+
+// The centroid of every vertex but the worst: coordinate by coordinate the
+// sum over order[0 ... 6] in that order, divided by 7.
+simplex_point centroid_of_best(const simplex_matrix& simplex, const vertex_order& order);
+simplex_point centroid_of_best_reference(const simplex_matrix& simplex, const vertex_order& order);
 
 // The vertices in stable ascending order of value, NaN last.
 vertex_order sort_vertices(const vertex_values& values);

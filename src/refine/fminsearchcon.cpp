@@ -7,6 +7,7 @@
 #include "refine/fminsearch.hpp"
 #include "refine/nan_ignoring.hpp"
 #include "refine/polish_sites.hpp"
+#include "refine/refine_kernels.hpp"
 #include "refine/reduced_objective.hpp"
 
 namespace drivefit {
@@ -26,6 +27,16 @@ int bound_class_of(double entry)
 void poll_interrupt(const call_context& ctx)
 {
     if (interrupt_requested()) break_check(ctx);
+}
+
+// A variable bounded on both sides, through a sine. Rounding may not take
+// the value outside [lower, upper].
+double both_bounds_value(double t, double lower)
+{
+    const double upper = settings.upper_bound;
+    const double s = (std::sin(t) + 1.0) / 2.0;
+    const double v = s * (upper - lower) + lower;
+    return nan_ignoring_max(lower, nan_ignoring_min(upper, v));
 }
 
 double intrafun_of(const call_context& ctx, const simplex_point& t, const void* params)
@@ -55,6 +66,24 @@ bool violates_rows(const difference_vector& x, const double* A, const double* b)
     return violated;
 }
 
+constraint_rows constraint_rows_of(const double* A, const double* b)
+{
+    constexpr int padded = padded_constraint_count;
+    constraint_rows rows;
+    rows.A.fill(0.0);
+    rows.b.fill(0.0);
+    for (int j = 0; j < difference_count; ++j)
+        for (int i = 0; i < constraint_count; ++i) rows.A[i + padded * j] = A[i + constraint_count * j];
+    for (int i = 0; i < constraint_count; ++i) rows.b[i] = b[i];
+    return rows;
+}
+
+bool violates_rows(const difference_vector& x, const constraint_rows& rows)
+{
+    static const refine_kernels& kernels = refine_kernels_for(best_simd_path());
+    return kernels.violates_rows(x.data(), rows.A.data(), rows.b.data());
+}
+
 void xtransform(const call_context& ctx, const difference_vector& t, const double* lower_bounds,
                 const double* bound_class, difference_vector& x)
 {
@@ -78,13 +107,9 @@ void xtransform(const call_context& ctx, const difference_vector& t, const doubl
             x[i] = upper - v * v;
             break;
         }
-        case 3: {
-            // Rounding may not take the value outside [lower, upper].
-            const double s = (std::sin(next()) + 1.0) / 2.0;
-            const double v = s * (upper - lower) + lower;
-            x[i] = nan_ignoring_max(lower, nan_ignoring_min(upper, v));
+        case 3:
+            x[i] = both_bounds_value(next(), lower);
             break;
-        }
         case 4:
             x[i] = lower;
             break;
@@ -94,6 +119,13 @@ void xtransform(const call_context& ctx, const difference_vector& t, const doubl
         }
         poll_interrupt(ctx);
     }
+}
+
+void xtransform_both_bounds(const call_context& ctx, const difference_vector& t,
+                            const double* lower_bounds, difference_vector& x)
+{
+    for (int i = 0; i < difference_count; ++i) x[i] = both_bounds_value(t[i], lower_bounds[i]);
+    poll_interrupt(ctx);
 }
 
 difference_vector transform_start(const call_context& ctx, const difference_vector& x0,
@@ -119,9 +151,11 @@ difference_vector transform_start(const call_context& ctx, const difference_vect
 double intrafun(const call_context& ctx, const difference_vector& t, const constraint_params& params)
 {
     difference_vector x;
-    xtransform(ctx, t, params.lower_bounds.data(), params.bound_class.data(), x);
-    if (violates_rows(x, params.A.data(), params.b.data()))
-        return std::numeric_limits<double>::infinity();
+    if (params.both_bounds)
+        xtransform_both_bounds(ctx, t, params.lower_bounds.data(), x);
+    else
+        xtransform(ctx, t, params.lower_bounds.data(), params.bound_class.data(), x);
+    if (violates_rows(x, params.rows)) return std::numeric_limits<double>::infinity();
     return obj_diff2_persistent(ctx, *params.model, x);
 }
 
@@ -134,12 +168,14 @@ void fminsearchcon(const call_context& ctx, const reduced_model& model,
     constraint_params params;
     params.model = &model;
     for (int j = 0; j < difference_count; ++j) params.lower_bounds[j] = static_cast<double>(lower_bounds[j]);
-    for (int i = 0; i < constraint_count * difference_count; ++i) params.A[i] = A[i];
-    for (int i = 0; i < constraint_count; ++i) params.b[i] = b[i];
+    params.rows = constraint_rows_of(A, b);
     for (int j = 0; j < difference_count; ++j) {
         params.bound_class[j] = settings.both_bounds_class;
         poll_interrupt(ctx);
     }
+    params.both_bounds = true;
+    for (int j = 0; j < difference_count; ++j)
+        params.both_bounds = params.both_bounds && bound_class_of(params.bound_class[j]) == 3;
 
     simplex_point t = transform_start(ctx, x0, params.lower_bounds.data());
     fminsearch(ctx, t, simplex_objective{intrafun_of, &params});

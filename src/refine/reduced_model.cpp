@@ -2,15 +2,14 @@
 
 #include <cstring>
 
-#include "core/form_kernels.hpp"
 #include "refine/polish_sites.hpp"
+#include "refine/refine_kernels.hpp"
 
 namespace drivefit {
 
 namespace {
 
-constexpr int reduced = difference_count;
-constexpr int packed_block = reduced_size * reduced_width;
+constexpr std::size_t reduced = difference_count;
 
 // target := a copy of the n values of source (a one-dimensional array).
 void copy_targets(const call_context& ctx, const target_vector* source, dyn_array* target)
@@ -106,32 +105,35 @@ void reduced_model::drop_packed()
     packed_beads_ = -1;
 }
 
-// Packs beads 1 ... n of the stored stacks; where memory is short the
-// objective keeps to the straightforward loop.
+// Packs beads 1 ... n of the stored stacks in groups of four (the last
+// group filled up with zero matrices); where memory is short the objective
+// keeps to the straightforward loop.
 void reduced_model::pack(std::int32_t n)
 {
     packed_beads_ = -1;
     const std::size_t beads = static_cast<std::size_t>(n);
-    if (beads > packed_capacity_ || !packed_storage_) {
+    const std::size_t groups = (beads + group_beads - 1) / group_beads;
+    if (groups > packed_capacity_ || !packed_storage_) {
         drop_packed();
-        const std::size_t room = beads ? beads : 1;
-        packed_storage_ = scratch_malloc(room * 2 * packed_block * sizeof(double) + 64);
+        const std::size_t room = groups ? groups : 1;
+        packed_storage_ = scratch_malloc(room * group_entries * sizeof(double) + 64);
         if (!packed_storage_) return;
         const auto start = reinterpret_cast<std::uintptr_t>(packed_storage_);
         packed_ = reinterpret_cast<double*>((start + 63) & ~std::uintptr_t{63});
         packed_capacity_ = room;
     }
     const dyn_array* stacks[2] = {px_, py_};
-    for (std::size_t k = 0; k < beads; ++k)
-        for (int which = 0; which < 2; ++which) {
-            const double* q = doubles(stacks[which]);
-            const std::size_t rows = static_cast<std::size_t>(stacks[which]->size[0]);
-            double* block = packed_ + packed_block * (2 * k + which);
-            for (int i = 0; i < reduced_size; ++i) {
-                for (int l = 0; l < reduced_size; ++l)
-                    block[reduced_width * i + l] = q[k + rows * (i + reduced * static_cast<std::size_t>(l))];
-                block[reduced_width * i + reduced_size] = 0.0;
-            }
+    double* out = packed_;
+    for (std::size_t g = 0; g < groups; ++g)
+        for (const dyn_array* stack : stacks) {
+            const double* q = doubles(stack);
+            const std::size_t rows = static_cast<std::size_t>(stack->size[0]);
+            for (std::size_t i = 0; i < reduced; ++i)
+                for (std::size_t l = 0; l < reduced; ++l)
+                    for (std::size_t j = 0; j < group_beads; ++j) {
+                        const std::size_t k = group_beads * g + j;
+                        *out++ = k < beads ? q[k + rows * (i + reduced * l)] : 0.0;
+                    }
         }
     packed_beads_ = n;
 }

@@ -44,9 +44,9 @@ public:
     const dyn_array* fx() const { return fx_; }
     const dyn_array* fy() const { return fy_; }
 
-    // The stored matrices once more for the fast kernels: per bead the x then
-    // the y matrix, row-major in rows of reduced_width doubles. Null while
-    // the copy does not mirror the stored stacks (or memory was short).
+    // The stored matrices once more for the fast kernel: groups of four
+    // beads laid out as refine_kernels.hpp reads them. Null while the copy
+    // does not mirror the stored stacks (or memory was short).
     const double* packed_blocks() const;
 
 private:
@@ -61,7 +61,7 @@ private:
 
     double* packed_ = nullptr;    // 64-byte aligned, inside packed_storage_
     void* packed_storage_ = nullptr;
-    std::size_t packed_capacity_ = 0;  // beads the storage has room for
+    std::size_t packed_capacity_ = 0;  // groups of beads the storage has room for
     std::int32_t packed_beads_ = -1;   // < 0: the copy does not mirror the stacks
 };
 

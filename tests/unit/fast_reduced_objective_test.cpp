@@ -53,7 +53,7 @@ TEST(FastReducedObjective, ValuesHaveTheReferenceBits)
     std::uniform_real_distribution<double> entry(-1e-12, 1e-12);
     std::uniform_real_distribution<double> difference(-20.0, 20.0);
     for (int round = 0; round < 100; ++round) {
-        model_fixture m(1 + below(30));
+        model_fixture m(1 + below(round % 10 == 0 ? 300 : 30));  // now and then past a poll of the flag
         m.fill([&] { return entry(gen); });
         for (auto* stack : {&m.px, &m.py})
             for (int s = below(4); s > 0; --s)  // the block the reduction reads

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "refine/fminsearch.hpp"
@@ -91,6 +95,56 @@ TEST(Fminsearch, FloatSpacing)
     EXPECT_EQ(float_spacing(1e-310), 4.9406564584124654e-324);
     EXPECT_TRUE(std::isnan(float_spacing(infinity)));
     EXPECT_TRUE(std::isnan(float_spacing(not_a_number)));
+}
+
+// The spacing from the bit pattern against frexp and ldexp: every exponent
+// (normal, subnormal and zero results), both signs, random fractions.
+TEST(Fminsearch, FloatSpacingFromBitsMatchesFrexp)
+{
+    std::mt19937_64 gen(3);
+    std::vector<double> values = {0.0, -0.0, 4.9406564584124654e-324, 2.2250738585072014e-308,
+                                  2.2250738585072019e-308, 1.7976931348623157e308, infinity,
+                                  -infinity, not_a_number};
+    for (std::uint64_t biased = 0; biased < 2048; ++biased)
+        for (std::uint64_t fraction : {std::uint64_t{0}, std::uint64_t{1}, gen() >> 12})
+            for (std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63})
+                values.push_back(std::bit_cast<double>(sign | biased << 52 | fraction));
+    for (double v : values) {
+        const double fast = float_spacing(v);
+        const double reference = float_spacing_reference(v);
+        if (std::isnan(reference))
+            EXPECT_TRUE(std::isnan(fast)) << v;
+        else
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(reference)) << v;
+    }
+}
+
+// The centroid with the coordinates side by side against the one that sums
+// coordinate by coordinate: the same bits for every order of the vertices,
+// special values among the coordinates included.
+TEST(Fminsearch, CentroidHasTheReferenceBits)
+{
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<double> coordinate(-30.0, 30.0);
+    const double specials[] = {not_a_number, infinity, -infinity, 1.7e308, -1.7e308, -0.0, 4.9e-324};
+    vertex_order order{0, 1, 2, 3, 4, 5, 6, 7};
+    for (int round = 0; round < 2000; ++round) {
+        simplex_matrix simplex;
+        for (auto& vertex : simplex)
+            for (double& v : vertex) v = coordinate(gen);
+        for (int s = round % 4; s > 0; --s)
+            simplex[gen() % vertex_count][gen() % simplex_dimension] = specials[gen() % std::size(specials)];
+        std::shuffle(order.begin(), order.end(), gen);
+        const simplex_point fast = centroid_of_best(simplex, order);
+        const simplex_point reference = centroid_of_best_reference(simplex, order);
+        for (int i = 0; i < simplex_dimension; ++i) {
+            if (std::isnan(reference[i]))
+                ASSERT_TRUE(std::isnan(fast[i])) << "round " << round;
+            else
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(reference[i]))
+                    << "round " << round << ", coordinate " << i;
+        }
+    }
 }
 
 TEST(Fminsearch, VertexOrderKeepsTiesAndPutsNaNLast)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ using drivefit::testing::model_fixture;
 namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double half_pi = 1.5707963267948966;
 
 // The wrapper's bounds: 0 for the first difference, -20 for the others.
@@ -58,14 +60,23 @@ void store_unevaluable()
     store(short_fy);
 }
 
+// The row test on the caller's layout and on the padded rows of every
+// evaluation: both must give the same answer.
+bool violated(const difference_vector& x, const constraints& c)
+{
+    const bool straightforward = violates_rows(x, c.A.data(), c.b.data());
+    EXPECT_EQ(violates_rows(x, constraint_rows_of(c.A.data(), c.b.data())), straightforward);
+    return straightforward;
+}
+
 constraint_params params_of(const constraints& c)
 {
     constraint_params p;
     p.model = &saved;
     for (int j = 0; j < 7; ++j) p.lower_bounds[j] = lower[j];
-    for (int i = 0; i < 57 * 7; ++i) p.A[i] = c.A[i];
-    for (int i = 0; i < 57; ++i) p.b[i] = c.b[i];
+    p.rows = constraint_rows_of(c.A.data(), c.b.data());
     p.bound_class.fill(3.0);
+    p.both_bounds = true;
     return p;
 }
 
@@ -149,17 +160,68 @@ TEST(Fminsearchcon, RowTest)
         c.b[r.i - 1] = r.b;
         difference_vector x{};
         x[r.j - 1] = r.x;
-        EXPECT_EQ(violates_rows(x, c.A.data(), c.b.data()), r.violated) << r.what;
+        EXPECT_EQ(violated(x, c), r.violated) << r.what;
     }
     // NaN in one entry of a row spoils the whole row's sum.
     constraints c;
     c.a(9, 1) = 1.0;
     c.a(9, 2) = not_a_number;
     c.b[8] = 0.0;
-    EXPECT_FALSE(violates_rows({50, 1, 0, 0, 0, 0, 0}, c.A.data(), c.b.data()));
+    EXPECT_FALSE(violated({50, 1, 0, 0, 0, 0, 0}, c));
     // A = 0, b = 0: every point is feasible.
     const constraints zero;
-    EXPECT_FALSE(violates_rows({20, -20, 20, -20, 20, -20, 20}, zero.A.data(), zero.b.data()));
+    EXPECT_FALSE(violated({20, -20, 20, -20, 20, -20, 20}, zero));
+    // Infinite or NaN coordinates against A = 0: the padding rows stay
+    // satisfied as the real ones do.
+    EXPECT_FALSE(violated({inf, -inf, not_a_number, 0, 0, 0, 0}, zero));
+}
+
+// Random rows and points, sums near their bounds, special values among the
+// entries: the padded test answers as the straightforward one does.
+TEST(Fminsearchcon, PaddedRowTestAgreesWithTheStraightforwardOne)
+{
+    std::mt19937 gen(5);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    const double specials[] = {not_a_number, inf, -inf, 1e308, -1e308, -0.0, 4.9e-324};
+    int violations = 0;
+    for (int round = 0; round < 2000; ++round) {
+        constraints c;
+        for (double& a : c.A) a = below(3) == 0 ? 0.0 : value(gen);
+        for (double& b : c.b) b = 4.0 * value(gen) + 6.0;
+        difference_vector x;
+        for (double& v : x) v = 3.0 * value(gen);
+        for (int s = below(3); s > 0; --s) {
+            const double special = specials[below(std::size(specials))];
+            switch (below(3)) {
+            case 0: c.A[below(57 * 7)] = special; break;
+            case 1: c.b[below(57)] = special; break;
+            default: x[below(7)] = special; break;
+            }
+        }
+        violations += violated(x, c) ? 1 : 0;
+    }
+    EXPECT_GT(violations, 100);  // both answers occur
+    EXPECT_LT(violations, 1900);
+}
+
+// The short change of variables of class 3 gives the general one's bits.
+TEST(Fminsearchcon, BothBoundsTransformHasTheGeneralBits)
+{
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<double> angle(-20.0, 20.0);
+    const double specials[] = {not_a_number, inf, -inf, 1e300, -1e300, half_pi, -half_pi, 0.0, -0.0};
+    standalone::call_scope call;
+    for (int round = 0; round < 500; ++round) {
+        difference_vector t;
+        for (double& v : t) v = angle(gen);
+        if (round % 5 == 0) t[round % 7] = specials[(round / 5) % std::size(specials)];
+        difference_vector quick;
+        xtransform_both_bounds(call.context(), t, lower, quick);
+        const difference_vector general = mapped(t);
+        for (int i = 0; i < 7; ++i)
+            ASSERT_EQ(std::memcmp(&quick[i], &general[i], sizeof(double)), 0) << "round " << round;
+    }
 }
 
 // A point outside the inequalities costs +Inf without reading, or installing,

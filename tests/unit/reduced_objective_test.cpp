@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "core/force_model.hpp"
 #include "refine/reduced_objective.hpp"
@@ -101,6 +102,48 @@ TEST(ReducedObjective, AnInfiniteEntryMakesTheReducedMatrixNonFinite)
 
 // d' R d is u' M u for u = D d, up to rounding: catches any index slip in the
 // reduction or in the objective's quadratic form.
+// The reduction that skips the products with zero coefficients against the
+// one that forms them all: the same bits for blocks of ordinary entries,
+// blocks with an infinite or NaN entry, entries whose sums overflow, signed
+// zeros and subnormals.
+TEST(ReducedObjective, ShortReductionHasTheReferenceBits)
+{
+    std::mt19937 gen(21);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); };
+    std::uniform_real_distribution<double> entry(-1e-12, 1e-12);
+    const std::vector<double> specials = {not_a_number, infinity, -infinity, 1.7e308, -1.7e308,
+                                          9e307, -0.0, 0.0, 4.9e-324, -2.2e-308};
+    const std::vector<double> huge = {1.7e308, 9e307, -1.7e308};  // finite, sums overflow
+    struct kind {
+        const char* what;
+        int replaced;  // entries replaced by one of values
+        const std::vector<double>& values;
+    };
+    const kind kinds[] = {{"ordinary", 0, specials},
+                          {"one special", 1, specials},
+                          {"a few specials", 5, specials},
+                          {"many specials", 40, specials},
+                          {"sums that overflow", 12, huge}};
+    for (const kind& k : kinds)
+        for (int round = 0; round < 300; ++round) {
+            double b[64];
+            for (double& v : b) v = entry(gen);
+            for (int s = 0; s < k.replaced; ++s)
+                b[below(64)] = k.values[below(static_cast<int>(k.values.size()))];
+            double fast[49], reference[49];
+            reduce_amplitude_block(b, fast);
+            reduce_amplitude_block_reference(b, reference);
+            for (int i = 0; i < 49; ++i) {
+                if (std::isnan(reference[i])) {
+                    ASSERT_TRUE(std::isnan(fast[i])) << k.what << ", entry " << i;
+                } else {
+                    ASSERT_EQ(std::memcmp(&fast[i], &reference[i], sizeof(double)), 0)
+                        << k.what << ", entry " << i << ": " << reference[i] << " against " << fast[i];
+                }
+            }
+        }
+}
+
 TEST(ReducedObjective, AgreesWithTheFullModel)
 {
     std::mt19937_64 gen(7);

@@ -41,7 +41,7 @@ TEST(TeamStreams, StreamTIsSeededWithTPlusOne)
 {
     const team_streams streams;
     for (int t = 0; t < team_streams::count; ++t)
-        EXPECT_TRUE(same_state(streams.of_thread[t], mt19937_state(static_cast<std::uint32_t>(t) + 1)))
+        EXPECT_TRUE(same_state(streams.of_thread(t), mt19937_state(static_cast<std::uint32_t>(t) + 1)))
             << t;
 }
 
@@ -108,8 +108,8 @@ TEST(TeamStreams, AnInvalidStreamEndsTheLoopWithItsError)
 {
     omp_set_num_threads(2);
     team_streams streams;
-    streams.of_thread[0] = mt19937_state{};
-    streams.of_thread[0].index = 624;
+    streams.of_thread(0) = mt19937_state{};
+    streams.of_thread(0).index = 624;
 
     standalone::call_scope call;
     std::vector<char> done(4, 0);
