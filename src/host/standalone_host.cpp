@@ -73,16 +73,12 @@ call_scope::call_scope(mt19937_state& stream, stream_use use) : call_scope()
 {
     state_.stream = &stream;
     if (use == stream_use::whole_call) {
-        blocks_ = std::make_unique<mt19937_blocks>();
-        mt_blocks_start(*blocks_, stream);
-        state_.stream_blocks = blocks_.get();
+        taken_ = std::make_unique<taken_stream>(stream);
+        if (taken_->usable()) state_.stream_blocks = &taken_->blocks();
     }
 }
 
-call_scope::~call_scope()
-{
-    if (blocks_) *state_.stream = blocks_->state;
-}
+call_scope::~call_scope() = default;
 
 mt19937_state get_stream_state() { return global_stream; }
 void set_stream_state(const mt19937_state& s) { global_stream = s; }

@@ -12,6 +12,7 @@
 #include <drivefit/host_error.hpp>
 #include <drivefit/mt19937.hpp>
 #include "host/runtime.hpp"
+#include "host/uniform_source.hpp"
 
 namespace drivefit::standalone {
 
@@ -42,7 +43,7 @@ public:
 private:
     runtime_state state_{};
     call_context context_{nullptr, &state_, nullptr};
-    std::unique_ptr<mt19937_blocks> blocks_;  // whole_call: the stream while the call runs
+    std::unique_ptr<taken_stream> taken_;  // whole_call: the stream while the call runs
 };
 
 // The default stream of calls made without one (init_genrand(5489) until

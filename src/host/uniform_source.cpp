@@ -1,6 +1,8 @@
 #include "host/uniform_source.hpp"
 #include "host/mt19937_runs.hpp"
 
+#include <new>
+
 namespace drivefit {
 
 namespace {
@@ -49,6 +51,24 @@ void own_blocks_uniforms(const call_context& ctx, mt19937_blocks& blocks, double
         mt_blocks_uniforms_one_by_one(blocks, out + i, 1);
         if (out[i] == 0.0) raise_error_at(ctx, invalid_state_site, "Coder:MATLAB:rand_invalidTwisterState");
     }
+}
+
+taken_stream::taken_stream(mt19937_state& stream)
+    : stream_(stream), blocks_(new (std::nothrow) mt19937_blocks)
+{
+    if (blocks_) mt_blocks_start(*blocks_, stream);
+}
+
+taken_stream::~taken_stream()
+{
+    if (!blocks_) return;
+    stream_ = blocks_->state;
+    delete blocks_;
+}
+
+uniform_source taken_stream::source()
+{
+    return blocks_ ? uniform_source(*blocks_) : uniform_source(stream_);
 }
 
 double own_stream_uniform(const call_context& ctx, mt19937_state& stream)

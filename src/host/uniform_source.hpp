@@ -39,6 +39,29 @@ private:
 // with the same error.
 void own_blocks_uniforms(const call_context& ctx, mt19937_blocks& blocks, double* out, int count);
 
+// A stream taken over for a stretch of draws (a whole call, the search of
+// one of a team's threads): while taken its uniforms come a block at a time
+// from blocks(), and when the stretch ends, however it ends, the stream is
+// handed back advanced as far. Nothing else may use the stream meanwhile.
+// Without memory for the blocks usable() is false and the stream is drawn
+// from directly.
+class taken_stream {
+public:
+    explicit taken_stream(mt19937_state& stream);
+    ~taken_stream();
+    taken_stream(const taken_stream&) = delete;
+    taken_stream& operator=(const taken_stream&) = delete;
+
+    bool usable() const { return blocks_ != nullptr; }
+    mt19937_blocks& blocks() { return *blocks_; }
+    // The source to draw from: the blocks, or the stream itself.
+    uniform_source source();
+
+private:
+    mt19937_state& stream_;
+    mt19937_blocks* blocks_;
+};
+
 // One uniform from a stream the caller owns. A stream that can no longer
 // give one (all words zero) raises "Coder:MATLAB:rand_invalidTwisterState".
 double own_stream_uniform(const call_context& ctx, mt19937_state& stream);

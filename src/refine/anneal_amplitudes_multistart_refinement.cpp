@@ -18,9 +18,9 @@ namespace {
 constexpr polish_settings settings = polish_constants;
 // The anneal of this search: the thread's own stream, and the y-offset of
 // the reduced objective, so that both stages score the same forces.
-amplitude_anneal_variant polish_variant(mt19937_state& stream)
+amplitude_anneal_variant polish_variant(uniform_source draws)
 {
-    return amplitude_anneal_variant{draw_order::permutation_first, uniform_source{stream},
+    return amplitude_anneal_variant{draw_order::permutation_first, draws,
                                     force_cost, reduced_constants.polish_y_force_offset,
                                     &polish_positions::anneal_sites};
 }
@@ -45,8 +45,10 @@ void run_polish_starts(const call_context& ctx, const force_model& model, team_s
 {
     parallel_loop(ctx, settings.requested_threads, 0, settings.starts - 1,
                   [&](const call_context& thread_ctx, std::int32_t s) {
-                      const amplitude_anneal_variant variant =
-                          polish_variant(streams.of_calling_thread());
+                      // The thread's stream drawn a block at a time for the
+                      // start, and handed back however the start ends.
+                      taken_stream stream(streams.of_calling_thread());
+                      const amplitude_anneal_variant variant = polish_variant(stream.source());
                       double w[channel_count];
                       variant.uniforms.draw(thread_ctx, w, channel_count);
                       double x0[channel_count];
