@@ -7,6 +7,10 @@
 // with a unit that runs on every processor.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
 #include "core/form_kernels.hpp"
 
 namespace drivefit {
@@ -59,43 +63,84 @@ void packet_forms(const double* const* blocks, const double* v, double* out)
     for (int j = 0; j < forms; ++j) out[j] = f[j];
 }
 
-// The four corner forms of a quad (form_kernels.hpp), one per lane of
-// 4 / lanes registers: lane j sums column c of form j over the rows in row
-// order, then the products v_c * y_c are added from 0.0 in column order.
+// The quad kernels leave out the two additions to 0.0 that start each sum of
+// the upper kernel; 0.0 + x is x but for the sign of a zero x. A y sum so
+// started differs at most in the sign of a zero, and so do its products
+// (their drives are finite); a form's sum of products, started at +0.0,
+// never is -0.0, so the sign of a zero product never reaches it. The form
+// itself, started at its first product, may be -0.0 where the upper kernel
+// gives +0.0: a zero form's error is squared into +0.0 either way, so no cost
+// can tell the two apart.
+//
+// The four corner forms of a quad (form_kernels.hpp) to an aligned out: lane
+// j of y_c sums column c of form j over the rows in row order, then the
+// products v_c * y_c are summed in column order.
 template <class P>
-void packet_quad(const double* quad, const double* v, double* out)
+DRIVEFIT_INLINE void quad_forms(const double* quad, const double* v, double* out)
 {
     using packet = typename P::type;
-    constexpr int size = 8;  // the corner
+    constexpr int size = 8;                            // the corner
     constexpr int per_entry = group_forms / P::lanes;  // registers per entry of the four forms
+    auto entry = [quad](int r, int c, int h) {
+        return P::load(quad + group_forms * (size * r + c) + P::lanes * h);
+    };
     packet y[size][per_entry];
+    const packet v0 = P::broadcast(v);
     DRIVEFIT_UNROLLED
     for (int c = 0; c < size; ++c)
         DRIVEFIT_UNROLLED
-        for (int h = 0; h < per_entry; ++h) y[c][h] = P::zero();
+        for (int h = 0; h < per_entry; ++h) y[c][h] = P::mul(v0, entry(0, c, h));
     DRIVEFIT_UNROLLED
-    for (int r = 0; r < size; ++r) {
+    for (int r = 1; r < size; ++r) {
         const packet vr = P::broadcast(v + r);
         DRIVEFIT_UNROLLED
         for (int c = 0; c < size; ++c)
             DRIVEFIT_UNROLLED
-            for (int h = 0; h < per_entry; ++h)
-                y[c][h] = P::add(y[c][h],
-                                 P::mul(vr, P::load(quad + group_forms * (size * r + c) + P::lanes * h)));
+            for (int h = 0; h < per_entry; ++h) y[c][h] = P::add(y[c][h], P::mul(vr, entry(r, c, h)));
     }
     packet f[per_entry];
     DRIVEFIT_UNROLLED
-    for (int h = 0; h < per_entry; ++h) f[h] = P::zero();
+    for (int h = 0; h < per_entry; ++h) f[h] = P::mul(v0, y[0][h]);
     DRIVEFIT_UNROLLED
-    for (int c = 0; c < size; ++c) {
+    for (int c = 1; c < size; ++c) {
         const packet vc = P::broadcast(v + c);
         DRIVEFIT_UNROLLED
         for (int h = 0; h < per_entry; ++h) f[h] = P::add(f[h], P::mul(vc, y[c][h]));
     }
-    alignas(32) double sums[group_forms];
     DRIVEFIT_UNROLLED
-    for (int h = 0; h < per_entry; ++h) P::store(sums + P::lanes * h, f[h]);
-    for (int j = 0; j < group_forms; ++j) out[j] = sums[j];
+    for (int h = 0; h < per_entry; ++h) P::store(out + P::lanes * h, f[h]);
+}
+
+template <class P>
+void packet_quad(const double* quad, const double* v, double* out)
+{
+    alignas(32) double forms[group_forms];
+    quad_forms<P>(quad, v, forms);
+    for (int j = 0; j < group_forms; ++j) out[j] = forms[j];
+}
+
+// The cost terms of a run of quads, a block of quads at a time: the block's
+// forms first, independent sums that fill the vector units, then their terms
+// in bead order, a chain of dependent adds that runs on while the next block
+// is formed. (Adding each quad's terms right after the next quad is formed is
+// as fast alone, but slower in the annealers: the next move waits on it.)
+template <class P>
+double packet_quad_run(const double* quads, std::int32_t pairs, const double* v,
+                       const bead_targets& t, double e)
+{
+    constexpr std::int32_t block = 8;  // quads
+    alignas(32) double forms[block][group_forms];
+    for (std::int32_t first = 0; first < pairs; first += block) {
+        const std::int32_t count = std::min(block, pairs - first);
+        for (std::int32_t q = 0; q < count; ++q)
+            quad_forms<P>(quads + std::size_t{quad_entries} * (first + q), v, forms[q]);
+        for (std::int32_t q = 0; q < count; ++q) {
+            const std::int32_t bead = 2 * (first + q);
+            e = add_bead_terms(e, forms[q][0], forms[q][1], t, bead);
+            e = add_bead_terms(e, forms[q][2], forms[q][3], t, bead + 1);
+        }
+    }
+    return e;
 }
 
 // One form, or a group in slices of `forms` (as many as the registers hold).
@@ -114,7 +159,8 @@ void group_of(const double* const* blocks, const double* u, double* out)
 }
 
 // The kernels of one vector unit: full and corner forms one at a time, full
-// forms in groups (full_forms at once), the reduced pair and the corner quad.
+// forms in groups (full_forms at once), the reduced pair, the corner quad and
+// runs of quads.
 template <class P, int full_forms>
 constexpr form_kernels kernels_of()
 {
@@ -122,7 +168,8 @@ constexpr form_kernels kernels_of()
             one_form<packet_forms<P, 8, 8, 16, 1>>,
             group_of<full_forms, packet_forms<P, 16, 16, 16, full_forms>>,
             packet_forms<P, reduced_size, reduced_width, reduced_width, 2>,
-            packet_quad<P>};
+            packet_quad<P>,
+            packet_quad_run<P>};
 }
 
 }  // namespace

@@ -11,15 +11,20 @@
 // finite and no partial sum can overflow (packed_model decides when).
 //
 // This header is included by the AVX unit, which is compiled for a wider
-// instruction set: it must declare, never define, anything.
+// instruction set: it must declare, never define, anything with external
+// linkage.
 #pragma once
 
+#include <cstdint>
+
 // The kernels' loops have fixed, small trip counts; unrolled in full, the
-// sums stay in registers.
+// sums stay in registers. The pieces of a kernel are inlined into it.
 #if defined(__GNUC__) || defined(__clang__)
 #define DRIVEFIT_UNROLLED _Pragma("GCC unroll 16")
+#define DRIVEFIT_INLINE [[gnu::always_inline]] inline
 #else
 #define DRIVEFIT_UNROLLED
+#define DRIVEFIT_INLINE inline
 #endif
 
 namespace drivefit {
@@ -40,10 +45,34 @@ inline constexpr int reduced_width = 8;
 // The four 8 x 8 corner forms of two beads laid one per lane: a quad holds
 // entry (r, c) of the four blocks side by side, quad[4 (8 r + c) + j] =
 // blocks[j][16 r + c]. Each lane forms the same sums in the same order as the
-// upper kernel, so out[j] has its bits; the four sums fill the vector units
+// upper kernel, so out[j] has its bits but for the sign of a zero, which no
+// cost can see (form_kernel_body.hpp); the four sums fill the vector units
 // instead of queueing in one form's chain of adds.
 inline constexpr int quad_entries = 4 * 64;
 using quad_kernel = void (*)(const double* quad, const double* u, double* out);
+
+// A run of quads adds the cost terms of its beads to a running sum, in bead
+// order: bead i (0-based in the run) with forms x, y adds
+// ((x - fx[i]) * scale)^2, then (((y - y_offset) - fy[i]) * scale)^2.
+struct bead_targets {
+    const double* fx;
+    const double* fy;
+    double y_offset;
+    double scale;
+};
+using quad_run_kernel = double (*)(const double* quads, std::int32_t pairs, const double* u,
+                                   const bead_targets& targets, double e);
+
+namespace {  // internal linkage: the AVX unit has its own copy
+
+inline double add_bead_terms(double e, double x, double y, const bead_targets& t, std::int32_t i)
+{
+    const double ex = (x - t.fx[i]) * t.scale;
+    const double ey = ((y - t.y_offset) - t.fy[i]) * t.scale;
+    return (e + ex * ex) + ey * ey;
+}
+
+}  // namespace
 
 struct form_kernels {
     form_kernel full;
@@ -51,6 +80,7 @@ struct form_kernels {
     group_kernel full_group;
     group_kernel reduced_pair;
     quad_kernel upper_quad;
+    quad_run_kernel upper_quad_run;
 };
 
 extern const form_kernels scalar_form_kernels;

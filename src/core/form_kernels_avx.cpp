@@ -38,7 +38,8 @@ namespace drivefit {
 
 // Never chosen: simd_path_available(avx) is false in such a build.
 const bool avx_kernels_built = false;
-const form_kernels avx_form_kernels = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const form_kernels avx_form_kernels = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr};
 
 }  // namespace drivefit
 

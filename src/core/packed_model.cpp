@@ -169,10 +169,11 @@ void packed_model::form_pair(std::int32_t k, const drive_vector& u, bool upper,
         kernels_.full_group(blocks, u.data(), forces);
 }
 
-// When every array holds all N beads no check can fail. The forms of a
-// chunk of beads are formed first, back to back, and then summed in bead
-// order, the break check after each chunk: the sums and their order are
-// those of the loop below.
+// When every array holds all N beads no check can fail. The beads go in
+// chunks, the break check after each: where every pair of the chunk has its
+// quad, one run kernel forms and sums the pairs; otherwise the forms of the
+// chunk are formed first, back to back, and then summed. Either way the sums
+// and their order are those of the loop below.
 double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vector& u,
                                         double y_offset, bool upper) const
 {
@@ -184,24 +185,21 @@ double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vec
     double e = 0.0;
     for (std::int32_t first = 1; first <= n; first += chunk) {
         const std::int32_t count = std::min(chunk, n - first + 1);
-        std::int32_t i = 0;
-        if (upper && all_quads_) {
+        const bead_targets targets{fx + (first - 1), fy + (first - 1), y_offset, cost_scale};
+        std::int32_t summed = 0;  // beads of the chunk whose terms are in e
+        if (upper && all_quads_ && count > 1) {
             const double* quad = quads_ + std::size_t{quad_entries} * ((first - 1) / 2);
-            for (; i + 1 < count; i += 2, quad += quad_entries)
-                kernels_.upper_quad(quad, u.data(), forces + 2 * i);
+            e = kernels_.upper_quad_run(quad, count / 2, u.data(), targets, e);
+            summed = count / 2 * 2;
         }
+        std::int32_t i = summed;
         for (; i + 1 < count; i += 2) form_pair(first + i, u, upper, forces + 2 * i);
         if (i < count) {
             forces[2 * i] = form(x_, first + i, u, upper);
             forces[2 * i + 1] = form(y_, first + i, u, upper);
         }
-        const double* tx = fx + (first - 1);
-        const double* ty = fy + (first - 1);
-        for (i = 0; i < count; ++i) {
-            const double ex = (forces[2 * i] - tx[i]) * cost_scale;
-            const double ey = ((forces[2 * i + 1] - y_offset) - ty[i]) * cost_scale;
-            e = (e + ex * ex) + ey * ey;
-        }
+        for (i = summed; i < count; ++i)
+            e = add_bead_terms(e, forces[2 * i], forces[2 * i + 1], targets, i);
         if (interrupt_requested()) break_check(ctx);
     }
     return e;
@@ -216,11 +214,10 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
     const force_model& m = model_;
     const std::int32_t n = bead_count(m);
     const std::int32_t both = std::min(m.px->size[0], m.py->size[0]);  // beads packed in both
-    const double* fx = doubles(m.fx);
-    const double* fy = doubles(m.fy);
     const bool upper = is_upper_drive(u);
     if (m.px->size[0] >= n && m.fx->size[0] >= n && m.py->size[0] >= n && m.fy->size[0] >= n)
         return cost_of_held_beads(ctx, u, y_offset, upper);
+    const bead_targets targets{doubles(m.fx), doubles(m.fy), y_offset, cost_scale};
     const bool y_first = order == check_order::py_px_fx_fy;
     double e = 0.0;
 
@@ -241,9 +238,7 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
         check_bead(ctx, k, m.fy->size[0], sites.fy);
     };
     auto add_bead = [&](std::int32_t k, const double* forces) {
-        const double ex = (forces[0] - fx[k - 1]) * cost_scale;
-        const double ey = ((forces[1] - y_offset) - fy[k - 1]) * cost_scale;
-        e = (e + ex * ex) + ey * ey;
+        e = add_bead_terms(e, forces[0], forces[1], targets, k - 1);
         if (interrupt_requested()) break_check(ctx);
     };
 

@@ -18,6 +18,7 @@
 #include "anneal/anneal_amplitudes.hpp"
 #include "anneal/anneal_phases.hpp"
 #include "core/force_model.hpp"
+#include "core/form_kernels.hpp"
 #include "core/packed_model.hpp"
 #include "core/simd_path.hpp"
 #include "same_bits.hpp"
@@ -181,23 +182,125 @@ TEST_P(FastKernel, CostsHaveTheReferenceBits)
     }
 }
 
+namespace {
+
+// Finite entries of every size the corner kernel takes: the cost sums
+// overflow to Inf, underflow to zero and meet zeros of either sign.
+double huge_entry(random_models& rnd)
+{
+    const double huge[] = {0x1p1000, -0x1p1000, 1e300, -7e299};
+    return rnd.below(8) == 0 ? huge[rnd.below(4)] : rnd.ordinary();
+}
+
+double tiny_entry(random_models& rnd)
+{
+    const double tiny[] = {0.0, -0.0, 4.9e-324, -4.9e-324, 1e-300, -2e-310};
+    return rnd.below(3) == 0 ? rnd.ordinary() : tiny[rnd.below(6)];
+}
+
+double zero_entry(random_models& rnd) { return rnd.below(2) ? 0.0 : -0.0; }
+
+// A drive of the amplitude searches with zeros of either sign, the
+// imaginary half among them.
+drive_vector signed_zero_drive(random_models& rnd)
+{
+    drive_vector u = rnd.amplitude_drive();
+    for (int e = 0; e < 16; ++e)
+        if (rnd.below(4) == 0) u[e] = rnd.below(2) ? 0.0 : -0.0;
+    return u;
+}
+
+struct corner_case {
+    const char* name;
+    std::vector<std::int32_t> beads;
+    double (*entry)(random_models& rnd);
+    std::int32_t extra_rows;  // stacks longer than the targets
+};
+
+}  // namespace
+
 // Models whose every matrix takes the corner kernel, so that the costs run on
-// the quads throughout, across a chunk boundary of the cost loop and with an
-// odd bead at the end; specials only in the targets and the drives.
+// the runs of quads throughout: across a chunk boundary of the cost loop, with
+// an odd bead at the end, at the extremes of the finite entries; specials
+// only in the targets and the drives.
 TEST_P(FastKernel, CostsOfFiniteModelsHaveTheReferenceBits)
 {
+    const corner_case cases[] = {
+        {"ordinary", {1, 2, 3, 10, 255, 256, 257, 300, 513}, [](random_models& r) { return r.ordinary(); }, 0},
+        {"huge", {2, 7, 10, 257}, huge_entry, 0},
+        {"tiny", {2, 7, 10, 257}, tiny_entry, 0},
+        {"zero", {2, 3, 10}, zero_entry, 0},
+        {"longer stacks", {1, 10, 11}, [](random_models& r) { return r.ordinary(); }, 3},
+    };
     random_models rnd(4242u + static_cast<unsigned>(GetParam()));
-    for (const std::int32_t n : {1, 2, 3, 10, 255, 256, 257, 300, 513}) {
-        model_fixture m(n);
-        m.fill([&] { return rnd.ordinary(); });
-        m.fy.values[rnd.below(n)] = rnd.special();
-        const packed_model packed(m.model(), GetParam());
-        ASSERT_TRUE(packed.is_packed());
-        for (int d = 0; d < 12; ++d) {
-            const drive_vector u = rnd.any_drive();
-            ASSERT_TRUE(same_bits(reference_cost(m, u), packed_cost(packed, u)))
-                << n << " beads, drive " << d;
+    for (const corner_case& c : cases)
+        for (const std::int32_t n : c.beads) {
+            model_fixture m(n + c.extra_rows, n, n + 2 * c.extra_rows, n);
+            m.fill([&] { return c.entry(rnd); });
+            for (auto* targets : {&m.fx, &m.fy})
+                for (double& t : targets->values) t = c.entry(rnd);
+            m.fy.values[rnd.below(n)] = rnd.special();
+            const packed_model packed(m.model(), GetParam());
+            ASSERT_TRUE(packed.is_packed());
+            for (int d = 0; d < 16; ++d) {
+                const drive_vector u = d % 4 == 3 ? rnd.any_drive() : signed_zero_drive(rnd);
+                ASSERT_TRUE(same_bits(reference_cost(m, u), packed_cost(packed, u)))
+                    << c.name << ", " << n << " beads, drive " << d;
+            }
         }
+}
+
+// The run kernel on quads laid out by hand, against the cost's arithmetic
+// written out: every form from 0.0 in row and column order, then the terms in
+// bead order. A lone quad's forms may differ from it only in the sign of a
+// zero.
+TEST_P(FastKernel, RunsOfQuadsHaveTheReferenceBits)
+{
+    constexpr int max_pairs = 9;
+    const form_kernels& kernels = form_kernels_for(GetParam());
+    double (*const entries[])(random_models&) = {
+        [](random_models& r) { return r.ordinary(); }, huge_entry, tiny_entry, zero_entry};
+    random_models rnd(99u + static_cast<unsigned>(GetParam()));
+    alignas(64) static double quads[max_pairs * quad_entries];
+    for (int round = 0; round < 400; ++round) {
+        const std::int32_t pairs = rnd.below(max_pairs + 1);
+        double (*const entry)(random_models&) = entries[rnd.below(4)];
+        for (double& q : quads) q = entry(rnd);
+        double fx[2 * max_pairs], fy[2 * max_pairs];
+        for (int i = 0; i < 2 * max_pairs; ++i) {
+            fx[i] = rnd.below(16) == 0 ? rnd.special() : entry(rnd);
+            fy[i] = rnd.below(16) == 0 ? rnd.special() : entry(rnd);
+        }
+        const drive_vector u = signed_zero_drive(rnd);
+        const double start = rnd.below(2) ? 0.0 : rnd.ordinary();
+        const bead_targets targets{fx, fy, y_force_offset, cost_scale};
+
+        double want = start;
+        for (std::int32_t q = 0; q < pairs; ++q) {
+            const double* quad = quads + quad_entries * q;
+            double forms[group_forms];
+            for (int j = 0; j < group_forms; ++j) {
+                double f = 0.0;
+                for (int c = 0; c < 8; ++c) {
+                    double y = 0.0;
+                    for (int r = 0; r < 8; ++r) y = y + u[r] * quad[4 * (8 * r + c) + j];
+                    f = f + u[c] * y;
+                }
+                forms[j] = f;
+            }
+            double got[group_forms];
+            kernels.upper_quad(quad, u.data(), got);
+            for (int j = 0; j < group_forms; ++j)
+                ASSERT_TRUE(same_bits(forms[j], got[j]) || (forms[j] == 0.0 && got[j] == 0.0))
+                    << "round " << round << ", quad " << q << ", form " << j;
+            for (int b = 0; b < 2; ++b) {
+                const double ex = (forms[2 * b] - fx[2 * q + b]) * cost_scale;
+                const double ey = ((forms[2 * b + 1] - y_force_offset) - fy[2 * q + b]) * cost_scale;
+                want = (want + ex * ex) + ey * ey;
+            }
+        }
+        ASSERT_TRUE(same_bits(want, kernels.upper_quad_run(quads, pairs, u.data(), targets, start)))
+            << "round " << round << ", " << pairs << " pairs";
     }
 }
 
