@@ -173,6 +173,12 @@ void break_check(const call_context& ctx);
 // Uniform random numbers from the host's global stream, strictly in (0, 1).
 void host_uniforms(const call_context& ctx, double* out, int count);
 
+// The table the call's stream is kept in (mt19937_runs.hpp), where the host
+// keeps it so and the call has drawn from it: a draw may copy its uniforms
+// from there and move the stream on itself. Null otherwise.
+struct mt19937_blocks;
+mt19937_blocks* host_stream_table(const call_context& ctx);
+
 // ---------------------------------------------------------------------------
 // Calling a host function by name ("rand", "message", "error").
 

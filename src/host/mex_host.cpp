@@ -262,6 +262,11 @@ void host_uniforms(const call_context& ctx, double* out, int count)
     for (; i < count; ++i) out[i] = rand_scalar(ctx);
 }
 
+mt19937_blocks* host_stream_table(const call_context&)
+{
+    return session.open && session.local ? &session.mt : nullptr;
+}
+
 bool draw_builtin_rand(const call_context& ctx, int count, double* out)
 {
 #if defined(DRIVEFIT_OCTAVE)

@@ -129,6 +129,11 @@ void host_uniforms(const call_context& ctx, double* out, int count)
     own_stream_uniforms(ctx, stream, out, count);
 }
 
+mt19937_blocks* host_stream_table(const call_context& ctx)
+{
+    return ctx.state ? ctx.state->stream_blocks : nullptr;
+}
+
 host_array* create_double_scalar(double v) { return standalone::create_double_array({1, 1}, {v}); }
 
 host_array* create_char_row(std::string_view text)

@@ -27,9 +27,12 @@ void own_blocks_draws(const call_context& ctx, void* blocks, double* out, int co
 
 }  // namespace
 
-uniform_source::uniform_source() : routine_(host_draws), data_(nullptr) {}
+uniform_source::uniform_source() : routine_(host_draws), data_(nullptr), host_stream_(true) {}
 
-uniform_source::uniform_source(mt19937_blocks& own) : routine_(own_blocks_draws), data_(&own) {}
+uniform_source::uniform_source(mt19937_blocks& own)
+    : routine_(own_blocks_draws), data_(&own), own_table_(&own)
+{
+}
 
 uniform_source::uniform_source(mt19937_state& own) : routine_(own_stream_draws), data_(&own) {}
 

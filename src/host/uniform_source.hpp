@@ -4,11 +4,10 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "host/mt19937_runs.hpp"
 #include <drivefit/mt19937.hpp>
 
 namespace drivefit {
-
-struct mt19937_blocks;
 
 class uniform_source {
 public:
@@ -24,15 +23,21 @@ public:
     // Any other source: routine(ctx, data, out, count) fills out.
     uniform_source(routine r, void* data) : routine_(r), data_(data) {}
 
-    // count uniforms in (0, 1) into out.
+    // count uniforms in (0, 1) into out. Where the stream is kept as a table
+    // that holds them, they are copied from it here, inline; else the
+    // source's routine draws them.
     void draw(const call_context& ctx, double* out, int count) const
     {
+        mt19937_blocks* table = own_table_ ? own_table_ : host_stream_ ? host_stream_table(ctx) : nullptr;
+        if (table && mt_blocks_table_run(*table, out, count)) return;
         routine_(ctx, data_, out, count);
     }
 
 private:
     routine routine_;
     void* data_;
+    mt19937_blocks* own_table_ = nullptr;  // a stream of the search's own, taken over
+    bool host_stream_ = false;
 };
 
 // The same from a stream taken over a block at a time (mt19937_runs.hpp),
