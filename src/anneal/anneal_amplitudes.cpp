@@ -49,11 +49,23 @@ struct stream_draws {
     }
 };
 
+// The packed model whose cost the variant's routine is, where that cost
+// takes upper drives directly; else null.
+const packed_model* direct_cost(const amplitude_anneal_variant& v, const force_model& model)
+{
+    if (v.cost != force_cost || !model.packed || !model.packed->takes_upper_drives_directly())
+        return nullptr;
+    return model.packed;
+}
+
 // The level ring: eight level indices on the ring of level_count levels,
-// costed through the variant's routine and sites.
+// costed through the variant's routine and sites. Level indices give upper
+// drives (amplitudes -10 ... 10, then zeros), which a packed model may cost
+// directly: the same cost, without the checks that cannot fail.
 struct level_ring {
     const amplitude_anneal_variant& v;
     const force_model& model;
+    const packed_model* direct = direct_cost(v, model);
 
     double ring_size() const { return level_count; }
     double start_cost(const call_context& ctx, const double* levels) const
@@ -74,6 +86,12 @@ private:
                    const bounds_site& bsite, const cost_sites& sites, const call_site* frame) const
     {
         drive_vector u;
+        if (direct && all_level_indices(levels)) {
+            for (int e = 0; e < channel_count; ++e) u[e] = levels[e] - 10.0;
+            for (int e = channel_count; e < drive_length; ++e) u[e] = 0.0;
+            if (!frame) return direct->upper_drive_cost(ctx, u, v.y_offset);
+            return direct->upper_drive_cost(nested(ctx, *frame), u, v.y_offset);
+        }
         drive_of_levels(ctx, levels, isite, bsite, u);
         if (!frame) return v.cost(ctx, u, model, v.y_offset, sites);
         const call_context inner = nested(ctx, *frame);

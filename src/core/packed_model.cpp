@@ -9,6 +9,9 @@ namespace drivefit {
 
 namespace {
 
+// The beads of one cost chunk, between two break checks; even, so that the
+// pairs are those of the checked loop.
+constexpr std::int32_t cost_chunk = 256;
 constexpr int block_size = drive_length * drive_length;
 constexpr std::size_t block_alignment = 64;  // a block row starts a cache line
 // A packed copy as large as this is always made; a larger one only where
@@ -75,6 +78,13 @@ bool is_upper_drive(const drive_vector& u)
     return true;
 }
 
+// Whether every array holds the beads 1 ... N: then no bounds check can fail.
+bool holds_all_beads(const force_model& m)
+{
+    const std::int32_t n = bead_count(m);
+    return m.px->size[0] >= n && m.fx->size[0] >= n && m.py->size[0] >= n && m.fy->size[0] >= n;
+}
+
 // The bounds check itself only when it fails: the same check, the same error.
 inline void check_bead(const call_context& ctx, std::int32_t k, std::int32_t extent,
                        const bounds_site& site)
@@ -136,6 +146,8 @@ packed_model::packed_model(const force_model& plain, simd_path path)
                     quad[4 * (channel_count * r + c) + j] = four[j][drive_length * r + c];
     }
     quads_ = quads;
+    holds_all_beads_ = holds_all_beads(plain);
+    one_run_ = holds_all_beads_ && all_quads_ && n % 2 == 0 && n <= cost_chunk;
     model_.packed = this;
 }
 
@@ -177,14 +189,13 @@ void packed_model::form_pair(std::int32_t k, const drive_vector& u, bool upper,
 double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vector& u,
                                         double y_offset, bool upper) const
 {
-    constexpr std::int32_t chunk = 256;  // even: the pairs are those of the checked loop
     const std::int32_t n = bead_count(model_);
     const double* fx = doubles(model_.fx);
     const double* fy = doubles(model_.fy);
-    double forces[2 * chunk];
+    double forces[2 * cost_chunk];
     double e = 0.0;
-    for (std::int32_t first = 1; first <= n; first += chunk) {
-        const std::int32_t count = std::min(chunk, n - first + 1);
+    for (std::int32_t first = 1; first <= n; first += cost_chunk) {
+        const std::int32_t count = std::min(cost_chunk, n - first + 1);
         const bead_targets targets{fx + (first - 1), fy + (first - 1), y_offset, cost_scale};
         std::int32_t summed = 0;  // beads of the chunk whose terms are in e
         if (upper && all_quads_ && count > 1) {
@@ -205,6 +216,18 @@ double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vec
     return e;
 }
 
+// cost_of_held_beads as it runs for a model of one run of quads: the run, the
+// break check.
+double packed_model::upper_drive_cost(const call_context& ctx, const drive_vector& u,
+                                      double y_offset) const
+{
+    if (!one_run_) return cost_of_held_beads(ctx, u, y_offset, true);
+    const bead_targets targets{doubles(model_.fx), doubles(model_.fy), y_offset, cost_scale};
+    const double e = kernels_.upper_quad_run(quads_, bead_count(model_) / 2, u.data(), targets, 0.0);
+    if (interrupt_requested()) break_check(ctx);
+    return e;
+}
+
 // force_cost's procedure, bead by bead. The forms of two beads are formed
 // together where both stacks hold both beads; forming has no effects, so the
 // checks, the sums and the break checks still run bead by bead in order.
@@ -215,8 +238,7 @@ double packed_model::cost(const call_context& ctx, const drive_vector& u, double
     const std::int32_t n = bead_count(m);
     const std::int32_t both = std::min(m.px->size[0], m.py->size[0]);  // beads packed in both
     const bool upper = is_upper_drive(u);
-    if (m.px->size[0] >= n && m.fx->size[0] >= n && m.py->size[0] >= n && m.fy->size[0] >= n)
-        return cost_of_held_beads(ctx, u, y_offset, upper);
+    if (holds_all_beads_) return cost_of_held_beads(ctx, u, y_offset, upper);
     const bead_targets targets{doubles(m.fx), doubles(m.fy), y_offset, cost_scale};
     const bool y_first = order == check_order::py_px_fx_fy;
     double e = 0.0;

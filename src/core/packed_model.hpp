@@ -35,6 +35,13 @@ public:
     double cost(const call_context& ctx, const drive_vector& u, double y_offset,
                 const cost_sites& sites, check_order order = check_order::px_fx_py_fy) const;
 
+    // Whether cost(u) of every upper drive u (eight amplitudes of at most 16
+    // in magnitude, then eight zeros) is upper_drive_cost(u): every array
+    // holds all N beads, so that no check of cost() can fail.
+    bool takes_upper_drives_directly() const { return holds_all_beads_; }
+    // cost() of such a drive, with nothing left to decide per call.
+    double upper_drive_cost(const call_context& ctx, const drive_vector& u, double y_offset) const;
+
     // u' M_k u of bead k (1-based, held by that stack) as the cost forms it.
     enum class component { x, y };
     double bead_force(component which, std::int32_t k, const drive_vector& u) const;
@@ -58,6 +65,8 @@ private:
     packed_stack y_;
     const double* quads_ = nullptr;  // per pair of beads held by both stacks (form_kernels.hpp)
     bool all_quads_ = true;          // every such pair has its quad
+    bool holds_all_beads_ = false;   // every stack and target holds all N beads
+    bool one_run_ = false;           // and its beads are pairs of quads, one chunk of them
 };
 
 }  // namespace drivefit

@@ -219,10 +219,29 @@ struct corner_case {
 
 }  // namespace
 
+namespace {
+
+// A drive of eight amplitudes of at most 16 in magnitude, then zeros.
+bool is_upper(const drive_vector& u)
+{
+    for (int e = 0; e < 16; ++e)
+        if (!(e < 8 ? std::fabs(u[e]) <= 16.0 : u[e] == 0.0)) return false;
+    return true;
+}
+
+double direct_cost(const packed_model& packed, const drive_vector& u)
+{
+    standalone::call_scope call;
+    return packed.upper_drive_cost(call.context(), u, y_force_offset);
+}
+
+}  // namespace
+
 // Models whose every matrix takes the corner kernel, so that the costs run on
 // the runs of quads throughout: across a chunk boundary of the cost loop, with
 // an odd bead at the end, at the extremes of the finite entries; specials
-// only in the targets and the drives.
+// only in the targets and the drives. An upper drive costs the same bits
+// directly.
 TEST_P(FastKernel, CostsOfFiniteModelsHaveTheReferenceBits)
 {
     const corner_case cases[] = {
@@ -242,10 +261,16 @@ TEST_P(FastKernel, CostsOfFiniteModelsHaveTheReferenceBits)
             m.fy.values[rnd.below(n)] = rnd.special();
             const packed_model packed(m.model(), GetParam());
             ASSERT_TRUE(packed.is_packed());
+            ASSERT_TRUE(packed.takes_upper_drives_directly());
             for (int d = 0; d < 16; ++d) {
                 const drive_vector u = d % 4 == 3 ? rnd.any_drive() : signed_zero_drive(rnd);
-                ASSERT_TRUE(same_bits(reference_cost(m, u), packed_cost(packed, u)))
+                const double want = reference_cost(m, u);
+                ASSERT_TRUE(same_bits(want, packed_cost(packed, u)))
                     << c.name << ", " << n << " beads, drive " << d;
+                if (is_upper(u)) {
+                    ASSERT_TRUE(same_bits(want, direct_cost(packed, u)))
+                        << c.name << ", " << n << " beads, drive " << d << ", direct";
+                }
             }
         }
 }
@@ -332,6 +357,7 @@ TEST(FastKernelErrors, ShortArraysFailAtTheSameBeadAndSite)
         random_models(5).fill(m);
         const packed_model packed(m.model());
         ASSERT_TRUE(packed.is_packed() || s.rows_x == 0);
+        EXPECT_FALSE(packed.takes_upper_drives_directly());
         const host_error want = cost_error(m.model());
         const host_error got = cost_error(packed.model());
         EXPECT_EQ(got.identifier(), want.identifier());
@@ -352,9 +378,16 @@ TEST(FastKernelErrors, AnInterruptEndsTheCost)
     const host_error want = cost_error(m.model());
     standalone::set_interrupt_requested(true);
     const host_error got = cost_error(packed.model());
+    standalone::set_interrupt_requested(true);
+    const host_error direct = expect_host_error([&] {
+        standalone::call_scope call;
+        drive_vector u{};
+        packed.upper_drive_cost(call.context(), u, y_force_offset);
+    });
     standalone::set_interrupt_requested(false);
     EXPECT_EQ(got.identifier(), want.identifier());
     EXPECT_EQ(got.identifier(), error_id::interrupted);
+    EXPECT_EQ(direct.identifier(), error_id::interrupted);
 }
 
 TEST(FastKernelPacking, AnInterruptDuringPackingLeavesThePlainModel)
