@@ -5,12 +5,19 @@ function build_mex(out_dir)
 %   build_mex(out_dir)   builds into out_dir
 %
 %   Builds each of level_search, angle_search, level_search_multi,
-%   angle_search_multi and level_search_polish whose gateway is in src/mex.
-%   The shared sources (src/core, src/anneal, src/refine, the host layer and
-%   the gateway framework in src/mex) are compiled once and linked into
-%   every plug-in, with the flags results depend on: C++20, no fused
-%   multiply-add and no fast-math, OpenMP, one unit built for AVX and one
-%   for AVX2 (chosen at run time, with a scalar path giving the same bits).
+%   angle_search_multi, level_search_polish and drive_optimize whose gateway
+%   is in src/mex. The shared sources (src/core, src/anneal, src/refine,
+%   src/optimize, the host layer and the gateway framework in src/mex) are
+%   compiled once and linked into every plug-in, with the flags results
+%   depend on: C++20, no fused multiply-add and no fast-math, OpenMP, one
+%   unit built for AVX and one for AVX2 (chosen at run time, with a scalar
+%   path giving the same bits).
+%
+%   drive_optimize's small dense algebra is Eigen's, a library of headers
+%   only: set EIGEN_INCLUDE in the environment to the folder that holds
+%   Eigen/Core, or have it in one of the usual places (/usr/include/eigen3,
+%   /usr/local/include/eigen3, /opt/homebrew/include/eigen3). Without it the
+%   other five are built and drive_optimize is left out, with a note.
 %
 %   In Octave it uses mkoctfile --mex, links the reference BLAS statically
 %   (Debian's libblas-dev; set REFERENCE_BLAS in the environment to another
@@ -29,12 +36,18 @@ function build_mex(out_dir)
   if ~exist(obj_dir, 'dir'), mkdir(obj_dir); end
 
   plugins = {'level_search', 'angle_search', 'level_search_multi', ...
-             'angle_search_multi', 'level_search_polish'};
+             'angle_search_multi', 'level_search_polish', 'drive_optimize'};
   plugins = plugins(cellfun(@(p) exist(fullfile(root, 'src', 'mex', [p '.cpp']), 'file') == 2, plugins));
-  tool = build_tool(in_octave, root);
+  eigen = eigen_headers();
+  if isempty(eigen)
+    plugins = plugins(~strcmp(plugins, 'drive_optimize'));
+    fprintf(['build_mex: no Eigen headers found, so drive_optimize is not built; ' ...
+             'set EIGEN_INCLUDE to the folder that holds Eigen/Core\n']);
+  end
+  tool = build_tool(in_octave, root, eigen);
 
   objects = {};
-  for source = shared_sources(root)
+  for source = shared_sources(root, ~isempty(eigen))
     objects{end + 1} = tool.compile(source{1}, obj_dir);
   end
   for k = 1:numel(plugins)
@@ -48,10 +61,25 @@ function build_mex(out_dir)
   end
 end
 
-% The sources every plug-in links: the numerical code, the host-independent
-% runtime, the mex host and every unit of src/mex that is not a gateway (a
-% gateway defines mexFunction, most through DRIVEFIT_PLUGIN).
-function sources = shared_sources(root)
+% The folder that holds Eigen/Core: EIGEN_INCLUDE, else the first of the
+% usual places that has it; '' where none has.
+function folder = eigen_headers()
+  candidates = {getenv('EIGEN_INCLUDE'), '/usr/include/eigen3', '/usr/local/include/eigen3', ...
+                '/opt/homebrew/include/eigen3'};
+  folder = '';
+  for k = 1:numel(candidates)
+    if ~isempty(candidates{k}) && exist(fullfile(candidates{k}, 'Eigen', 'Core'), 'file')
+      folder = candidates{k};
+      return;
+    end
+  end
+end
+
+% The sources every plug-in links: the numerical code (src/optimize where
+% Eigen is at hand), the host-independent runtime, the mex host and every
+% unit of src/mex that is not a gateway (a gateway defines mexFunction, most
+% through DRIVEFIT_PLUGIN).
+function sources = shared_sources(root, with_optimize)
   sources = {fullfile(root, 'src', 'host', 'runtime.cpp'), ...
              fullfile(root, 'src', 'host', 'mt19937.cpp'), ...
              fullfile(root, 'src', 'host', 'mt19937_avx2.cpp'), ...
@@ -59,7 +87,9 @@ function sources = shared_sources(root)
              fullfile(root, 'src', 'host', 'uniform_source.cpp'), ...
              fullfile(root, 'src', 'host', 'mex_host.cpp'), ...
              fullfile(root, 'src', 'host', 'octave_rand_lookup.cpp')};
-  for dir_name = {'core', 'anneal', 'refine', 'mex', fullfile('mex', 'properties')}
+  folders = {'core', 'anneal', 'refine', 'mex', fullfile('mex', 'properties')};
+  if with_optimize, folders{end + 1} = 'optimize'; end
+  for dir_name = folders
     listing = dir(fullfile(root, 'src', dir_name{1}, '*.cpp'));
     for k = 1:numel(listing)
       file = fullfile(root, 'src', dir_name{1}, listing(k).name);
@@ -72,8 +102,9 @@ function sources = shared_sources(root)
 end
 
 % compile(source, obj_dir) -> object file; link(output, objects).
-function tool = build_tool(in_octave, root)
+function tool = build_tool(in_octave, root, eigen)
   includes = {['-I' fullfile(root, 'src')], ['-I' fullfile(root, 'include')]};
+  if ~isempty(eigen), includes{end + 1} = ['-I' eigen]; end
   if in_octave
     blas = getenv('REFERENCE_BLAS');
     if isempty(blas), blas = '/usr/lib/x86_64-linux-gnu/blas/libblas.a'; end

@@ -3,9 +3,10 @@ function check_result_record(mex_dir, record_file)
 %   check_result_record            the plug-ins that build_mex built
 %   check_result_record(mex_dir)   the plug-ins in mex_dir
 %
-%   Runs level_search, angle_search, level_search_multi and
-%   angle_search_multi one after another on the stream seeded with 2026
-%   (init_genrand), and the first call of level_search_polish after loading,
+%   Runs level_search, angle_search, level_search_multi, angle_search_multi
+%   and drive_optimize (where it was built) one after another on the stream
+%   seeded with 2026 (init_genrand), and the first call of
+%   level_search_polish after loading,
 %   on the six-bead model of the record (tests/unit/result_record.txt, made
 %   by the C++ build on Linux and on Windows), and compares every result bit
 %   for bit. level_search_polish is compared with the record of its team,
@@ -42,6 +43,12 @@ function check_result_record(mex_dir, record_file)
   got.angle_search = [p; c];
   got.level_search_multi = level_search_multi(Px, Fx, Py, Fy);
   got.angle_search_multi = angle_search_multi(Px, Fx, Py, Fy);
+  names = {'level_search', 'angle_search', 'level_search_multi', 'angle_search_multi'};
+  if exist(fullfile(mex_dir, ['drive_optimize.' mexext()]), 'file')
+    [s, c] = drive_optimize('amplitudes', Px, Fx, Py, Fy, 'starts', 4);
+    got.drive_optimize = [s; c];
+    names{end + 1} = 'drive_optimize';
+  end
 
   % The seven differences within -20 ... 20; the other rows always hold.
   A = [eye(7); -eye(7); zeros(43, 7)];
@@ -50,7 +57,7 @@ function check_result_record(mex_dir, record_file)
   polish = level_search_polish(Px, Fx, Py, Fy, A, b);
 
   differ = {};
-  for name = {'level_search', 'angle_search', 'level_search_multi', 'angle_search_multi'}
+  for name = names
     same = same_bits(got.(name{1}), record.(name{1}));
     fprintf('%-20s %s\n', name{1}, verdict(same));
     if ~same, differ{end + 1} = name{1}; end

@@ -1,7 +1,7 @@
 function stats = fuzz_gateways(calls_per_plugin, seed, names)
 % FUZZ_GATEWAYS  Seeded random calls of every built plug-in.
 %   stats = fuzz_gateways(calls_per_plugin, seed) calls each plug-in of
-%   plugin_table() that has been built calls_per_plugin times with argument
+%   plugin_table("all") that has been built calls_per_plugin times with argument
 %   lists that mix wrong argument and result counts, every class, wrong and
 %   borderline sizes and awkward values. Every call must either return
 %   results of the documented sizes or raise an error with an identifier of
@@ -19,7 +19,7 @@ function stats = fuzz_gateways(calls_per_plugin, seed, names)
 %
 %   Long run: fuzz_gateways(20000, 1)
   if nargin < 3, names = {}; end
-  table = plugin_table();
+  table = plugin_table("all");
   bulky = bulky_arrays();
   stats = struct("name", {}, "calls", {}, "succeeded", {}, "failed", {}, ...
                  "ids", {}, "tried", {}, "seconds", {});
@@ -80,14 +80,19 @@ function [ok, id, problem] = try_call(p, args, nlhs)
     end
     return;
   end
-  if numel(args) != numel(p.inputs)
+  if numel(args) < p.min_inputs || numel(args) > numel(p.inputs)
     problem = sprintf("returned although called with %d arguments", numel(args));
   elseif nlhs > numel(p.outputs)
     problem = sprintf("returned although %d results were requested", nlhs);
   end
   for i = 1:numel(out)
     r = out{i};
-    if ! (isa(r, "double") && isreal(r) && ! issparse(r) && isequal(size(r), p.outputs{i}))
+    if ischar(p.outputs{i})   % "struct": one struct
+      good = isstruct(r) && isscalar(r);
+    else
+      good = isa(r, "double") && isreal(r) && ! issparse(r) && isequal(size(r), p.outputs{i});
+    end
+    if ! good
       problem = sprintf("result %d is %s of size %s", i, class(r), mat2str(size(r)));
     end
   end
@@ -164,6 +169,7 @@ function [v, what] = other_class(v)
              "complex", "complex zero imaginary", "bool sparse", "string", "struct array", ...
              "classdef object", "range", "single complex"};
   what = classes{randi(numel(classes))};
+  if ischar(v), v = double(v); end   % a text's codes, in every class
   switch what
     case {"single", "int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"}
       v = cast(v, what);
@@ -187,7 +193,7 @@ end
 
 function [v, what] = other_shape(v, kind, bulky)
   is_stack = any(strcmp(kind, {"stack", "stack_rows"}));
-  is_vector = any(strcmp(kind, {"levels", "phases", "target", "b"}));
+  is_vector = any(strcmp(kind, {"levels", "phases", "target", "b", "kind", "name"}));
   shapes = {"empty 0x0", "0x16x16", "16x16x0", "0x1", "1x0", "scalar", "row", "4-D", ...
             "singleton in the middle", "one element short", "one element long", ...
             "large first extent", "2-D slice"};
@@ -210,7 +216,13 @@ function [v, what] = other_shape(v, kind, bulky)
     case "one element short"
       if is_vector, v = v(1:end - 1); else, v = v(1:end - 1, :, :); end
     case "one element long"
-      if is_vector, v = [v; 1]; else, v = cat(1, v, ones([1, sz(2:end)])); end
+      if ischar(v)
+        v(end + 1) = "x";
+      elseif is_vector
+        v = [v; 1];
+      else
+        v = cat(1, v, ones([1, sz(2:end)]));
+      end
     case "large first extent"
       if is_stack, v = bulky.stack; elseif is_vector, v = bulky.target; else, v = bulky.matrix; end
     case "2-D slice", v = reshape(v, size(v, 1), []);
@@ -232,6 +244,14 @@ function [v, what] = other_values(v, kind)
     what = "values of an empty array";
     return;
   end
+  if ischar(v)
+    texts = {"", "LEVELS", "Starts", "amplitude", "levels ", " a", "b\0", char(200), ...
+             ["ab"; "cd"], repmat("x", 1, 5000), "phases", "angles", "threads", "time_limit"};
+    j = randi(numel(texts));
+    v = texts{j};
+    what = sprintf("text %d", j);
+    return;
+  end
   j = randi(numel(specials));
   idx = randi(numel(v), 1, randi(3));
   v(idx) = specials(j);
@@ -247,7 +267,7 @@ function check_fresh_session(table, seed)
   here = fileparts(mfilename("fullpath"));
   mex_dir = fileparts(which(table(1).name));
   file = [tempname() ".bin"];
-  script = sprintf(["addpath('%s'); addpath('%s'); results = normal_results(%d);" ...
+  script = sprintf(["addpath('%s'); addpath('%s'); results = normal_results(%d, 'all');" ...
                     " save('-binary', '%s', 'results');"], mex_dir, here, seed, file);
   [status, out] = system(sprintf("%s --eval \"%s\"", ...
                                  octave_command(), script));
@@ -261,7 +281,7 @@ function check_fresh_session(table, seed)
     % loaded afresh; the others must not need it.
     if p.keeps_streams, clear(p.name); end
   end
-  mine = normal_results(seed);
+  mine = normal_results(seed, "all");
   for p = table
     a = mine.(p.name); b = fresh.(p.name);
     if ! same_bits(a, b)

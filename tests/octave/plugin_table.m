@@ -1,12 +1,21 @@
-function table = plugin_table()
+function table = plugin_table(which = "fixed")
 % PLUGIN_TABLE  What the robustness tests know about each plug-in: its
 %   arguments (kinds in order), its results (sizes), and a normal argument
 %   list for a given force model.
 %
+%   plugin_table() holds the five plug-ins of fixed arguments, with
+%   properties; plugin_table("all") adds drive_optimize, whose arguments end
+%   in options and which reports no properties.
+%
 %   Argument kinds: "levels" (8 level indices 0..20), "ampl" (a scalar),
 %   "phases" (8 phases), "stack" (N x 16 x 16), "stack_rows" (N x (0..16) x
-%   16), "target" (N x 1), "A" (57 x 7), "b" (57 x 1).
+%   16), "target" (N x 1), "A" (57 x 7), "b" (57 x 1), "kind" (the name of
+%   a kind of setting), "name" (an option's name), "count" (a whole number).
 %
+%   Result sizes: a size, or "struct" for one struct.
+%
+%   min_inputs: the fewest arguments a call may return with (the rest are
+%   options); the others take exactly their inputs.
 %   entry: the name of its search's entry point, as its errors give it.
 %   available: the plug-in has been built (it is on the path as a MEX file).
 %   keeps_streams: the plug-in keeps random streams of its own between
@@ -14,7 +23,8 @@ function table = plugin_table()
 %   plain_errors: the messages of its errors that are raised, by design,
 %   as error(text), without an identifier.
   table = struct("name", {}, "inputs", {}, "outputs", {}, "keeps_streams", {}, ...
-                 "normal_args", {}, "plain_errors", {}, "available", {}, "entry", {});
+                 "normal_args", {}, "plain_errors", {}, "available", {}, "entry", {}, ...
+                 "min_inputs", {});
   table(end + 1) = entry("level_search", {"levels", "stack", "target", "stack", "target"}, ...
                          {[8 1], [1 1]}, false, ...
                          @(m) {[0; 20; 10; 3; 4; 5; 6; 7], m.Px, m.Fx, m.Py, m.Fy});
@@ -29,15 +39,23 @@ function table = plugin_table()
                          {[8 1]}, true, ...
                          @(m) {m.Px, m.Fx, m.Py, m.Fy, zeros(57, 7), ones(57, 1)}, ...
                          {"Infeasible starting values (linear inequalities failed)."});
+  if ! strcmp(which, "all"), return; end
+  table(end + 1) = entry("drive_optimize", {"kind", "stack", "target", "stack", "target", ...
+                                            "name", "A", "name", "b", "name", "count"}, ...
+                         {[8 1], [1 1], "struct"}, false, ...
+                         @(m) {"amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", zeros(57, 7), ...
+                               "b", ones(57, 1), "starts", 4});
+  table(end).min_inputs = 5;
 end
 
 function e = entry(name, inputs, outputs, keeps_streams, normal_args, plain_errors = {})
   entries = struct("level_search", "anneal_amplitudes", "angle_search", "anneal_phases", ...
                    "level_search_multi", "anneal_amplitudes_multistart", ...
                    "angle_search_multi", "anneal_phases_multistart", ...
-                   "level_search_polish", "anneal_amplitudes_multistart_refinement");
+                   "level_search_polish", "anneal_amplitudes_multistart_refinement", ...
+                   "drive_optimize", "drive_optimize");
   e = struct("name", name, "inputs", {inputs}, "outputs", {outputs}, ...
              "keeps_streams", keeps_streams, "normal_args", normal_args, ...
              "plain_errors", {plain_errors}, "available", exist(name, "file") == 3, ...
-             "entry", entries.(name));
+             "entry", entries.(name), "min_inputs", numel(inputs));
 end

@@ -1,8 +1,8 @@
 // The bits of results that a build on another platform must reproduce: the
 // MT19937 stream, the cost on every vector unit this processor has, the four
-// annealing searches on the standalone stream, the refinement with teams of
-// one to four threads, and the C library's exp, sin, cos and asin on inputs
-// the searches meet.
+// annealing searches and drive_optimize on the standalone stream, the
+// refinement with teams of one to four threads, and the C library's exp,
+// sin, cos and asin on inputs the searches meet.
 //
 //   drivefit_result_record              prints "key value ..." lines
 //   drivefit_result_record --check F    compares them with the record F
@@ -121,6 +121,11 @@ void record_searches(record& r, const bead_model& model)
     r["angle_search"] = bits(phases.values) + " " + bits(phases.cost);
     r["level_search_multi"] = bits(level_search_multi(model, stream));
     r["angle_search_multi"] = bits(angle_search_multi(model, stream));
+    optimize::optimize_options few_starts;
+    few_starts.starts = 4;
+    const optimize::optimize_result best =
+        drive_optimize(model, optimize::optimize_kind::amplitudes, few_starts, stream);
+    r["drive_optimize"] = bits(best.setting) + " " + bits(best.cost);
 
     // The seven differences between -20 and 20; the other rows hold always.
     difference_constraints c;

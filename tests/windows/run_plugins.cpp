@@ -130,6 +130,12 @@ int main(int argc, char** argv)
     got["angle_search"] = joined_bits(call(angle, 2, {ampl, p0, m.px, m.fx, m.py, m.fy}, "angle_search"));
     got["level_search_multi"] = joined_bits(call(level_multi, 1, {m.px, m.fx, m.py, m.fy}, "level_search_multi"));
     got["angle_search_multi"] = joined_bits(call(angle_multi, 1, {m.px, m.fx, m.py, m.fy}, "angle_search_multi"));
+    standin_plugin* optimizer = load("drive_optimize");
+    mxArray* kind = mxCreateString("amplitudes");
+    mxArray* starts_name = mxCreateString("starts");
+    mxArray* starts = column({4});
+    got["drive_optimize"] = joined_bits(
+        call(optimizer, 2, {kind, m.px, m.fx, m.py, m.fy, starts_name, starts}, "drive_optimize"));
 
     // The seven differences within -20 ... 20; the other rows always hold.
     std::vector<double> a(57 * 7, 0.0), b(57, 1.0);
@@ -162,6 +168,7 @@ int main(int argc, char** argv)
     std::vector<double> b_infeasible = b;
     b_infeasible[20] = -1.0;  // 0 <= -1 holds for no start
     mxArray* bv_infeasible = column(b_infeasible);
+    mxArray* no_kind = mxCreateString("sideways");
     standin_plugin* polish = load("level_search_polish");
     struct failing_call {
         const char* what;
@@ -175,6 +182,7 @@ int main(int argc, char** argv)
         {"a y-stack of one column", level_multi, {m.px, m.fx, py_column, m.fy},
          "Coder:toolbox:mtimes_noDynamicScalarExpansion"},
         {"an infeasible start", polish, {m.px, m.fx, m.py, m.fy, A, bv_infeasible}, ""},
+        {"an unknown kind", optimizer, {no_kind, m.px, m.fx, m.py, m.fy}, "drivefit:unknownKind"},
     };
     for (const failing_call& f : failing) {
         const outcome o = call(f.plugin, 1, f.args, f.what);
@@ -190,6 +198,7 @@ int main(int argc, char** argv)
         {"level_search", level, {x0, m.px, m.fx, m.py, m.fy}},
         {"level_search_multi", level_multi, {m.px, m.fx, m.py, m.fy}},
         {"level_search_polish", polish, {m.px, m.fx, m.py, m.fy, A, bv}},
+        {"drive_optimize", optimizer, {kind, m.px, m.fx, m.py, m.fy, starts_name, starts}},
     };
     for (const auto& n : normal) {
         const outcome o = call(n.plugin, 1, n.args, n.what);
@@ -209,8 +218,11 @@ int main(int argc, char** argv)
     if (!failed) mxDestroyArray(plhs[0]);
     mxDestroyArray(name);
 
-    for (standin_plugin* p : {level, angle, level_multi, angle_multi, polish, properties}) standin_unload(p);
-    for (mxArray* x : {x0, ampl, p0, A, bv, x0_out, x0_fraction, py_column, bv_infeasible}) mxDestroyArray(x);
+    for (standin_plugin* p : {level, angle, level_multi, angle_multi, optimizer, polish, properties})
+        standin_unload(p);
+    for (mxArray* x : {x0, ampl, p0, A, bv, x0_out, x0_fraction, py_column, bv_infeasible, kind,
+                       starts_name, starts, no_kind})
+        mxDestroyArray(x);
     expect(standin_live_arrays() == arrays_at_start, "every array made in the calls was released");
     std::printf("%s\n", failures == 0 ? "all plug-in calls as expected" : "some plug-in calls failed");
     return failures == 0 ? 0 : 1;

@@ -247,6 +247,13 @@ mxArray* mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity)
 }
 
 mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n) { return make(mxLOGICAL_CLASS, {m, n}); }
+
+mxArray* mxCreateLogicalScalar(mxLogical v)
+{
+    mxArray* a = make(mxLOGICAL_CLASS, {1, 1});
+    *static_cast<mxLogical*>(rep(a)->data) = v;
+    return a;
+}
 mxArray* mxCreateCellMatrix(mwSize m, mwSize n) { return make(mxCELL_CLASS, {m, n}); }
 
 mxArray* mxCreateString(const char* s)
@@ -314,6 +321,14 @@ int mxGetFieldNumber(const mxArray* a, const char* name)
     return -1;
 }
 
+// A field the struct does not have yet is added first.
+void mxSetField(mxArray* a, mwIndex index, const char* name, mxArray* value)
+{
+    int field = mxGetFieldNumber(a, name);
+    if (field < 0) field = mxAddField(a, name);
+    mxSetFieldByNumber(a, index, field, value);
+}
+
 char* mxArrayToString(const mxArray* a)
 {
     const std::string s = text_of(a);
@@ -340,6 +355,15 @@ double mxGetScalar(const mxArray* a) { return *mxGetPr(a); }
 const mwSize* mxGetDimensions(const mxArray* a) { return rep(a)->extents.data(); }
 mwSize mxGetNumberOfDimensions(const mxArray* a) { return static_cast<mwSize>(rep(a)->extents.size()); }
 size_t mxGetM(const mxArray* a) { return static_cast<size_t>(rep(a)->extents[0]); }
+
+// The columns: every extent after the first.
+size_t mxGetN(const mxArray* a)
+{
+    const std::vector<mwSize>& e = rep(a)->extents;
+    mwSize n = 1;
+    for (std::size_t d = 1; d < e.size(); ++d) n *= e[d];
+    return static_cast<size_t>(n);
+}
 size_t mxGetNumberOfElements(const mxArray* a) { return static_cast<size_t>(element_count(*rep(a))); }
 bool mxIsChar(const mxArray* a) { return rep(a)->class_id == mxCHAR_CLASS; }
 bool mxIsDouble(const mxArray* a) { return rep(a)->class_id == mxDOUBLE_CLASS; }
