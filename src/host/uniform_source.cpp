@@ -64,9 +64,7 @@ taken_stream::taken_stream(mt19937_state& stream)
 
 taken_stream::~taken_stream()
 {
-    if (!blocks_) return;
-    stream_ = blocks_->state;
-    delete blocks_;
+    if (blocks_) stream_ = blocks_->state;
 }
 
 uniform_source taken_stream::source()

@@ -3,6 +3,8 @@
 // search owns, such as one thread's stream of level_search_polish.
 #pragma once
 
+#include <memory>
+
 #include "host/host.hpp"
 #include "host/mt19937_runs.hpp"
 #include <drivefit/mt19937.hpp>
@@ -64,7 +66,7 @@ public:
 
 private:
     mt19937_state& stream_;
-    mt19937_blocks* blocks_;
+    std::unique_ptr<mt19937_blocks> blocks_;  // null where memory was short
 };
 
 // One uniform from a stream the caller owns. A stream that can no longer
