@@ -192,6 +192,12 @@ double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vec
     const std::int32_t n = bead_count(model_);
     const double* fx = doubles(model_.fx);
     const double* fy = doubles(model_.fy);
+    if (upper && one_run_) {  // the few beads of most calls: one run, one break check
+        const double e = kernels_.upper_quad_run(quads_, n / 2, u.data(),
+                                                 {fx, fy, y_offset, cost_scale}, 0.0);
+        if (interrupt_requested()) break_check(ctx);
+        return e;
+    }
     double forces[2 * cost_chunk];
     double e = 0.0;
     for (std::int32_t first = 1; first <= n; first += cost_chunk) {
@@ -213,18 +219,6 @@ double packed_model::cost_of_held_beads(const call_context& ctx, const drive_vec
             e = add_bead_terms(e, forces[2 * i], forces[2 * i + 1], targets, i);
         if (interrupt_requested()) break_check(ctx);
     }
-    return e;
-}
-
-// cost_of_held_beads as it runs for a model of one run of quads: the run, the
-// break check.
-double packed_model::upper_drive_cost(const call_context& ctx, const drive_vector& u,
-                                      double y_offset) const
-{
-    if (!one_run_) return cost_of_held_beads(ctx, u, y_offset, true);
-    const bead_targets targets{doubles(model_.fx), doubles(model_.fy), y_offset, cost_scale};
-    const double e = kernels_.upper_quad_run(quads_, bead_count(model_) / 2, u.data(), targets, 0.0);
-    if (interrupt_requested()) break_check(ctx);
     return e;
 }
 

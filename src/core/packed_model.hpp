@@ -40,7 +40,10 @@ public:
     // holds all N beads, so that no check of cost() can fail.
     bool takes_upper_drives_directly() const { return holds_all_beads_; }
     // cost() of such a drive, with nothing left to decide per call.
-    double upper_drive_cost(const call_context& ctx, const drive_vector& u, double y_offset) const;
+    double upper_drive_cost(const call_context& ctx, const drive_vector& u, double y_offset) const
+    {
+        return cost_of_held_beads(ctx, u, y_offset, true);
+    }
 
     // u' M_k u of bead k (1-based, held by that stack) as the cost forms it.
     enum class component { x, y };

@@ -1,8 +1,7 @@
-// The refinement's kernels written once over a packet type: P::type holds
-// P::lanes doubles; zero, splat, load and store move them, add and mul work
-// lane by lane as the scalar operations do, any_greater(a, b) tells whether
-// a > b in some lane. Everything here has internal linkage: the AVX unit
-// includes it too, and nothing it instantiates may leave that unit.
+// The refinement's kernels written once over a packet type (core/packets.hpp);
+// their operands need no alignment. Everything here has internal linkage:
+// the AVX unit includes it too, and nothing it instantiates may leave that
+// unit.
 #pragma once
 
 #include "core/form_kernels.hpp"  // DRIVEFIT_UNROLLED
@@ -26,11 +25,11 @@ bool violates_padded_rows(const double* x, const double* A, const double* b)
             const typename P::type xj = P::splat(x[j]);
             const double* column = A + first + padded * j;
             DRIVEFIT_UNROLLED for (int p = 0; p < packets; ++p)
-                s[p] = P::add(s[p], P::mul(xj, P::load(column + P::lanes * p)));
+                s[p] = P::add(s[p], P::mul(xj, P::load_unaligned(column + P::lanes * p)));
         }
         bool violated = false;
         DRIVEFIT_UNROLLED for (int p = 0; p < packets; ++p)
-            violated = violated | P::any_greater(s[p], P::load(b + first + P::lanes * p));
+            violated = violated | P::any_greater(s[p], P::load_unaligned(b + first + P::lanes * p));
         if (violated) return true;  // the later rows cannot change the answer
     }
     return false;
@@ -53,13 +52,13 @@ void reduced_group_forms(const double* group, const double* x, double* out)
                 const typename P::type xi = P::splat(x[i]);
                 const double* entry = q + (n * i + l) * group_beads;
                 DRIVEFIT_UNROLLED for (int p = 0; p < packets; ++p)
-                    t[p] = P::add(t[p], P::mul(xi, P::load(entry + P::lanes * p)));
+                    t[p] = P::add(t[p], P::mul(xi, P::load_unaligned(entry + P::lanes * p)));
             }
             const typename P::type xl = P::splat(x[l]);
             DRIVEFIT_UNROLLED for (int p = 0; p < packets; ++p) s[p] = P::add(s[p], P::mul(t[p], xl));
         }
         DRIVEFIT_UNROLLED for (int p = 0; p < packets; ++p)
-            P::store(out + c * group_beads + P::lanes * p, s[p]);
+            P::store_unaligned(out + c * group_beads + P::lanes * p, s[p]);
     }
 }
 
