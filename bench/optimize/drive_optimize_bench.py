@@ -1,267 +1,481 @@
 #!/usr/bin/python3
-"""drive_optimize against general optimisers and the five searches.
+"""drive_optimize on model families, against a baseline build and its peers,
+all in one run.
 
-Builds the models in Octave (make_models.m, drive_field_model's physics),
-times drive_optimize and the five searches on them in Octave
-(run_plugins.m), then SciPy's dual_annealing, differential_evolution (with
-and without integrality) and Nelder-Mead from random starts on the same
-matrices with one shared cost, all in this one run. Prints hit rates and
-median times per solve, the speed ratios, and writes a plot of the cost
-reached against the time taken.
+    /usr/bin/python3 bench/optimize/drive_optimize_bench.py [--build DIR]
+        [--baseline DIR] [--quick | --smoke] [--out DIR] [--workers W]
+        [--no-scipy] [--no-ceres]
 
-    /usr/bin/python3 bench/optimize/drive_optimize_bench.py [--out DIR] [--per-case K]
-        [--runs R] [--peer-runs P] [--workers W] [--sizes 5,10,30,100]
+--build is the build tree to measure (default build), --baseline another
+commit's build tree to measure beside it. Each is installed in a scratch
+prefix and this folder's programs are built against it (CMakeLists.txt
+here): optimize_driver runs that build's drive_optimize through the C++
+API, and the harness takes turns between the builds solve by solve, so
+both meet the same load. The peers: Ceres Solver's multistart
+Levenberg-Marquardt (built where libceres-dev is installed) and an
+exhaustive one-and-two-channel lattice sweep, in C++, and SciPy's
+least_squares (or SLSQP under constraints), differential_evolution and
+dual_annealing (where python3-scipy is installed). `./drivefit
+bench-optimize` installs both and runs this.
+
+The models are bench_families.py's. Every answer is recosted with one cost.
+A hit on reachable targets is a cost at most 1e-6 x the cost of no drive; on
+unreachable ones, within 1e-6 (relative) of the lowest cost any method found,
+or at most drive_optimize's default tolerance (1e-12 x the cost of no drive).
+Times are per solve, inside the program that ran it, drive_optimize and Ceres
+on one thread (and drive_optimize with its default team beside it).
+Writes OUT/summary.txt (printed too) and OUT/results.json; OUT defaults to
+BUILD/bench/optimize. About 10 minutes; --quick about 2; --smoke seconds.
 """
 import argparse
 import concurrent.futures as futures
+import datetime
+import json
 import os
 import subprocess
 import sys
 import time
+import warnings
 
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import numpy as np
-import scipy.io
-from scipy import optimize
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-WEIGHT = 3.339997057833991e-11
-KINDS = ("levels", "amplitudes", "phases", "angles")
-DISCRETE = ("levels", "phases")
+sys.path.insert(0, HERE)
+import bench_families as fam  # noqa: E402
+
+ROOT = fam.ROOT
+REACH_HIT = 1e-6     # of the cost of no drive
+NEAR_BEST = 1e-6     # relative to the best cost found
+STOP_TOLERANCE = 1e-12  # drive_optimize's default, of the cost of no drive
+
+# How much of everything each mode runs.
+PLANS = {
+    "full": {"per_case": 2, "per_case_1000": 1, "seeds": 3, "team_seeds": 1, "ceres_seeds": 1,
+             "limit_calls": 3, "sweep_starts": 32, "sweep_starts_1000": 8, "scipy_max_beads": 100,
+             "scipy_least_squares_1000": True, "include_1000": True, "families": None,
+             "targets": fam.TARGETS},
+    "quick": {"per_case": 1, "per_case_1000": 1, "seeds": 1, "team_seeds": 1, "ceres_seeds": 1,
+              "limit_calls": 2, "sweep_starts": 16, "sweep_starts_1000": 4, "scipy_max_beads": 30,
+              "scipy_least_squares_1000": False, "include_1000": True, "families": None,
+              "targets": fam.TARGETS, "ceres_max_beads": 100},
+    "smoke": {"per_case": 1, "per_case_1000": 0, "seeds": 1, "team_seeds": 1, "ceres_seeds": 1,
+              "limit_calls": 0, "sweep_starts": 4, "sweep_starts_1000": 0, "scipy_max_beads": 3,
+              "scipy_least_squares_1000": False, "include_1000": False,
+              "families": ["field-3", "symmetric", "span-active"],
+              "targets": (fam.TARGETS[0], fam.TARGETS[2]), "scipy_methods": ["least_squares", "slsqp"]},
+}
 
 
-class shared_cost:
-    """The searches' cost of a 16-element drive vector, for every method."""
-
-    def __init__(self, m):
-        n = m["Px"].shape[0]
-        self.px = m["Px"].reshape(n, 256, order="F")
-        self.py = m["Py"].reshape(n, 256, order="F")
-        self.fx = m["Fx"].ravel()
-        self.fy = m["Fy"].ravel()
-
-    def __call__(self, u):
-        uu = np.outer(u, u).ravel(order="F")
-        ex = (self.px @ uu - self.fx) * 1e15
-        ey = (self.py @ uu - WEIGHT - self.fy) * 1e15
-        return float(ex @ ex + ey @ ey)
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
 
 
-def drive(kind, x):
-    x = np.asarray(x, dtype=float)
-    if kind in ("levels", "amplitudes"):
-        return np.concatenate([x, np.zeros(8)])
-    t = x * np.pi / 8
-    return np.concatenate([10 * np.cos(t), 10 * np.sin(t)])
+def run_quiet(cmd):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if r.returncode:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), r.stdout[-4000:]))
 
 
-def to_setting(kind, x):
-    if kind == "levels":
-        return np.clip(np.round(x), -10, 10)
-    if kind == "phases":
-        return np.mod(np.round(x), 16)
-    return np.asarray(x)
+def build_tools(build_dir, name, out, peers):
+    """Installs build_dir and builds this folder's programs against it."""
+    if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
+        sys.exit("%s is not a build tree (no CMakeCache.txt)" % build_dir)
+    prefix = os.path.join(out, "tools", name, "prefix")
+    tree = os.path.join(out, "tools", name, "build")
+    run_quiet(["cmake", "--install", build_dir, "--prefix", prefix])
+    run_quiet(["cmake", "-S", HERE, "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix,
+               "-DDRIVEFIT_BENCH_PEERS=" + ("ON" if peers else "OFF")])
+    run_quiet(["cmake", "--build", tree, "-j", "4"])
+    return {p: os.path.join(tree, p) for p in ("optimize_driver", "sweep_peer", "ceres_peer")
+            if os.path.isfile(os.path.join(tree, p))}
 
 
-def bounds_of(kind):
-    return [(-10, 10)] * 8 if kind in ("levels", "amplitudes") else [(0, 16)] * 8
+def describe(build_dir):
+    """The source commit of a build tree, as far as git tells."""
+    source = None
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                source = line.split("=", 1)[1].strip()
+    if not source:
+        return build_dir
+    r = subprocess.run(["git", "-C", source, "describe", "--always", "--dirty", "--exclude", "*"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    b = subprocess.run(["git", "-C", source, "rev-parse", "--abbrev-ref", "HEAD"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return "%s (%s %s)" % (build_dir, b.stdout.strip() or "?", r.stdout.strip() or "?")
 
 
-def peer_solve(args):
-    """One SciPy solve: (model index, method, drive vector, seconds)."""
-    i, m, method, seed = args
-    kind = m["kind"]
-    cost = shared_cost(m)
-    f = lambda x: cost(drive(kind, to_setting(kind, x)))
-    bounds = bounds_of(kind)
-    rng = np.random.default_rng(seed)
-    t0 = time.perf_counter()
-    if method == "dual_annealing":
-        x = optimize.dual_annealing(f, bounds, seed=seed).x
-    elif method == "de_integrality":
-        b = [(-10, 10)] * 8 if kind == "levels" else [(0, 15)] * 8
-        x = optimize.differential_evolution(f, b, seed=seed, integrality=[True] * 8).x
-    elif method == "differential_evolution":
-        x = optimize.differential_evolution(f, bounds, seed=seed).x
-    elif method == "nelder_mead":
-        best = None
-        for _ in range(10):
-            x0 = np.array([rng.uniform(lo, hi) for lo, hi in bounds])
-            r = optimize.minimize(f, x0, method="Nelder-Mead", bounds=bounds)
-            if best is None or r.fun < best.fun:
-                best = r
-        x = best.x
-    else:
-        raise ValueError(method)
-    t = time.perf_counter() - t0
-    return i, method, drive(kind, to_setting(kind, x)), t
+class server:
+    """One of the programs, answering a request a line."""
+
+    def __init__(self, exe, models_file):
+        self.p = subprocess.Popen([exe, models_file], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True, bufsize=1)
+
+    def ask(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        answer = self.p.stdout.readline().split()
+        if not answer:
+            sys.exit("%s stopped on: %s" % (self.p.args[0], line))
+        return answer
+
+    def close(self):
+        self.p.stdin.write("quit\n")
+        self.p.stdin.close()
+        self.p.wait()
 
 
-def peers_for(kind):
-    if kind in DISCRETE:
-        return ["dual_annealing", "de_integrality", "differential_evolution", "nelder_mead"]
-    return ["dual_annealing", "differential_evolution", "nelder_mead"]
+def optimize_record(answer):
+    if answer[0] != "ok":
+        return {"error": " ".join(answer[1:])}
+    return {"seconds": float(answer[2]), "info_seconds": float(answer[3]), "starts": int(answer[4]),
+            "threads": int(answer[5]), "stop": answer[6], "setting": [float(v) for v in answer[7:15]]}
 
 
-def octave(expr):
-    cmd = ["octave-cli", "--no-history", "--no-init-file", "--quiet", "--eval",
-           "addpath('%s', '%s', '%s'); %s" % (os.path.join(ROOT, "build", "mex"),
-                                            os.path.join(ROOT, "examples"), HERE, expr)]
-    subprocess.run(cmd, check=True)
+def peer_record(answer):
+    if answer[0] != "ok":
+        return {"error": " ".join(answer[1:])}
+    return {"seconds": float(answer[2]), "starts": int(answer[3]), "setting": [float(v) for v in answer[4:12]]}
 
 
-def load_models(path):
-    raw = scipy.io.loadmat(path, squeeze_me=False)["models"]
-    models = []
-    for j in range(raw.shape[1]):
-        e = raw[0, j]
-        models.append({
-            "kind": str(e["kind"][0]), "N": int(e["N"][0, 0]), "reachable": bool(e["reachable"][0, 0]),
-            "Px": np.asarray(e["Px"], dtype=float).reshape(int(e["N"][0, 0]), 16, 16, order="F")
-            if e["Px"].ndim == 3 else np.asarray(e["Px"], dtype=float).reshape(-1, 16, 16, order="F"),
-            "Py": np.asarray(e["Py"], dtype=float).reshape(int(e["N"][0, 0]), 16, 16, order="F")
-            if e["Py"].ndim == 3 else np.asarray(e["Py"], dtype=float).reshape(-1, 16, 16, order="F"),
-            "Fx": np.asarray(e["Fx"], dtype=float).ravel(), "Fy": np.asarray(e["Fy"], dtype=float).ravel(),
-            "idle": float(e["idle"][0, 0]),
-        })
-    return models
+def scipy_job(args):
+    import scipy_peers
+    m, method, seed = args
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        x, seconds = scipy_peers.solve(m, method, seed)
+    return method, (None if x is None else [float(v) for v in x]), seconds
+
+
+def have_scipy():
+    try:
+        import scipy  # noqa: F401
+        return True
+    except ImportError:
+        return False
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench", "optimize"))
-    ap.add_argument("--per-case", type=int, default=4, help="models per kind, size and reach")
-    ap.add_argument("--runs", type=int, default=5, help="runs of each plug-in per model")
-    ap.add_argument("--peer-runs", type=int, default=1, help="runs of each SciPy method per model")
-    ap.add_argument("--workers", type=int, default=6, help="processes for the SciPy solves")
-    ap.add_argument("--sizes", default="5,10,30,100")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build tree to measure")
+    ap.add_argument("--baseline", help="another build tree, measured beside it")
+    ap.add_argument("--out", help="default BUILD/bench/optimize")
+    mode = ap.add_mutually_exclusive_group()
+    mode.add_argument("--quick", action="store_true", help="fewer models and peers: about 2 minutes")
+    mode.add_argument("--smoke", action="store_true", help="a few models: does everything still run")
+    ap.add_argument("--workers", type=int, default=max(2, min(8, (os.cpu_count() or 2) // 2)),
+                    help="processes for the SciPy peers")
+    ap.add_argument("--no-scipy", action="store_true")
+    ap.add_argument("--no-ceres", action="store_true")
     args = ap.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    model_file = os.path.join(args.out, "models.mat")
-    plugin_file = os.path.join(args.out, "plugins.mat")
-    sizes = [int(s) for s in args.sizes.split(",")]
+    plan = PLANS["smoke" if args.smoke else "quick" if args.quick else "full"]
+    build = os.path.abspath(args.build)
+    out = os.path.abspath(args.out or os.path.join(build, "bench", "optimize"))
+    os.makedirs(out, exist_ok=True)
+    began = time.time()
+    load_before = os.getloadavg()
 
-    octave("make_models('%s', %d)" % (model_file, args.per_case))
-    models = load_models(model_file)
-    octave("run_plugins('%s', '%s', %d)" % (model_file, plugin_file, args.runs))
-    raw = scipy.io.loadmat(plugin_file, squeeze_me=True)["results"]
-    rows = []  # (model index, method, drive, seconds)
-    methods = [str(x) for x in np.atleast_1d(raw["method"].item())]
-    model_index = np.atleast_1d(raw["model"].item()).astype(int) - 1
-    drives = np.asarray(raw["drive"].item()).reshape(16, -1)
-    seconds = np.atleast_1d(raw["seconds"].item())
-    for j in range(len(methods)):
-        rows.append((int(model_index[j]), methods[j], drives[:, j], float(seconds[j])))
+    log("building the benchmark's programs against", build)
+    tools = build_tools(build, "build", out, peers=True)
+    builds = [("drive_optimize", tools["optimize_driver"])]
+    if args.baseline:
+        base = build_tools(os.path.abspath(args.baseline), "baseline", out, peers=False)
+        builds.append(("baseline", base["optimize_driver"]))
+    use_ceres = "ceres_peer" in tools and not args.no_ceres
+    use_scipy = have_scipy() and not args.no_scipy
 
-    jobs = [(i, m, method, 1000 * r + i) for i, m in enumerate(models) if m["N"] in sizes
-            for method in peers_for(m["kind"]) for r in range(args.peer_runs)]
+    models = fam.build_models(plan["per_case"], per_case_1000=plan["per_case_1000"], targets=plan["targets"],
+                              include_1000=plan["include_1000"], only_families=plan["families"])
+    models_file = os.path.join(out, "models.bin")
+    fam.write_models(models_file, models)
+    log("%d models" % len(models))
+
+    results = []  # {model, method, seconds, setting, ...}
+    drivers = {name: server(exe, models_file) for name, exe in builds}
+    ceres = server(tools["ceres_peer"], models_file) if use_ceres else None
+    for d in drivers.values():  # a warm call each: no timing includes loading
+        d.ask("solve 0 1 1 inf 0")
+    if ceres:
+        ceres.ask("solve 0 1 1")
     t0 = time.perf_counter()
-    with futures.ProcessPoolExecutor(max_workers=args.workers) as pool:
-        for done, row in enumerate(pool.map(peer_solve, jobs, chunksize=1), 1):
-            rows.append(row)
-            if done % 20 == 0:
-                print("scipy: %d of %d solves, %.0f s" % (done, len(jobs), time.perf_counter() - t0),
-                      file=sys.stderr, flush=True)
-    summarise(models, rows, sizes, args.out)
+    for i, m in enumerate(models):
+        for r in range(plan["seeds"]):
+            seed = r + 1
+            order = list(drivers.items())
+            if (i + r) % 2:
+                order.reverse()  # neither build always goes first
+            for name, d in order:
+                rec = optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed)))
+                results.append(dict(rec, model=i, method=name, seed=seed))
+                if r < plan["team_seeds"]:
+                    rec = optimize_record(d.ask("solve %d %d 0 inf 0" % (i, seed)))
+                    results.append(dict(rec, model=i, method=name + " team", seed=seed))
+            if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan.get("ceres_max_beads", 10**9):
+                rec = peer_record(ceres.ask("solve %d %d 96" % (i, seed)))
+                results.append(dict(rec, model=i, method="ceres", seed=seed))
+        if (i + 1) % 50 == 0:
+            log("drive_optimize and Ceres: %d of %d models, %.0f s" % (i + 1, len(models), time.perf_counter() - t0))
 
-
-def summarise(models, rows, sizes, out):
-    costs = {}
-    for i, method, u, t in rows:
-        costs.setdefault(i, []).append((method, shared_cost(models[i])(u), t))
-    best = {i: min(c for _, c, _ in v) for i, v in costs.items()}
-
-    def hit(i, c):
-        m = models[i]
-        if m["reachable"]:
-            return c <= 1e-6 * m["idle"]
-        return c <= best[i] * (1 + 1e-6)
-
-    table = {}  # (kind, N, reachable, method) -> [hits], [times]
-    for i, v in costs.items():
-        m = models[i]
-        if m["N"] not in sizes:
+    # time_limit 1 ms at 1000 beads, the default team, as a user would call it.
+    limited = []
+    for i, m in enumerate(models):
+        if m["N"] != 1000:
             continue
-        for method, c, t in v:
-            e = table.setdefault((m["kind"], m["N"], m["reachable"], method), ([], []))
-            e[0].append(hit(i, c))
-            e[1].append(t)
-    lines = ["%-10s %4s %-11s %-22s %6s %7s %11s" % ("kind", "N", "targets", "method", "solves", "hits", "median ms")]
-    for key in sorted(table, key=lambda k: (KINDS.index(k[0]), k[1], not k[2], k[3] != "drive_optimize", k[3])):
-        hits, times = table[key]
-        lines.append("%-10s %4d %-11s %-22s %6d %6.1f%% %11.3f" % (
-            key[0], key[1], "reachable" if key[2] else "unreachable", key[3], len(hits),
-            100.0 * np.mean(hits), 1e3 * np.median(times)))
-    lines.append("")
-    lines.append("per kind, over every size and target (and at N = 10 for the times):")
-    for kind in KINDS:
-        per = {}
-        for (k, n, reach, method), (hits, times) in table.items():
-            if k != kind:
-                continue
-            p = per.setdefault(method, {"hits": [], "reach": [], "unreach": [], "t10": []})
-            p["hits"] += hits
-            (p["reach"] if reach else p["unreach"]).extend(hits)
-            if n == 10:
-                p["t10"] += times
-        ours = per.get("drive_optimize")
-        if not ours:
-            continue
-        rate = np.mean(ours["hits"])
-        others = [(abs(np.mean(p["hits"]) - rate), name) for name, p in per.items() if name != "drive_optimize"]
-        nearest = min(others)[1] if others else None
-        for name in ["drive_optimize"] + sorted(n for n in per if n != "drive_optimize"):
-            p = per[name]
-            t10 = 1e3 * np.median(p["t10"]) if p["t10"] else float("nan")
-            lines.append("  %-10s %-22s reachable %6.1f%%  unreachable %6.1f%%  median at N=10 %10.3f ms" % (
-                kind, name, 100 * np.mean(p["reach"]) if p["reach"] else float("nan"),
-                100 * np.mean(p["unreach"]) if p["unreach"] else float("nan"), t10))
-        if nearest and per[nearest]["t10"] and ours["t10"]:
-            ratio = np.median(per[nearest]["t10"]) / np.median(ours["t10"])
-            lines.append("  %-10s nearest hit rate: %s, %.0f x the time of drive_optimize at N = 10" % (kind, nearest, ratio))
-    text = "\n".join(lines)
+        for r in range(plan["limit_calls"]):
+            for name, d in drivers.items():
+                rec = optimize_record(d.ask("solve %d %d 0 0.001 0" % (i, r + 1)))
+                limited.append(dict(rec, model=i, method=name, seed=r + 1))
+    for d in drivers.values():
+        d.close()
+    if ceres:
+        ceres.close()
+
+    # The peers whose times are not compared: SciPy on processes of their
+    # own while the lattice sweep runs here.
+    jobs = []
+    if use_scipy:
+        allowed = plan.get("scipy_methods")
+        import scipy_peers
+        for i, m in enumerate(models):
+            for method in scipy_peers.methods_for(m):
+                if allowed and method not in allowed:
+                    continue
+                if m["N"] <= plan["scipy_max_beads"] or (
+                        m["N"] == 1000 and method == "least_squares" and plan["scipy_least_squares_1000"]):
+                    jobs.append((i, method))
+    pool = futures.ProcessPoolExecutor(max_workers=args.workers) if jobs else None
+    pending = {pool.submit(scipy_job, (models[i], method, 1)): i for i, method in jobs} if pool else {}
+    t0 = time.perf_counter()
+    sweep = server(tools["sweep_peer"], models_file)
+    for i, m in enumerate(models):
+        if m["kind"] in fam.DISCRETE:
+            starts = plan["sweep_starts_1000"] if m["N"] == 1000 else plan["sweep_starts"]
+            if starts:
+                rec = peer_record(sweep.ask("solve %d 1 %d" % (i, starts)))
+                results.append(dict(rec, model=i, method="sweep", seed=1))
+    sweep.close()
+    log("lattice sweep: %.0f s" % (time.perf_counter() - t0))
+    for done, f in enumerate(futures.as_completed(pending), 1):
+        method, x, seconds = f.result()
+        results.append({"model": pending[f], "method": method, "seed": 1, "seconds": seconds, "setting": x})
+        if done % 100 == 0:
+            log("scipy: %d of %d solves, %.0f s" % (done, len(pending), time.perf_counter() - t0))
+    if pool:
+        pool.shutdown()
+
+    for rec in results + limited:
+        m = models[rec["model"]]
+        rec["cost"] = (fam.exact_cost(m)(fam.drive_of(m["kind"], rec["setting"], m["amplitude"]))
+                       if rec.get("setting") is not None else float("nan"))
+    context = {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "build": describe(build), "baseline": describe(os.path.abspath(args.baseline)) if args.baseline else None,
+        "mode": "smoke" if args.smoke else "quick" if args.quick else "full",
+        "processors": os.cpu_count(), "load": (load_before, os.getloadavg()),
+        "minutes": (time.time() - began) / 60, "ceres": use_ceres, "scipy": use_scipy, "plan": plan,
+    }
+    text = summarise(models, results, limited, context, [name for name, _ in builds])
     print(text)
     with open(os.path.join(out, "summary.txt"), "w") as f:
         f.write(text + "\n")
-    plot(models, costs, best, out)
+    with open(os.path.join(out, "results.json"), "w") as f:
+        json.dump({"context": context, "results": results, "time_limit": limited,
+                   "models": [{k: (v.tolist() if isinstance(v, np.ndarray) else v) for k, v in m.items()
+                               if k not in ("Px", "Py", "Fx", "Fy", "A", "b")} for m in models]}, f)
+    errors = [r for r in results + limited if "error" in r]
+    if errors:
+        sys.exit("%d solves failed, e.g. %s" % (len(errors), errors[0]))
 
 
-def plot(models, costs, best, out):
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-    fig, axes = plt.subplots(2, 2, figsize=(11, 8.5))
-    markers = {}
-    for ax, kind in zip(axes.ravel(), KINDS):
-        per = {}
-        for i, v in costs.items():
-            if models[i]["kind"] != kind:
+# ---------------------------------------------------------------- summary
+
+def group_key(m):
+    return (fam.KINDS.index(m["kind"]), m["family"])
+
+
+def summarise(models, results, limited, ctx, builds):
+    best = {}
+    for r in results:
+        if not np.isnan(r["cost"]):
+            best[r["model"]] = min(best.get(r["model"], np.inf), r["cost"])
+
+    def hit(r):
+        m = models[r["model"]]
+        if m["reachable"]:
+            return r["cost"] <= REACH_HIT * m["idle"]
+        return r["cost"] <= max(best[r["model"]] * (1 + NEAR_BEST), STOP_TOLERANCE * m["idle"])
+
+    for r in results:
+        r["hit"] = bool(hit(r)) if not np.isnan(r["cost"]) else False
+    methods = builds + ["ceres", "least_squares", "slsqp", "differential_evolution", "dual_annealing", "sweep"]
+    methods = [x for x in methods if any(r["method"] == x for r in results)]
+    short = {"drive_optimize": "new", "baseline": "baseline", "ceres": "ceres", "least_squares": "lsq",
+             "slsqp": "slsqp", "differential_evolution": "de", "dual_annealing": "da", "sweep": "sweep"}
+
+    cells = {}  # (kind, family, reachable, method) -> list of records
+    for r in results:
+        m = models[r["model"]]
+        cells.setdefault((m["kind"], m["family"], m["reachable"], r["method"]), []).append(r)
+    families = sorted({(m["kind"], m["family"]) for m in models},
+                      key=lambda k: (fam.KINDS.index(k[0]), family_order(k[1])))
+
+    def rate(kind, family, reach, method):
+        rs = cells.get((kind, family, reach, method))
+        return None if not rs else 100.0 * np.mean([r["hit"] for r in rs])
+
+    def median_ms(kind, family, reach, method):
+        rs = cells.get((kind, family, reach, method))
+        return None if not rs else 1e3 * float(np.median([r["seconds"] for r in rs]))
+
+    L = []
+    L.append("drive_optimize on model families, %s (%s run, %.1f minutes)" % (ctx["date"], ctx["mode"], ctx["minutes"]))
+    L.append("build:    %s" % ctx["build"])
+    if ctx["baseline"]:
+        L.append("baseline: %s" % ctx["baseline"])
+    L.append("machine: %d processors, load average %.1f before, %.1f after" % (
+        ctx["processors"], ctx["load"][0][0], ctx["load"][1][0]))
+    seeds = ctx["plan"]["seeds"]
+    L.append("%d models; drive_optimize %d call(s) a model on one thread (seeds 1 ...) and 1 with its default team;"
+             % (len(models), seeds))
+    L.append("Ceres %s; SciPy %s; one call a model of each peer. Columns: %s" % (
+        "one call a model, not under constraints" if ctx["ceres"] else "not installed (libceres-dev)",
+        "on" if ctx["scipy"] else "not installed (python3-scipy)",
+        ", ".join("%s = %s" % (short[x], x) for x in methods)))
+    L.append("A hit: reachable targets, cost <= 1e-6 x the cost of no drive; unreachable, within 1e-6 of the best")
+    L.append("cost any method found (or at most 1e-12 x the cost of no drive).")
+
+    def table(title, fmt):
+        L.append("")
+        L.append(title)
+        L.append("%-10s %-17s" % ("kind", "family") + "".join("%14s" % short[x] for x in methods))
+        for kind, family in families:
+            row = [fmt(kind, family, x) for x in methods]
+            L.append("%-10s %-17s" % (kind, family) + "".join("%14s" % c for c in row))
+
+    def pct(v):
+        return "-" if v is None else "%.0f" % v
+
+    table("hits %: reachable / unreachable",
+          lambda k, f, x: "%s/%s" % (pct(rate(k, f, True, x)), pct(rate(k, f, False, x))))
+
+    def ms(v):
+        return "-" if v is None else ("%.3g" % v)
+
+    table("median ms per solve (one thread): reachable / unreachable",
+          lambda k, f, x: "%s/%s" % (ms(median_ms(k, f, True, x)), ms(median_ms(k, f, False, x))))
+
+    # Ratios of medians: how many times faster drive_optimize is.
+    L.append("")
+    L.append("speed of drive_optimize, as ratios of median times per solve (reachable / unreachable):")
+    header = "%-10s %-17s" % ("kind", "family")
+    cols = []
+    if "baseline" in methods:
+        cols.append(("baseline/new", "baseline", "drive_optimize"))
+    if "ceres" in methods:
+        cols.append(("ceres/new", "ceres", "drive_optimize"))
+    cols.append(("team/one", "drive_optimize", "drive_optimize team"))
+    if "baseline" in methods:
+        cols.append(("base team/one", "baseline", "baseline team"))
+    L.append(header + "".join("%18s" % c[0] for c in cols) + "   (team/one: one thread's time / the team's)")
+
+    def ratio(k, f, reach, slow, fast):
+        a, b = median_ms(k, f, reach, slow), median_ms(k, f, reach, fast)
+        return "-" if a is None or b is None or b == 0 else "%.2f" % (a / b)
+
+    for kind, family in families:
+        L.append("%-10s %-17s" % (kind, family) + "".join(
+            "%18s" % ("%s/%s" % (ratio(kind, family, True, s, fa), ratio(kind, family, False, s, fa)))
+            for _, s, fa in cols))
+
+    # Per kind over every family.
+    L.append("")
+    L.append("per kind, over every family: hits % reachable / unreachable (solves)")
+    for kind in fam.KINDS:
+        parts = []
+        for x in methods:
+            rs = [r for (k, _, _, mm), v in cells.items() if k == kind and mm == x for r in v]
+            if not rs:
                 continue
-            for method, c, t in v:
-                # The cost above the best any method reached, per cost of no drive.
-                gap = max((c - best[i]) / models[i]["idle"], 1e-18)
-                per.setdefault(method, ([], []))
-                per[method][0].append(t)
-                per[method][1].append(gap)
-        for method in sorted(per, key=lambda n: n != "drive_optimize"):
-            t, g = per[method]
-            marker = markers.setdefault(method, "os^vD<>ph*"[len(markers) % 10])
-            ax.scatter(t, g, s=12 if method != "drive_optimize" else 18, marker=marker, alpha=0.6, label=method)
-        ax.set_xscale("log")
-        ax.set_yscale("log")
-        ax.set_title(kind)
-        ax.set_xlabel("time per solve (s)")
-        ax.set_ylabel("(cost - best found) / cost of no drive")
-        ax.axhline(1e-6, color="grey", lw=0.5, ls="--")
-        ax.legend(fontsize=7, loc="upper right")
-    fig.suptitle("cost reached against time, N = 5 ... 100 (floor 1e-18: the best found)")
-    fig.tight_layout()
-    path = os.path.join(out, "drive_optimize_bench.png")
-    fig.savefig(path, dpi=90)
-    print("plot:", path)
+            re = [r["hit"] for r in rs if models[r["model"]]["reachable"]]
+            un = [r["hit"] for r in rs if not models[r["model"]]["reachable"]]
+            parts.append("%s %s/%s (%d)" % (short[x], pct(100 * np.mean(re)) if re else "-",
+                                            pct(100 * np.mean(un)) if un else "-", len(rs)))
+        L.append("  %-10s " % kind + ", ".join(parts))
+
+    # Where drive_optimize misses.
+    for name in builds:
+        misses = [r for r in results if r["method"] == name and not r["hit"]]
+        L.append("")
+        L.append("%s misses: %d of %d one-thread solves" % (
+            name, len(misses), sum(r["method"] == name for r in results)))
+        by = {}
+        for r in misses:
+            m = models[r["model"]]
+            by.setdefault((m["kind"], m["family"], m["targets"]), []).append(r)
+        for (kind, family, targets), rs in sorted(by.items(), key=lambda kv: (fam.KINDS.index(kv[0][0]), family_order(kv[0][1]))):
+            m0 = models[rs[0]["model"]]
+            worst = max(rs, key=lambda r: (r["cost"] - best[r["model"]]) / models[r["model"]]["idle"])
+            wm = models[worst["model"]]
+            who = sorted({x["method"] for x in results if x["model"] == worst["model"] and x["cost"] <= best[worst["model"]] * (1 + NEAR_BEST)})
+            if m0["reachable"]:
+                what = "worst cost %.3g x no drive" % (worst["cost"] / wm["idle"])
+            else:
+                what = "worst %.3g x the best (best by %s)" % (worst["cost"] / best[worst["model"]], ", ".join(short.get(w, w) for w in who))
+            L.append("  %-10s %-17s %-11s %2d of %2d  %s" % (
+                kind, family, targets, len(rs), len(cells_of(results, models, name, kind, family, targets)), what))
+
+    # Peers that beat drive_optimize on a lattice model.
+    for name in builds:
+        beaten = []
+        for i, m in enumerate(models):
+            if m["kind"] not in fam.DISCRETE:
+                continue
+            ours = [r["cost"] for r in results if r["model"] == i and r["method"] == name]
+            peers = [r for r in results if r["model"] == i and r["method"] not in builds + [b + " team" for b in builds]
+                     and not np.isnan(r["cost"])]
+            if ours and peers:
+                p = min(peers, key=lambda r: r["cost"])
+                if min(ours) > p["cost"] * (1 + NEAR_BEST) and min(ours) > STOP_TOLERANCE * m["idle"]:
+                    beaten.append((m, min(ours), p))
+        L.append("")
+        L.append("lattice models where a peer beat every one-thread call of %s: %d" % (name, len(beaten)))
+        for m, c, p in beaten[:20]:
+            L.append("  %-10s %-17s %-11s ours %.6g, %s %.6g (%.2f%% lower)" % (
+                m["kind"], m["family"], m["targets"], c, p["method"], p["cost"], 100 * (1 - p["cost"] / c)))
+
+    if limited:
+        L.append("")
+        L.append("time_limit 1 ms at 1000 beads, default team (%d calls each):" % (len(limited) // len(builds)))
+        for name in builds:
+            rs = [r for r in limited if r["method"] == name]
+            worse = sum(r["cost"] > models[r["model"]]["idle"] for r in rs)
+            walls = [1e3 * r["seconds"] for r in rs]
+            infos = [1e3 * r["info_seconds"] for r in rs]
+            stops = {}
+            for r in rs:
+                stops[r["stop"]] = stops.get(r["stop"], 0) + 1
+            L.append("  %-15s costlier than no drive: %d of %d; wall ms median %.3g, max %.3g; "
+                     "info.time ms median %.3g, max %.3g; stop %s" % (
+                         name, worse, len(rs), np.median(walls), max(walls), np.median(infos), max(infos),
+                         ", ".join("%s %d" % kv for kv in sorted(stops.items()))))
+    return "\n".join(L)
+
+
+def cells_of(results, models, name, kind, family, targets):
+    return [r for r in results if r["method"] == name and models[r["model"]]["kind"] == kind
+            and models[r["model"]]["family"] == family and models[r["model"]]["targets"] == targets]
+
+
+def family_order(name):
+    order = ["field-1", "field-2", "field-3", "field-5", "field-10", "field-30", "field-100", "field-1000",
+             "field-10 amp 1", "field-10 amp 7.5", "symmetric", "nonsymmetric", "zero-stack", "rank-one",
+             "twin-beads", "span-active", "span-excluding", "step-active", "step-excluding"]
+    return order.index(name) if name in order else len(order)
 
 
 if __name__ == "__main__":
