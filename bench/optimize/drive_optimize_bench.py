@@ -54,19 +54,20 @@ STOP_TOLERANCE = 1e-12  # drive_optimize's default, of the cost of no drive
 # How much of everything each mode runs.
 PLANS = {
     "full": {"per_case": 2, "per_case_1000": 1, "seeds": 3, "team_seeds": 1, "ceres_seeds": 1,
-             "limit_calls": 3, "sweep_starts": 32, "sweep_starts_1000": 8, "scipy_max_beads": 100,
-             "scipy_least_squares_1000": True, "include_1000": True, "families": None,
-             "targets": fam.TARGETS},
+             "ceres_max_beads": 1000, "limit_calls": 3, "sweep_starts": 32, "sweep_starts_1000": 8,
+             "scipy_global_max_beads": 30, "scipy_local_max_beads": 1000, "include_1000": True,
+             "families": None, "targets": fam.TARGETS, "scipy_methods": None},
     "quick": {"per_case": 1, "per_case_1000": 1, "seeds": 1, "team_seeds": 1, "ceres_seeds": 1,
-              "limit_calls": 2, "sweep_starts": 16, "sweep_starts_1000": 4, "scipy_max_beads": 30,
-              "scipy_least_squares_1000": False, "include_1000": True, "families": None,
-              "targets": fam.TARGETS, "ceres_max_beads": 100},
+              "ceres_max_beads": 100, "limit_calls": 2, "sweep_starts": 16, "sweep_starts_1000": 4,
+              "scipy_global_max_beads": 5, "scipy_local_max_beads": 30, "include_1000": True,
+              "families": None, "targets": fam.TARGETS, "scipy_methods": None},
     "smoke": {"per_case": 1, "per_case_1000": 0, "seeds": 1, "team_seeds": 1, "ceres_seeds": 1,
-              "limit_calls": 0, "sweep_starts": 4, "sweep_starts_1000": 0, "scipy_max_beads": 3,
-              "scipy_least_squares_1000": False, "include_1000": False,
+              "ceres_max_beads": 10, "limit_calls": 0, "sweep_starts": 4, "sweep_starts_1000": 0,
+              "scipy_global_max_beads": 0, "scipy_local_max_beads": 3, "include_1000": False,
               "families": ["field-3", "symmetric", "span-active"],
               "targets": (fam.TARGETS[0], fam.TARGETS[2]), "scipy_methods": ["least_squares", "slsqp"]},
 }
+LOCAL_PEERS = ("least_squares", "slsqp")  # multistart descents: cheap enough for many beads
 
 
 def log(*args):
@@ -215,7 +216,7 @@ def main():
                 if r < plan["team_seeds"]:
                     rec = optimize_record(d.ask("solve %d %d 0 inf 0" % (i, seed)))
                     results.append(dict(rec, model=i, method=name + " team", seed=seed))
-            if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan.get("ceres_max_beads", 10**9):
+            if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:
                 rec = peer_record(ceres.ask("solve %d %d 96" % (i, seed)))
                 results.append(dict(rec, model=i, method="ceres", seed=seed))
         if (i + 1) % 50 == 0:
@@ -239,15 +240,14 @@ def main():
     # own while the lattice sweep runs here.
     jobs = []
     if use_scipy:
-        allowed = plan.get("scipy_methods")
+        allowed = plan["scipy_methods"]
         import scipy_peers
         for i, m in enumerate(models):
             for method in scipy_peers.methods_for(m):
-                if allowed and method not in allowed:
-                    continue
-                if m["N"] <= plan["scipy_max_beads"] or (
-                        m["N"] == 1000 and method == "least_squares" and plan["scipy_least_squares_1000"]):
+                limit = plan["scipy_local_max_beads" if method in LOCAL_PEERS else "scipy_global_max_beads"]
+                if m["N"] <= limit and (not allowed or method in allowed):
                     jobs.append((i, method))
+        jobs.sort(key=lambda j: -models[j[0]]["N"])  # the longest first
     pool = futures.ProcessPoolExecutor(max_workers=args.workers) if jobs else None
     pending = {pool.submit(scipy_job, (models[i], method, 1)): i for i, method in jobs} if pool else {}
     t0 = time.perf_counter()
@@ -349,22 +349,63 @@ def summarise(models, results, limited, ctx, builds):
     L.append("A hit: reachable targets, cost <= 1e-6 x the cost of no drive; unreachable, within 1e-6 of the best")
     L.append("cost any method found (or at most 1e-12 x the cost of no drive).")
 
+    def pct(v):
+        return "-" if v is None else "%.0f" % v
+
+    # The figures drive_optimize is judged by, per kind, before the tables.
+    L.append("")
+    L.append("per kind, drive_optimize (one thread): hits over every family and the family lowest;")
+    L.append("speed as ratios of median times (reachable / unreachable); team/one below 1: the team is slower")
+
+    def ratio(k, f, reach, slow, fast):
+        a, b = median_ms(k, f, reach, slow), median_ms(k, f, reach, fast)
+        return None if a is None or b is None or b == 0 else a / b
+
+    def both(k, f, slow, fast):
+        r = [ratio(k, f, reach, slow, fast) for reach in (True, False)]
+        return "/".join("-" if v is None else "%.2f" % v for v in r)
+
+    new = builds[0]
+    for kind in fam.KINDS:
+        parts = []
+        for reach, word in ((True, "reachable"), (False, "unreachable")):
+            per = [(rate(kind, f, reach, new), f) for k, f in families if k == kind]
+            per = [(v, f) for v, f in per if v is not None]
+            rs = [r["hit"] for r in results if r["method"] == new and models[r["model"]]["kind"] == kind
+                  and models[r["model"]]["reachable"] == reach]
+            if rs:
+                low = min(per)
+                parts.append("%s %.1f%% (lowest %.0f%% %s)" % (word, 100 * np.mean(rs), low[0], low[1]))
+        L.append("  %-10s %s" % (kind, "; ".join(parts)))
+        speed = []
+        if "baseline" in methods:
+            speed.append("baseline/new at 10 beads %s, at 100 %s" % (
+                both(kind, "field-10", "baseline", new), both(kind, "field-100", "baseline", new)))
+        if "ceres" in methods:
+            speed.append("ceres/new at 10 beads %s (ceres hits %s/%s)" % (
+                both(kind, "field-10", "ceres", new), pct(rate(kind, "field-10", True, "ceres")),
+                pct(rate(kind, "field-10", False, "ceres"))))
+        teams = [(ratio(kind, f, reach, new, new + " team"), f) for k, f in families if k == kind
+                 for reach in (True, False)]
+        teams = [t for t in teams if t[0] is not None]
+        if teams:
+            worst = min(teams)
+            speed.append("team/one lowest %.2f (%s)" % worst)
+        L.append("  %-10s %s" % ("", "; ".join(speed)))
+
     def table(title, fmt):
         L.append("")
         L.append(title)
-        L.append("%-10s %-17s" % ("kind", "family") + "".join("%14s" % short[x] for x in methods))
+        L.append("%-10s %-17s" % ("kind", "family") + "".join("%12s" % short[x] for x in methods))
         for kind, family in families:
             row = [fmt(kind, family, x) for x in methods]
-            L.append("%-10s %-17s" % (kind, family) + "".join("%14s" % c for c in row))
-
-    def pct(v):
-        return "-" if v is None else "%.0f" % v
+            L.append("%-10s %-17s" % (kind, family) + "".join(" %11s" % c for c in row))
 
     table("hits %: reachable / unreachable",
           lambda k, f, x: "%s/%s" % (pct(rate(k, f, True, x)), pct(rate(k, f, False, x))))
 
     def ms(v):
-        return "-" if v is None else ("%.3g" % v)
+        return "-" if v is None else "%.3g" % v if v < 100 else "%.0f" % v
 
     table("median ms per solve (one thread): reachable / unreachable",
           lambda k, f, x: "%s/%s" % (ms(median_ms(k, f, True, x)), ms(median_ms(k, f, False, x))))
@@ -383,14 +424,8 @@ def summarise(models, results, limited, ctx, builds):
         cols.append(("base team/one", "baseline", "baseline team"))
     L.append(header + "".join("%18s" % c[0] for c in cols) + "   (team/one: one thread's time / the team's)")
 
-    def ratio(k, f, reach, slow, fast):
-        a, b = median_ms(k, f, reach, slow), median_ms(k, f, reach, fast)
-        return "-" if a is None or b is None or b == 0 else "%.2f" % (a / b)
-
     for kind, family in families:
-        L.append("%-10s %-17s" % (kind, family) + "".join(
-            "%18s" % ("%s/%s" % (ratio(kind, family, True, s, fa), ratio(kind, family, False, s, fa)))
-            for _, s, fa in cols))
+        L.append("%-10s %-17s" % (kind, family) + "".join("%18s" % both(kind, family, s, fa) for _, s, fa in cols))
 
     # Per kind over every family.
     L.append("")
