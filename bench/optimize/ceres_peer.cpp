@@ -12,6 +12,7 @@
 //   solve <model> <seed> <starts>
 //   answer: ok <cost> <wall seconds> <starts run> <8 values>
 #include <ceres/ceres.h>
+#include <glog/logging.h>
 
 #include <chrono>
 #include <cstdio>
@@ -72,6 +73,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s MODELS\n", argv[0]);
         return 2;
     }
+    // Ceres reports a failed factorisation (a singular step, on the
+    // degenerate models) as a warning and then damps more: errors only.
+    FLAGS_minloglevel = google::GLOG_ERROR;
+    google::InitGoogleLogging(argv[0]);
     const std::vector<bench::model_record> models = bench::read_models(argv[1]);
     const ceres::Solver::Options loose = solver_options(1e-8), tight = solver_options(1e-15);
     constexpr int polished = 8;

@@ -385,6 +385,8 @@ def summarise(models, results, limited, ctx, builds):
             speed.append("ceres/new at 10 beads %s (ceres hits %s/%s)" % (
                 both(kind, "field-10", "ceres", new), pct(rate(kind, "field-10", True, "ceres")),
                 pct(rate(kind, "field-10", False, "ceres"))))
+        if "least_squares" in methods:
+            speed.append("lsq/new at 10 beads %s" % both(kind, "field-10", "least_squares", new))
         teams = [(ratio(kind, f, reach, new, new + " team"), f) for k, f in families if k == kind
                  for reach in (True, False)]
         teams = [t for t in teams if t[0] is not None]
@@ -419,6 +421,8 @@ def summarise(models, results, limited, ctx, builds):
         cols.append(("baseline/new", "baseline", "drive_optimize"))
     if "ceres" in methods:
         cols.append(("ceres/new", "ceres", "drive_optimize"))
+    if "least_squares" in methods:
+        cols.append(("lsq/new", "least_squares", "drive_optimize"))
     cols.append(("team/one", "drive_optimize", "drive_optimize team"))
     if "baseline" in methods:
         cols.append(("base team/one", "baseline", "baseline team"))
@@ -460,7 +464,7 @@ def summarise(models, results, limited, ctx, builds):
             if m0["reachable"]:
                 what = "worst cost %.3g x no drive" % (worst["cost"] / wm["idle"])
             else:
-                what = "worst %.3g x the best (best by %s)" % (worst["cost"] / best[worst["model"]], ", ".join(short.get(w, w) for w in who))
+                what = "worst %.7g x the best (best by %s)" % (worst["cost"] / best[worst["model"]], ", ".join(short.get(w, w) for w in who))
             L.append("  %-10s %-17s %-11s %2d of %2d  %s" % (
                 kind, family, targets, len(rs), len(cells_of(results, models, name, kind, family, targets)), what))
 
@@ -480,7 +484,7 @@ def summarise(models, results, limited, ctx, builds):
         L.append("")
         L.append("lattice models where a peer beat every one-thread call of %s: %d" % (name, len(beaten)))
         for m, c, p in beaten[:20]:
-            L.append("  %-10s %-17s %-11s ours %.6g, %s %.6g (%.2f%% lower)" % (
+            L.append("  %-10s %-17s %-11s ours %.7g, %s %.7g (%.3g %% lower)" % (
                 m["kind"], m["family"], m["targets"], c, p["method"], p["cost"], 100 * (1 - p["cost"] / c)))
 
     if limited:
