@@ -133,14 +133,14 @@ class server:
 
 def optimize_record(answer):
     if answer[0] != "ok":
-        return {"error": " ".join(answer[1:])}
+        sys.exit("drive_optimize failed: " + " ".join(answer[1:]))
     return {"seconds": float(answer[2]), "info_seconds": float(answer[3]), "starts": int(answer[4]),
             "threads": int(answer[5]), "stop": answer[6], "setting": [float(v) for v in answer[7:15]]}
 
 
 def peer_record(answer):
     if answer[0] != "ok":
-        return {"error": " ".join(answer[1:])}
+        sys.exit("a peer failed: " + " ".join(answer[1:]))
     return {"seconds": float(answer[2]), "starts": int(answer[3]), "setting": [float(v) for v in answer[4:12]]}
 
 
@@ -161,6 +161,83 @@ def have_scipy():
         return False
 
 
+def run_timed(models, models_file, plan, builds, ceres_exe):
+    """drive_optimize of every build, one thread and the default team, and
+    Ceres, taking turns model by model and seed by seed."""
+    results = []
+    drivers = {name: server(exe, models_file) for name, exe in builds}
+    ceres = server(ceres_exe, models_file) if ceres_exe else None
+    for d in drivers.values():  # a warm call each: no timing includes loading
+        d.ask("solve 0 1 1 inf 0")
+    if ceres:
+        ceres.ask("solve 0 1 1")
+    t0 = time.perf_counter()
+    for i, m in enumerate(models):
+        for r in range(plan["seeds"]):
+            seed = r + 1
+            order = list(drivers.items())
+            if (i + r) % 2:
+                order.reverse()  # neither build always goes first
+            for name, d in order:
+                results.append(dict(optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed))),
+                                    model=i, method=name, seed=seed))
+                if r < plan["team_seeds"]:
+                    results.append(dict(optimize_record(d.ask("solve %d %d 0 inf 0" % (i, seed))),
+                                        model=i, method=name + " team", seed=seed))
+            if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:
+                results.append(dict(peer_record(ceres.ask("solve %d %d 96" % (i, seed))),
+                                    model=i, method="ceres", seed=seed))
+        if (i + 1) % 50 == 0:
+            log("drive_optimize and Ceres: %d of %d models, %.0f s" % (i + 1, len(models), time.perf_counter() - t0))
+    # time_limit 1 ms at 1000 beads, with the default team, as a user would call it.
+    limited = []
+    for i, m in enumerate(models):
+        if m["N"] == 1000:
+            for r in range(plan["limit_calls"]):
+                for name, d in drivers.items():
+                    limited.append(dict(optimize_record(d.ask("solve %d %d 0 0.001 0" % (i, r + 1))),
+                                        model=i, method=name, seed=r + 1))
+    for d in drivers.values():
+        d.close()
+    if ceres:
+        ceres.close()
+    return results, limited
+
+
+def run_peers(models, models_file, plan, sweep_exe, use_scipy, workers):
+    """The peers whose times are not compared: SciPy on processes of its own
+    while the lattice sweep runs here."""
+    results = []
+    jobs = []
+    if use_scipy:
+        import scipy_peers
+        allowed = plan["scipy_methods"]
+        for i, m in enumerate(models):
+            for method in scipy_peers.methods_for(m):
+                limit = plan["scipy_local_max_beads" if method in LOCAL_PEERS else "scipy_global_max_beads"]
+                if m["N"] <= limit and (not allowed or method in allowed):
+                    jobs.append((i, method))
+        jobs.sort(key=lambda j: -models[j[0]]["N"])  # the longest first
+    pool = futures.ProcessPoolExecutor(max_workers=workers) if jobs else None
+    pending = {pool.submit(scipy_job, (models[i], method, 1)): i for i, method in jobs} if pool else {}
+    t0 = time.perf_counter()
+    sweep = server(sweep_exe, models_file)
+    for i, m in enumerate(models):
+        starts = plan["sweep_starts_1000"] if m["N"] == 1000 else plan["sweep_starts"]
+        if m["kind"] in fam.DISCRETE and starts:
+            results.append(dict(peer_record(sweep.ask("solve %d 1 %d" % (i, starts))), model=i, method="sweep", seed=1))
+    sweep.close()
+    log("lattice sweep: %.0f s" % (time.perf_counter() - t0))
+    for done, f in enumerate(futures.as_completed(pending), 1):
+        method, x, seconds = f.result()
+        results.append({"model": pending[f], "method": method, "seed": 1, "seconds": seconds, "setting": x})
+        if done % 100 == 0:
+            log("scipy: %d of %d solves, %.0f s" % (done, len(pending), time.perf_counter() - t0))
+    if pool:
+        pool.shutdown()
+    return results
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build tree to measure")
@@ -174,7 +251,8 @@ def main():
     ap.add_argument("--no-scipy", action="store_true")
     ap.add_argument("--no-ceres", action="store_true")
     args = ap.parse_args()
-    plan = PLANS["smoke" if args.smoke else "quick" if args.quick else "full"]
+    mode_name = "smoke" if args.smoke else "quick" if args.quick else "full"
+    plan = PLANS[mode_name]
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out or os.path.join(build, "bench", "optimize"))
     os.makedirs(out, exist_ok=True)
@@ -196,88 +274,20 @@ def main():
     fam.write_models(models_file, models)
     log("%d models" % len(models))
 
-    results = []  # {model, method, seconds, setting, ...}
-    drivers = {name: server(exe, models_file) for name, exe in builds}
-    ceres = server(tools["ceres_peer"], models_file) if use_ceres else None
-    for d in drivers.values():  # a warm call each: no timing includes loading
-        d.ask("solve 0 1 1 inf 0")
-    if ceres:
-        ceres.ask("solve 0 1 1")
-    t0 = time.perf_counter()
-    for i, m in enumerate(models):
-        for r in range(plan["seeds"]):
-            seed = r + 1
-            order = list(drivers.items())
-            if (i + r) % 2:
-                order.reverse()  # neither build always goes first
-            for name, d in order:
-                rec = optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed)))
-                results.append(dict(rec, model=i, method=name, seed=seed))
-                if r < plan["team_seeds"]:
-                    rec = optimize_record(d.ask("solve %d %d 0 inf 0" % (i, seed)))
-                    results.append(dict(rec, model=i, method=name + " team", seed=seed))
-            if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:
-                rec = peer_record(ceres.ask("solve %d %d 96" % (i, seed)))
-                results.append(dict(rec, model=i, method="ceres", seed=seed))
-        if (i + 1) % 50 == 0:
-            log("drive_optimize and Ceres: %d of %d models, %.0f s" % (i + 1, len(models), time.perf_counter() - t0))
-
-    # time_limit 1 ms at 1000 beads, the default team, as a user would call it.
-    limited = []
-    for i, m in enumerate(models):
-        if m["N"] != 1000:
-            continue
-        for r in range(plan["limit_calls"]):
-            for name, d in drivers.items():
-                rec = optimize_record(d.ask("solve %d %d 0 0.001 0" % (i, r + 1)))
-                limited.append(dict(rec, model=i, method=name, seed=r + 1))
-    for d in drivers.values():
-        d.close()
-    if ceres:
-        ceres.close()
-
-    # The peers whose times are not compared: SciPy on processes of their
-    # own while the lattice sweep runs here.
-    jobs = []
-    if use_scipy:
-        allowed = plan["scipy_methods"]
-        import scipy_peers
-        for i, m in enumerate(models):
-            for method in scipy_peers.methods_for(m):
-                limit = plan["scipy_local_max_beads" if method in LOCAL_PEERS else "scipy_global_max_beads"]
-                if m["N"] <= limit and (not allowed or method in allowed):
-                    jobs.append((i, method))
-        jobs.sort(key=lambda j: -models[j[0]]["N"])  # the longest first
-    pool = futures.ProcessPoolExecutor(max_workers=args.workers) if jobs else None
-    pending = {pool.submit(scipy_job, (models[i], method, 1)): i for i, method in jobs} if pool else {}
-    t0 = time.perf_counter()
-    sweep = server(tools["sweep_peer"], models_file)
-    for i, m in enumerate(models):
-        if m["kind"] in fam.DISCRETE:
-            starts = plan["sweep_starts_1000"] if m["N"] == 1000 else plan["sweep_starts"]
-            if starts:
-                rec = peer_record(sweep.ask("solve %d 1 %d" % (i, starts)))
-                results.append(dict(rec, model=i, method="sweep", seed=1))
-    sweep.close()
-    log("lattice sweep: %.0f s" % (time.perf_counter() - t0))
-    for done, f in enumerate(futures.as_completed(pending), 1):
-        method, x, seconds = f.result()
-        results.append({"model": pending[f], "method": method, "seed": 1, "seconds": seconds, "setting": x})
-        if done % 100 == 0:
-            log("scipy: %d of %d solves, %.0f s" % (done, len(pending), time.perf_counter() - t0))
-    if pool:
-        pool.shutdown()
-
+    results, limited = run_timed(models, models_file, plan, builds, tools["ceres_peer"] if use_ceres else None)
+    results += run_peers(models, models_file, plan, tools["sweep_peer"], use_scipy, args.workers)
     for rec in results + limited:
         m = models[rec["model"]]
         rec["cost"] = (fam.exact_cost(m)(fam.drive_of(m["kind"], rec["setting"], m["amplitude"]))
-                       if rec.get("setting") is not None else float("nan"))
+                       if rec["setting"] is not None else float("nan"))
+
     context = {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "build": describe(build), "baseline": describe(os.path.abspath(args.baseline)) if args.baseline else None,
-        "mode": "smoke" if args.smoke else "quick" if args.quick else "full",
-        "processors": os.cpu_count(), "load": (load_before, os.getloadavg()),
-        "minutes": (time.time() - began) / 60, "ceres": use_ceres, "scipy": use_scipy, "plan": plan,
+        "mode": mode_name, "processors": os.cpu_count(), "load": (load_before, os.getloadavg()),
+        "minutes": (time.time() - began) / 60, "plan": plan,
+        "ceres": "off" if args.no_ceres else "on" if use_ceres else "not installed (libceres-dev)",
+        "scipy": "off" if args.no_scipy else "on" if use_scipy else "not installed (python3-scipy)",
     }
     text = summarise(models, results, limited, context, [name for name, _ in builds])
     print(text)
@@ -287,16 +297,9 @@ def main():
         json.dump({"context": context, "results": results, "time_limit": limited,
                    "models": [{k: (v.tolist() if isinstance(v, np.ndarray) else v) for k, v in m.items()
                                if k not in ("Px", "Py", "Fx", "Fy", "A", "b")} for m in models]}, f)
-    errors = [r for r in results + limited if "error" in r]
-    if errors:
-        sys.exit("%d solves failed, e.g. %s" % (len(errors), errors[0]))
 
 
 # ---------------------------------------------------------------- summary
-
-def group_key(m):
-    return (fam.KINDS.index(m["kind"]), m["family"])
-
 
 def summarise(models, results, limited, ctx, builds):
     best = {}
@@ -343,8 +346,7 @@ def summarise(models, results, limited, ctx, builds):
     L.append("%d models; drive_optimize %d call(s) a model on one thread (seeds 1 ...) and 1 with its default team;"
              % (len(models), seeds))
     L.append("Ceres %s; SciPy %s; one call a model of each peer. Columns: %s" % (
-        "one call a model, not under constraints" if ctx["ceres"] else "not installed (libceres-dev)",
-        "on" if ctx["scipy"] else "not installed (python3-scipy)",
+        "on, not under constraints" if ctx["ceres"] == "on" else ctx["ceres"], ctx["scipy"],
         ", ".join("%s = %s" % (short[x], x) for x in methods)))
     L.append("A hit: reachable targets, cost <= 1e-6 x the cost of no drive; unreachable, within 1e-6 of the best")
     L.append("cost any method found (or at most 1e-12 x the cost of no drive).")
