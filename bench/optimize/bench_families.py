@@ -25,6 +25,7 @@ target times 1 + noise x a standard normal draw.
 import importlib.util
 import os
 import struct
+import zlib
 
 import numpy as np
 
@@ -147,8 +148,10 @@ def families(kind, include_1000=True):
 
 def build_models(per_case, seed=2026, per_case_1000=1, targets=TARGETS, include_1000=True,
                  only_families=None):
-    """Every model: per_case of each kind, family and targets (per_case_1000 at 1000 beads)."""
-    rng = np.random.default_rng(seed)
+    """Every model: per_case of each kind, family and targets (per_case_1000 at
+    1000 beads). Each model draws from a generator of its own, seeded by its
+    kind, family, targets and number, so that a model is the same in every
+    mode and subset."""
     stack_cache = {}
     models = []
     for kind in KINDS:
@@ -157,37 +160,44 @@ def build_models(per_case, seed=2026, per_case_1000=1, targets=TARGETS, include_
                 continue
             count = per_case_1000 if n == 1000 else per_case
             for target_name, noise in targets:
-                for _ in range(count):
-                    A = b = None
-                    feasible = True
-                    if build in ("field", "zero-stack", "twin-beads") or build.endswith(("active", "excluding")):
-                        if n not in stack_cache:
-                            stack_cache[n] = _field_stacks(n)
-                        px, py = (s.copy() for s in stack_cache[n])
-                        if build == "zero-stack":
-                            px[:] = 0.0
-                        elif build == "twin-beads":
-                            px[1], py[1] = px[0], py[0]
-                    elif build in ("symmetric", "nonsymmetric"):
-                        px, py = _random_stacks(n, rng, build == "symmetric")
-                    elif build == "rank-one":
-                        px, py = _rank_one_stacks(n, rng)
-                    else:
-                        raise ValueError(build)
-                    if build.endswith(("active", "excluding")):
-                        truth, A, b, feasible = _constrained_truth(build, rng)
-                    else:
-                        truth = _random_truth(kind, rng)
-                    fx, fy = forces(px, py, drive_of(kind, truth, amplitude))
-                    if noise:
-                        fx = fx * (1 + noise * rng.standard_normal(n))
-                        fy = fy * (1 + noise * rng.standard_normal(n))
-                    m = {"kind": kind, "family": family, "N": n, "amplitude": amplitude,
-                         "targets": target_name, "reachable": noise == 0 and feasible,
-                         "Px": px, "Py": py, "Fx": fx, "Fy": fy, "A": A, "b": b, "truth": truth}
-                    m["idle"] = exact_cost(m)(np.zeros(16))
-                    models.append(m)
+                for c in range(count):
+                    rng = np.random.default_rng(
+                        [seed, KINDS.index(kind), zlib.crc32(family.encode()), zlib.crc32(target_name.encode()), c])
+                    models.append(_model(kind, family, n, amplitude, build, target_name, noise, rng, stack_cache))
     return models
+
+
+def _model(kind, family, n, amplitude, build, target_name, noise, rng, stack_cache):
+    A = b = None
+    feasible = True
+    constrained = build.endswith(("active", "excluding"))
+    if build in ("field", "zero-stack", "twin-beads") or constrained:
+        if n not in stack_cache:
+            stack_cache[n] = _field_stacks(n)
+        px, py = (s.copy() for s in stack_cache[n])
+        if build == "zero-stack":
+            px[:] = 0.0
+        elif build == "twin-beads":
+            px[1], py[1] = px[0], py[0]
+    elif build in ("symmetric", "nonsymmetric"):
+        px, py = _random_stacks(n, rng, build == "symmetric")
+    elif build == "rank-one":
+        px, py = _rank_one_stacks(n, rng)
+    else:
+        raise ValueError(build)
+    if constrained:
+        truth, A, b, feasible = _constrained_truth(build, rng)
+    else:
+        truth = _random_truth(kind, rng)
+    fx, fy = forces(px, py, drive_of(kind, truth, amplitude))
+    if noise:
+        fx = fx * (1 + noise * rng.standard_normal(n))
+        fy = fy * (1 + noise * rng.standard_normal(n))
+    m = {"kind": kind, "family": family, "N": n, "amplitude": amplitude,
+         "targets": target_name, "reachable": noise == 0 and feasible,
+         "Px": px, "Py": py, "Fx": fx, "Fy": fy, "A": A, "b": b, "truth": truth}
+    m["idle"] = exact_cost(m)(np.zeros(16))
+    return m
 
 
 MAGIC = b"DFMODEL1"

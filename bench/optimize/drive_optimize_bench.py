@@ -4,7 +4,7 @@ all in one run.
 
     /usr/bin/python3 bench/optimize/drive_optimize_bench.py [--build DIR]
         [--baseline DIR] [--quick | --smoke] [--out DIR] [--workers W]
-        [--no-scipy] [--no-ceres]
+        [--families F,...] [--no-scipy] [--no-ceres]
 
 --build is the build tree to measure (default build), --baseline another
 commit's build tree to measure beside it. Each is installed in a scratch
@@ -248,11 +248,14 @@ def main():
     mode.add_argument("--smoke", action="store_true", help="a few models: does everything still run")
     ap.add_argument("--workers", type=int, default=max(2, min(8, (os.cpu_count() or 2) // 2)),
                     help="processes for the SciPy peers")
+    ap.add_argument("--families", help="only these, e.g. field-1,field-2,rank-one")
     ap.add_argument("--no-scipy", action="store_true")
     ap.add_argument("--no-ceres", action="store_true")
     args = ap.parse_args()
     mode_name = "smoke" if args.smoke else "quick" if args.quick else "full"
-    plan = PLANS[mode_name]
+    plan = dict(PLANS[mode_name])
+    if args.families:
+        plan["families"] = args.families.split(",")
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out or os.path.join(build, "bench", "optimize"))
     os.makedirs(out, exist_ok=True)
@@ -317,7 +320,8 @@ def summarise(models, results, limited, ctx, builds):
         r["hit"] = bool(hit(r)) if not np.isnan(r["cost"]) else False
     methods = builds + ["ceres", "least_squares", "slsqp", "differential_evolution", "dual_annealing", "sweep"]
     methods = [x for x in methods if any(r["method"] == x for r in results)]
-    short = {"drive_optimize": "new", "baseline": "baseline", "ceres": "ceres", "least_squares": "lsq",
+    short = {"drive_optimize": "new", "baseline": "baseline", "drive_optimize team": "new team",
+             "baseline team": "base team", "ceres": "ceres", "least_squares": "lsq",
              "slsqp": "slsqp", "differential_evolution": "de", "dual_annealing": "da", "sweep": "sweep"}
 
     cells = {}  # (kind, family, reachable, method) -> list of records
