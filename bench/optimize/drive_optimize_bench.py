@@ -4,7 +4,7 @@ all in one run.
 
     /usr/bin/python3 bench/optimize/drive_optimize_bench.py [--build DIR]
         [--baseline DIR] [--quick | --smoke] [--out DIR] [--workers W]
-        [--families F,...] [--no-scipy] [--no-ceres]
+        [--families F,...] [--cpu C] [--no-scipy] [--no-ceres] [--summary-of RESULTS_JSON]
 
 --build is the build tree to measure (default build), --baseline another
 commit's build tree to measure beside it. Each is installed in a scratch
@@ -111,11 +111,13 @@ def describe(build_dir):
 
 
 class server:
-    """One of the programs, answering a request a line."""
+    """One of the programs, answering a request a line; on the given
+    processors only, if any (the threads it starts inherit them)."""
 
-    def __init__(self, exe, models_file):
+    def __init__(self, exe, models_file, cpus=None):
         self.p = subprocess.Popen([exe, models_file], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, bufsize=1)
+                                  text=True, bufsize=1,
+                                  preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
 
     def ask(self, line):
         self.p.stdin.write(line + "\n")
@@ -161,13 +163,31 @@ def have_scipy():
         return False
 
 
-def run_timed(models, models_file, plan, builds, ceres_exe):
+def quietest_processor():
+    """The processor with the most idle time over half a second."""
+    def idle():
+        with open("/proc/stat") as f:
+            return {int(w[0][3:]): int(w[4]) for w in (line.split() for line in f)
+                    if w[0].startswith("cpu") and w[0] != "cpu"}
+    before = idle()
+    time.sleep(0.5)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max((c for c in after if c in allowed), key=lambda c: after[c] - before.get(c, 0))
+
+
+def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
     """drive_optimize of every build, one thread and the default team, and
-    Ceres, taking turns model by model and seed by seed."""
+    Ceres, taking turns model by model and seed by seed. The one-thread
+    programs all run on one processor: a program the system keeps on a
+    processor shared with other work would otherwise run slower for minutes,
+    and the ratios with it."""
     results = []
-    drivers = {name: server(exe, models_file) for name, exe in builds}
-    ceres = server(ceres_exe, models_file) if ceres_exe else None
-    for d in drivers.values():  # a warm call each: no timing includes loading
+    pinned = {cpu}
+    drivers = {name: server(exe, models_file, pinned) for name, exe in builds}
+    teams = {name: server(exe, models_file) for name, exe in builds}
+    ceres = server(ceres_exe, models_file, pinned) if ceres_exe else None
+    for d in list(drivers.values()) + list(teams.values()):  # a warm call each: no timing includes loading
         d.ask("solve 0 1 1 inf 0")
     if ceres:
         ceres.ask("solve 0 1 1")
@@ -182,7 +202,7 @@ def run_timed(models, models_file, plan, builds, ceres_exe):
                 results.append(dict(optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed))),
                                     model=i, method=name, seed=seed))
                 if r < plan["team_seeds"]:
-                    results.append(dict(optimize_record(d.ask("solve %d %d 0 inf 0" % (i, seed))),
+                    results.append(dict(optimize_record(teams[name].ask("solve %d %d 0 inf 0" % (i, seed))),
                                         model=i, method=name + " team", seed=seed))
             if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:
                 results.append(dict(peer_record(ceres.ask("solve %d %d 96" % (i, seed))),
@@ -194,10 +214,10 @@ def run_timed(models, models_file, plan, builds, ceres_exe):
     for i, m in enumerate(models):
         if m["N"] == 1000:
             for r in range(plan["limit_calls"]):
-                for name, d in drivers.items():
+                for name, d in teams.items():
                     limited.append(dict(optimize_record(d.ask("solve %d %d 0 0.001 0" % (i, r + 1))),
                                         model=i, method=name, seed=r + 1))
-    for d in drivers.values():
+    for d in list(drivers.values()) + list(teams.values()):
         d.close()
     if ceres:
         ceres.close()
@@ -249,9 +269,17 @@ def main():
     ap.add_argument("--workers", type=int, default=max(2, min(8, (os.cpu_count() or 2) // 2)),
                     help="processes for the SciPy peers")
     ap.add_argument("--families", help="only these, e.g. field-1,field-2,rank-one")
+    ap.add_argument("--cpu", type=int, help="the processor of the one-thread solves (default: the quietest)")
+    ap.add_argument("--summary-of", metavar="RESULTS_JSON", help="print the summary of an earlier run")
     ap.add_argument("--no-scipy", action="store_true")
     ap.add_argument("--no-ceres", action="store_true")
     args = ap.parse_args()
+    if args.summary_of:
+        with open(args.summary_of) as f:
+            saved = json.load(f)
+        builds = [b for b in ("drive_optimize", "baseline") if any(r["method"] == b for r in saved["results"])]
+        print(summarise(saved["models"], saved["results"], saved["time_limit"], saved["context"], builds))
+        return
     mode_name = "smoke" if args.smoke else "quick" if args.quick else "full"
     plan = dict(PLANS[mode_name])
     if args.families:
@@ -277,7 +305,9 @@ def main():
     fam.write_models(models_file, models)
     log("%d models" % len(models))
 
-    results, limited = run_timed(models, models_file, plan, builds, tools["ceres_peer"] if use_ceres else None)
+    cpu = args.cpu if args.cpu is not None else quietest_processor()
+    log("one-thread solves on processor %d" % cpu)
+    results, limited = run_timed(models, models_file, plan, builds, tools["ceres_peer"] if use_ceres else None, cpu)
     results += run_peers(models, models_file, plan, tools["sweep_peer"], use_scipy, args.workers)
     for rec in results + limited:
         m = models[rec["model"]]
@@ -287,7 +317,7 @@ def main():
     context = {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "build": describe(build), "baseline": describe(os.path.abspath(args.baseline)) if args.baseline else None,
-        "mode": mode_name, "processors": os.cpu_count(), "load": (load_before, os.getloadavg()),
+        "mode": mode_name, "processors": os.cpu_count(), "cpu": cpu, "load": (load_before, os.getloadavg()),
         "minutes": (time.time() - began) / 60, "plan": plan,
         "ceres": "off" if args.no_ceres else "on" if use_ceres else "not installed (libceres-dev)",
         "scipy": "off" if args.no_scipy else "on" if use_scipy else "not installed (python3-scipy)",
@@ -344,8 +374,8 @@ def summarise(models, results, limited, ctx, builds):
     L.append("build:    %s" % ctx["build"])
     if ctx["baseline"]:
         L.append("baseline: %s" % ctx["baseline"])
-    L.append("machine: %d processors, load average %.1f before, %.1f after" % (
-        ctx["processors"], ctx["load"][0][0], ctx["load"][1][0]))
+    L.append("machine: %d processors, load average %.1f before, %.1f after; one-thread solves on processor %s" % (
+        ctx["processors"], ctx["load"][0][0], ctx["load"][1][0], ctx.get("cpu", "?")))
     seeds = ctx["plan"]["seeds"]
     L.append("%d models; drive_optimize %d call(s) a model on one thread (seeds 1 ...) and 1 with its default team;"
              % (len(models), seeds))
@@ -361,11 +391,19 @@ def summarise(models, results, limited, ctx, builds):
     # The figures drive_optimize is judged by, per kind, before the tables.
     L.append("")
     L.append("per kind, drive_optimize (one thread): hits over every family and the family lowest;")
-    L.append("speed as ratios of median times (reachable / unreachable); team/one below 1: the team is slower")
+    L.append("speed: median ratios of times per solve, same model and seed (reachable / unreachable);")
+    L.append("team/one below 1: the team is slower")
+
+    # A speed ratio is the median over the solves both methods made of the
+    # same model from the same seed, each timed right after the other: the
+    # spread of times between models cancels.
+    timed = {(r["model"], r["seed"], r["method"]): r["seconds"] for r in results}
 
     def ratio(k, f, reach, slow, fast):
-        a, b = median_ms(k, f, reach, slow), median_ms(k, f, reach, fast)
-        return None if a is None or b is None or b == 0 else a / b
+        pairs = [timed[(r["model"], r["seed"], slow)] / r["seconds"]
+                 for r in cells.get((k, f, reach, fast), [])
+                 if (r["model"], r["seed"], slow) in timed and r["seconds"] > 0]
+        return float(np.median(pairs)) if pairs else None
 
     def both(k, f, slow, fast):
         r = [ratio(k, f, reach, slow, fast) for reach in (True, False)]
@@ -420,7 +458,7 @@ def summarise(models, results, limited, ctx, builds):
 
     # Ratios of medians: how many times faster drive_optimize is.
     L.append("")
-    L.append("speed of drive_optimize, as ratios of median times per solve (reachable / unreachable):")
+    L.append("speed of drive_optimize: median ratios of times per solve, same model and seed (reachable / unreachable):")
     header = "%-10s %-17s" % ("kind", "family")
     cols = []
     if "baseline" in methods:

@@ -15,7 +15,7 @@
 
 namespace bench {
 
-constexpr double y_offset = 3.339997057833991e-11;  // what every y-force less
+constexpr double y_offset = 3.339997057833991e-11;  // taken from every modelled y-force
 constexpr double force_scale = 1e15;                // the cost counts in fN^2
 constexpr double radians_per_step = 0.39269908169872414;
 
