@@ -202,8 +202,10 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
                 results.append(dict(optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed))),
                                     model=i, method=name, seed=seed))
                 if r < plan["team_seeds"]:
-                    results.append(dict(optimize_record(teams[name].ask("solve %d %d 0 inf 0" % (i, seed))),
-                                        model=i, method=name + " team", seed=seed))
+                    # The team against one thread where both are free to move.
+                    for threads, label in ((0, " team"), (1, " free")):
+                        results.append(dict(optimize_record(teams[name].ask("solve %d %d %d inf 0" % (i, seed, threads))),
+                                            model=i, method=name + label, seed=seed))
             if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:
                 results.append(dict(peer_record(ceres.ask("solve %d %d 96" % (i, seed))),
                                     model=i, method="ceres", seed=seed))
@@ -351,7 +353,8 @@ def summarise(models, results, limited, ctx, builds):
     methods = builds + ["ceres", "least_squares", "slsqp", "differential_evolution", "dual_annealing", "sweep"]
     methods = [x for x in methods if any(r["method"] == x for r in results)]
     short = {"drive_optimize": "new", "baseline": "baseline", "drive_optimize team": "new team",
-             "baseline team": "base team", "ceres": "ceres", "least_squares": "lsq",
+             "baseline team": "base team", "drive_optimize free": "new free", "baseline free": "base free",
+             "ceres": "ceres", "least_squares": "lsq",
              "slsqp": "slsqp", "differential_evolution": "de", "dual_annealing": "da", "sweep": "sweep"}
 
     cells = {}  # (kind, family, reachable, method) -> list of records
@@ -431,7 +434,7 @@ def summarise(models, results, limited, ctx, builds):
                 pct(rate(kind, "field-10", False, "ceres"))))
         if "least_squares" in methods:
             speed.append("lsq/new at 10 beads %s" % both(kind, "field-10", "least_squares", new))
-        teams = [(ratio(kind, f, reach, new, new + " team"), f) for k, f in families if k == kind
+        teams = [(ratio(kind, f, reach, new + " free", new + " team"), f) for k, f in families if k == kind
                  for reach in (True, False)]
         teams = [t for t in teams if t[0] is not None]
         if teams:
@@ -467,10 +470,11 @@ def summarise(models, results, limited, ctx, builds):
         cols.append(("ceres/new", "ceres", "drive_optimize"))
     if "least_squares" in methods:
         cols.append(("lsq/new", "least_squares", "drive_optimize"))
-    cols.append(("team/one", "drive_optimize", "drive_optimize team"))
+    cols.append(("team/one", "drive_optimize free", "drive_optimize team"))
     if "baseline" in methods:
-        cols.append(("base team/one", "baseline", "baseline team"))
-    L.append(header + "".join("%18s" % c[0] for c in cols) + "   (team/one: one thread's time / the team's)")
+        cols.append(("base team/one", "baseline free", "baseline team"))
+    L.append("(team/one: one thread's time over the team's, both on programs free to use every processor)")
+    L.append(header + "".join("%18s" % c[0] for c in cols))
 
     for kind, family in families:
         L.append("%-10s %-17s" % (kind, family) + "".join("%18s" % both(kind, family, s, fa) for _, s, fa in cols))
