@@ -422,7 +422,8 @@ def summarise(models, results, limited, ctx, builds):
                   and models[r["model"]]["reachable"] == reach]
             if rs:
                 low = min(per)
-                parts.append("%s %.1f%% (lowest %.0f%% %s)" % (word, 100 * np.mean(rs), low[0], low[1]))
+                parts.append("%s %.1f%%" % (word, 100 * np.mean(rs)) +
+                             (" (lowest %.0f%% %s)" % low if low[0] < 100 else ""))
         L.append("  %-10s %s" % (kind, "; ".join(parts)))
         speed = []
         if "baseline" in methods:
