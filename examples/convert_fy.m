@@ -40,7 +40,7 @@ function Fy_to = convert_fy(Fy, from, to)
     print_usage();
   end
   % The offset each search subtracts, read from the cost of a zero drive.
-  shift = y_offset(from) - y_offset(to);
+  shift = y_offset(from, "from") - y_offset(to, "to");
   Fy_to = Fy;
   if shift != 0
     Fy_to = Fy + shift;
@@ -48,8 +48,17 @@ function Fy_to = convert_fy(Fy, from, to)
 end
 
 % drive_cost knows the offsets: the y-force of a zero drive on one bead is
-% minus the offset.
-function offset = y_offset(search)
-  [~, ~, fy] = drive_cost(zeros(16, 1), zeros(1, 16, 16), 0, zeros(1, 16, 16), 0, search);
+% minus the offset. A name it does not know is this function's argument
+% error, not drive_cost's.
+function offset = y_offset(search, argument)
+  try
+    [~, ~, fy] = drive_cost(zeros(16, 1), zeros(1, 16, 16), 0, zeros(1, 16, 16), 0, search);
+  catch err
+    if strcmp(err.identifier, "drivefit:unknownSearch")
+      error("drivefit:unknownSearch", "convert_fy: %s%s", argument, ...
+            regexprep(err.message, '^drive_cost: search', ''));
+    end
+    rethrow(err);
+  end
   offset = -fy;
 end

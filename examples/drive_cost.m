@@ -89,7 +89,8 @@ function f = quadratic_forms(P, u)
 end
 
 function offset = y_force_offset(search)
-  searches = {"level_search", "angle_search", "level_search_multi", "angle_search_multi"};
+  searches = {"level_search", "angle_search", "level_search_multi", "angle_search_multi", ...
+              "drive_optimize"};
   if strcmp(search, "level_search_polish")
     offset = 9.017992056151775e-13;
   elseif any(strcmp(search, searches))
