@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "api/model_headers.hpp"
+#include "api/user_sentences.hpp"
 #include "anneal/anneal_amplitudes.hpp"
 #include "anneal/anneal_amplitudes_multistart.hpp"
 #include "anneal/anneal_phases.hpp"
@@ -50,10 +51,12 @@ drive_entries phase_drive(double ampl, const channel_values& phases)
 
 double drive_cost(const model_view& model, const drive_entries& u, search_name search)
 {
-    const api::model_headers views(model);
-    standalone::call_scope scope;
-    return force_cost_reference(scope.context(), u, views.model(), y_offset_of(search),
-                                model_cost_sites);
+    return api::explained({"drive_cost", model}, [&] {
+        const api::model_headers views(model);
+        standalone::call_scope scope;
+        return force_cost_reference(scope.context(), u, views.model(), y_offset_of(search),
+                                    model_cost_sites);
+    });
 }
 
 drive_forces drive_cost_and_forces(const model_view& model, const drive_entries& u,
@@ -85,46 +88,54 @@ bead_model convert_fy(bead_model model, search_name from, search_name to)
 search_result level_search(const model_view& model, const channel_values& start_levels,
                            mt19937_state& stream)
 {
-    api::require_full_y_stack(model);
-    const api::model_headers views(model);
-    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
-    search_result r{};
-    anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(), views.py(),
-                      views.fy(), r.values.data(), &r.cost);
-    return r;
+    return api::explained({"level_search", model, &start_levels}, [&] {
+        api::require_full_y_stack(model);
+        const api::model_headers views(model);
+        standalone::call_scope scope(stream, standalone::stream_use::whole_call);
+        search_result r{};
+        anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(),
+                          views.py(), views.fy(), r.values.data(), &r.cost);
+        return r;
+    });
 }
 
 search_result angle_search(const model_view& model, double ampl,
                            const channel_values& start_phases, mt19937_state& stream)
 {
-    api::require_full_y_stack(model);
-    const api::model_headers views(model);
-    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
-    search_result r{};
-    anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(), views.py(),
-                  views.fy(), r.values.data(), &r.cost);
-    return r;
+    return api::explained({"angle_search", model}, [&] {
+        api::require_full_y_stack(model);
+        const api::model_headers views(model);
+        standalone::call_scope scope(stream, standalone::stream_use::whole_call);
+        search_result r{};
+        anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(),
+                      views.py(), views.fy(), r.values.data(), &r.cost);
+        return r;
+    });
 }
 
 channel_values level_search_multi(const model_view& model, mt19937_state& stream)
 {
-    const api::model_headers views(model);
-    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
-    channel_values amplitudes{};
-    anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
-                                 amplitudes.data());
-    return amplitudes;
+    return api::explained({"level_search_multi", model}, [&] {
+        const api::model_headers views(model);
+        standalone::call_scope scope(stream, standalone::stream_use::whole_call);
+        channel_values amplitudes{};
+        anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(),
+                                     views.fy(), amplitudes.data());
+        return amplitudes;
+    });
 }
 
 channel_values angle_search_multi(const model_view& model, mt19937_state& stream)
 {
-    api::require_full_y_stack(model);
-    const api::model_headers views(model);
-    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
-    channel_values phases{};
-    anneal_phases_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
-                             phases.data());
-    return phases;
+    return api::explained({"angle_search_multi", model}, [&] {
+        api::require_full_y_stack(model);
+        const api::model_headers views(model);
+        standalone::call_scope scope(stream, standalone::stream_use::whole_call);
+        channel_values phases{};
+        anneal_phases_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
+                                 phases.data());
+        return phases;
+    });
 }
 
 static_assert(polish_searcher::stream_count == team_streams::count);
@@ -154,24 +165,28 @@ polish_searcher& polish_searcher::operator=(polish_searcher&&) noexcept = defaul
 channel_values polish_searcher::search(const model_view& model,
                                        const difference_constraints& constraints)
 {
-    api::require_full_y_stack(model);
-    const api::model_headers views(model);
-    standalone::call_scope scope;
-    channel_values amplitudes{};
-    anneal_amplitudes_multistart_refinement(scope.context(), *state_, views.px(), views.fx(),
-                                            views.py(), views.fy(), constraints.A.data(),
-                                            constraints.b.data(), amplitudes.data());
-    return amplitudes;
+    return api::explained({"level_search_polish", model}, [&] {
+        api::require_full_y_stack(model);
+        const api::model_headers views(model);
+        standalone::call_scope scope;
+        channel_values amplitudes{};
+        anneal_amplitudes_multistart_refinement(scope.context(), *state_, views.px(), views.fx(),
+                                                views.py(), views.fy(), constraints.A.data(),
+                                                constraints.b.data(), amplitudes.data());
+        return amplitudes;
+    });
 }
 
 optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,
                                          const optimize::optimize_options& options,
                                          mt19937_state& stream)
 {
-    api::require_full_y_stack(model);
-    const api::model_headers views(model);
-    standalone::call_scope scope(stream, standalone::stream_use::whole_call);
-    return optimize::drive_optimize(scope.context(), views.model(), kind, options);
+    return api::explained({"drive_optimize", model}, [&] {
+        api::require_full_y_stack(model);
+        const api::model_headers views(model);
+        standalone::call_scope scope(stream, standalone::stream_use::whole_call);
+        return optimize::drive_optimize(scope.context(), views.model(), kind, options);
+    });
 }
 
 void set_interrupt_requested(bool on) { standalone::set_interrupt_requested(on); }

@@ -137,8 +137,14 @@ host_error::host_error(std::string identifier, std::vector<error_argument> argum
       location_(std::move(location)),
       call_chain_(std::move(call_chain)),
       value_(value),
-      message_(catalogue_text(identifier_, arguments_, location_, value_))
+      message_(catalogue_text(identifier_, arguments_, location_, value_)),
+      what_(message_)
 {
+}
+
+void host_error::say_first(const std::string& sentence)
+{
+    if (!sentence.empty()) what_ = sentence + " [" + message_ + "]";
 }
 
 void reset_runtime_state(runtime_state& state)

@@ -1,5 +1,6 @@
 // A model_view over the caller's arrays is refused where the plug-ins refuse
-// their arguments, with their identifiers; a polish searcher made from given
+// their arguments, with their identifiers and, ahead of the technical text,
+// the sentence the plug-ins open with; a polish searcher made from given
 // streams continues them exactly.
 #include <gtest/gtest.h>
 
@@ -17,21 +18,36 @@ using drivefit::testing::random_model;
 
 namespace {
 
-// The identifier `run` raised, or "" when it raised nothing.
-std::string identifier_of(const std::function<void()>& run)
+struct raised {
+    std::string identifier;  // "" when nothing was raised
+    std::string what;        // the whole message
+    std::string technical;   // host_error::message()
+};
+
+raised error_of(const std::function<void()>& run)
 {
     try {
         run();
     } catch (const host_error& e) {
-        return e.identifier();
+        return {e.identifier(), e.what(), e.message()};
     }
     return {};
 }
 
-void run_search(search_name search, const model_view& m)
+std::string identifier_of(const std::function<void()>& run) { return error_of(run).identifier; }
+
+// what() is the user's sentence, then the technical text in brackets; with
+// no sentence, the technical text alone.
+void expect_opening(const raised& r, const std::string& sentence, const std::string& context)
+{
+    const std::string expected = sentence.empty() ? r.technical : sentence + " [" + r.technical + "]";
+    EXPECT_EQ(r.what, expected) << context;
+}
+
+void run_search(search_name search, const model_view& m,
+                const channel_values& start = {3, 17, 10, 0, 20, 5, 12, 8})
 {
     mt19937_state stream(9u);
-    const channel_values start{3, 17, 10, 0, 20, 5, 12, 8};
     switch (search) {
     case search_name::level_search: level_search(m, start, stream); break;
     case search_name::angle_search: angle_search(m, 10.0, start, stream); break;
@@ -64,24 +80,62 @@ TEST(ModelView, SearchesRefuseWhatThePluginsRefuse)
         search_name search;
         const model_view* model;
         std::string identifier;
+        std::string sentence;
+    };
+    const std::string fy_short = ": fy has 2 targets, but fx has 3 targets: give one target per bead";
+    const std::vector<case_row> cases = {
+        {"whole model", search_name::level_search, &whole, "", ""},
+        {"Fy short", search_name::level_search, &short_fy, out_of_bounds, "level_search" + fy_short},
+        {"Fy short", search_name::angle_search, &short_fy, out_of_bounds, "angle_search" + fy_short},
+        {"Fy short", search_name::level_search_multi, &short_fy, out_of_bounds,
+         "level_search_multi" + fy_short},
+        {"Fy short", search_name::angle_search_multi, &short_fy, out_of_bounds,
+         "angle_search_multi" + fy_short},
+        {"Fy short", search_name::level_search_polish, &short_fy, out_of_bounds,
+         "level_search_polish" + fy_short},
+        {"Px short", search_name::level_search, &short_px, out_of_bounds,
+         "level_search: px has 2 bead slices, but fx has 3 targets: give one 16 x 16 slice per bead"},
+        {"Py of 4 rows", search_name::level_search_multi, &py_of_4, "Coder:MATLAB:innerdim",
+         "level_search_multi: py must hold one 16 x 16 slice per bead (beads x 16 x 16); its "
+         "slices are 4 x 16"},
+        {"Py of 1 row", search_name::level_search_multi, &py_of_1,
+         "Coder:toolbox:mtimes_noDynamicScalarExpansion",
+         "level_search_multi: py must hold one 16 x 16 slice per bead (beads x 16 x 16); its "
+         "slices are 1 x 16"},
+        {"Py of 4 rows", search_name::level_search, &py_of_4, error_id::type_mismatch, ""},
+        {"Py of 4 rows", search_name::level_search_polish, &py_of_4, error_id::type_mismatch, ""},
+    };
+    for (const case_row& c : cases) {
+        const std::string context = c.what + std::string(", search ") +
+                                    std::to_string(static_cast<int>(c.search));
+        const raised r = error_of([&] { run_search(c.search, *c.model); });
+        EXPECT_EQ(r.identifier, c.identifier) << context;
+        if (!c.identifier.empty()) expect_opening(r, c.sentence, context);
+    }
+}
+
+TEST(ModelView, StartLevelsAreNamedAsTheHeaderNamesThem)
+{
+    const bead_model model = random_model(2, 13u);
+    struct case_row {
+        channel_values start;
+        std::string identifier;
+        std::string sentence;
     };
     const std::vector<case_row> cases = {
-        {"whole model", search_name::level_search, &whole, ""},
-        {"Fy short", search_name::level_search, &short_fy, out_of_bounds},
-        {"Fy short", search_name::angle_search, &short_fy, out_of_bounds},
-        {"Fy short", search_name::level_search_multi, &short_fy, out_of_bounds},
-        {"Fy short", search_name::angle_search_multi, &short_fy, out_of_bounds},
-        {"Fy short", search_name::level_search_polish, &short_fy, out_of_bounds},
-        {"Px short", search_name::level_search, &short_px, out_of_bounds},
-        {"Py of 4 rows", search_name::level_search_multi, &py_of_4, "Coder:MATLAB:innerdim"},
-        {"Py of 1 row", search_name::level_search_multi, &py_of_1,
-         "Coder:toolbox:mtimes_noDynamicScalarExpansion"},
-        {"Py of 4 rows", search_name::level_search, &py_of_4, error_id::type_mismatch},
-        {"Py of 4 rows", search_name::level_search_polish, &py_of_4, error_id::type_mismatch},
+        {{10, 10, 21, 10, 10, 10, 10, 10}, error_id::index_out_of_bounds,
+         "level_search: start level 21 of start_levels[2] is outside 0 ... 20"},
+        {{10, 2.5, 10, 10, 10, 10, 10, 10}, error_id::non_integer,
+         "level_search: start level 2.5 of start_levels[1] is not an integer: give level indices "
+         "0 ... 20"},
+        {{-1, 10, 10, 10, 10, 10, 10, 10}, error_id::index_out_of_bounds,
+         "level_search: start level -1 of start_levels[0] is outside 0 ... 20"},
     };
-    for (const case_row& c : cases)
-        EXPECT_EQ(identifier_of([&] { run_search(c.search, *c.model); }), c.identifier)
-            << c.what << ", search " << static_cast<int>(c.search);
+    for (const case_row& c : cases) {
+        const raised r = error_of([&] { run_search(search_name::level_search, model.view(), c.start); });
+        EXPECT_EQ(r.identifier, c.identifier) << c.sentence;
+        expect_opening(r, c.sentence, c.sentence);
+    }
 }
 
 TEST(ModelView, RefusesStacksItCannotDescribe)
