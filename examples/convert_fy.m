@@ -62,3 +62,19 @@ function offset = y_offset(search, argument)
   end
   offset = -fy;
 end
+
+%!demo
+%! m = drive_field_model(5);
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
+%! [m.Fy, Fy_]                           % 3.25e-11 N apart
+
+%!test
+%! m = drive_field_model(5);
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
+%! % The converted targets ask the polish for the forces the others are asked for.
+%! assert(drive_cost(m.truth, m.Px, m.Fx, m.Py, Fy_, "level_search_polish") < 1e-2);
+%! assert(convert_fy(Fy_, "level_search_polish", "level_search"), m.Fy, 1e-25);
+%! assert(isequal(convert_fy(m.Fy, "angle_search", "drive_optimize"), m.Fy));
+
+%!error <convert_fy: to must be the name of one of the searches> convert_fy(0, "level_search", "polish")
+%!error <convert_fy: from must be> convert_fy(0, "levels", "level_search")

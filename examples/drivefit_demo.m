@@ -235,3 +235,13 @@ end
 function labels = tick_labels(ticks)
   labels = arrayfun(@(t) sprintf("1e%d", round(log10(t))), ticks, "uniformoutput", false);
 end
+
+%!demo
+%! drivefit_demo
+
+%!test
+%! text = evalc("drivefit_demo()");
+%! % drive_optimize's rows come first, and its best setting meets the targets.
+%! first = regexp(text, '^(\S+)\s+levels\s', "tokens", "once", "lineanchors");
+%! assert(first{1}, "drive_optimize('levels')");
+%! assert(! isempty(strfind(text, "Field forces of the best drive (drive_optimize")));

@@ -1,8 +1,9 @@
 % help NAME in build/mex: the usage text of every built plug-in (read from
 % the NAME.m beside NAME.mex; calls still go to the .mex) and of the helpers
 % shipped beside them, the overview `help drivefit`, and every example in
-% them runs as written, twice with the same results. So do the README's
-% Octave snippets, from the repository's root.
+% them runs as written, twice with the same results; `test NAME` passes and
+% `demo NAME` runs for each of them and the demo. So do the README's Octave
+% snippets, from the repository's root.
 plugins = {"level_search", "angle_search", "level_search_multi", ...
            "angle_search_multi", "level_search_polish", "drive_optimize"};
 helpers = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints"};
@@ -50,6 +51,12 @@ for k = 1:numel(helpers)
   text = evalc(["help " name]);
   assert(! isempty(strfind(text, [name "("])), "the help of %s lacks its call form", name);
   run_twice(name, example_of(name));
+end
+
+% Their test and demo blocks, and the overview's and the demo's.
+addpath(fullfile(fileparts(mfilename("fullpath")), "..", "..", "examples"));
+for name = [built, helpers, {"drivefit", "drivefit_demo"}]
+  check_test_blocks(name{1});
 end
 
 % The overview names every search, every helper and where to start.

@@ -38,3 +38,16 @@
 %   See also level_search, angle_search, level_search_multi,
 %   angle_search_multi, level_search_polish, drive_optimize, drive_cost,
 %   convert_fy.
+
+%!demo
+%! drivefit_demo                        % every search on the toy model, side by side
+
+%!test
+%! % Every function the overview names is there: the plug-ins and the helpers.
+%! for name = {"drive_optimize", "level_search", "angle_search", "level_search_multi", ...
+%!             "angle_search_multi", "level_search_polish"}
+%!   assert(exist(name{1}, "file"), 3);
+%! end
+%! for name = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints", "drivefit_demo"}
+%!   assert(exist(name{1}, "file"), 2);
+%! end

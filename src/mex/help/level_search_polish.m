@@ -90,3 +90,34 @@
 %
 %   See also convert_fy, drive_cost, span_constraints, level_search_multi,
 %   level_search, drivefit.
+
+%!demo
+%! m = drive_field_model(5);
+%! [A, b] = span_constraints();
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");   % its own y-offset
+%! a = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b)
+%! cost = drive_cost(a, m.Px, m.Fx, m.Py, Fy_, "level_search_polish")
+
+%!shared m, A, b, Fy_
+%! m = drive_field_model(5);
+%! [A, b] = span_constraints();
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
+
+%!test
+%! a = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b);
+%! assert(size(a), [8, 1]);
+%! assert(all(abs(a) <= 10));
+%! assert(all(A * diff(a) <= b + 1e-12));
+%! assert(drive_cost(a, m.Px, m.Fx, m.Py, Fy_, "level_search_polish") < 1);
+
+%!test
+%! % clear starts the plug-in's streams from their seeds again.
+%! clear level_search_polish;
+%! first = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b);
+%! clear level_search_polish;
+%! assert(isequal(level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b), first));
+
+%!error <Infeasible starting values>
+%! level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, -ones(size(b)));
+%!error id=drivefit:typeMismatch
+%! level_search_polish(m.Px, m.Fx, m.Py, Fy_, A(:, 1:6), b);
