@@ -209,11 +209,21 @@ function draw_cost_against_time(costs, times, floor_cost, top, colour_of, optimi
   set(gca, "xscale", "log");
   hold on;
   marks = [];
+  y = log10(max(costs, floor_cost));
+  label_y = y;
   for i = 1:numel(costs)
-    c = log10(max(costs(i), floor_cost));
-    marks(end + 1) = plot(ms(i), c, "o", "markersize", 9, "color", colour_of(i), ...
+    marks(end + 1) = plot(ms(i), y(i), "o", "markersize", 9, "color", colour_of(i), ...
                           "markerfacecolor", colour_of(i));
-    text(ms(i) * 1.25, c, sprintf("%d", i));
+    % A label that would cover an earlier one goes above it, or below it
+    % near the top.
+    near = abs(log10(ms(1:i - 1) / ms(i))) < 0.3 & abs(label_y(1:i - 1) - label_y(i)) < 1.5;
+    if any(near)
+      label_y(i) = max(label_y(near)) + 1.8;
+      if label_y(i) > log10(top) - 0.5
+        label_y(i) = min(label_y(near)) - 1.8;
+      end
+    end
+    text(ms(i) * 1.25, label_y(i), sprintf("%d", i));
   end
   hold off;
   ticks = log_ticks(floor_cost, top);
