@@ -85,6 +85,8 @@ function run = python_runner(package_dir, scratch)
   assert(exist(fullfile(package_dir, "drivefit", "__init__.py"), "file") == 2, ...
          "no Python package built in %s", package_dir);
   env = sprintf("PYTHONPATH='%s'", package_dir);
+  [status, output] = system(sprintf("%s /usr/bin/python3 -c \"import drivefit\" 2>&1", env));
+  assert(status == 0, "the Python package does not import:\n%s", output);
   [status, ~] = system(sprintf("%s /usr/bin/python3 -c \"import drivefit; drivefit.drive_optimize\" 2>&1", env));
   has_optimize = status == 0;
   count = 0;
