@@ -8,6 +8,7 @@ function test_doc_snippets(build_dir, cmake, cxx, pkg_config)
 %     a Dask snippet without its __main__ guard hangs or fails here too);
 %   - C++ ones (whole programs) compiled with the flags and libraries of
 %     drivefit.pc, against the build installed in a scratch prefix, and run.
+%   Their links to files of the repository lead to files.
   root = fullfile(fileparts(mfilename("fullpath")), "..", "..");
   files = [{fullfile(root, "README.md")}, ...
            cellfun(@(f) fullfile(root, "docs", f), {dir(fullfile(root, "docs", "*.md")).name}, ...
@@ -25,7 +26,12 @@ function test_doc_snippets(build_dir, cmake, cxx, pkg_config)
   cpp = [];
   for f = files
     text = fileread(f{1});
-    [~, page] = fileparts(f{1});
+    [folder, page] = fileparts(f{1});
+    % Every link to a file of the repository leads to one.
+    for link = regexp(text, '\]\(([^)#:]+)\)', "tokens")
+      assert(exist(fullfile(folder, link{1}{1}), "file") > 0, "%s.md links to %s, which is not there", ...
+             page, link{1}{1});
+    end
     for s = regexp(text, '```(octave|python|cpp)\n(.*?)```', "tokens")
       [language, code] = deal(s{1}{:});
       what = sprintf("%s.md, a %s snippet", page, language);
