@@ -80,11 +80,9 @@ install(FILES ${CMAKE_BINARY_DIR}/drivefit.pc DESTINATION ${_pkgconfig_dir})
 # the sanitizer build: its libraries would need the sanitizer runtimes. Not
 # in a cross build, whose example the host's compiler cannot link.
 if(NOT DRIVEFIT_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
-  find_program(DRIVEFIT_PKG_CONFIG NAMES pkgconf pkg-config)
   add_test(NAME cpp.installed_example
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-            -DCXX=${CMAKE_CXX_COMPILER} -DPKG_CONFIG=${DRIVEFIT_PKG_CONFIG}
-            -DSCRATCH=${CMAKE_BINARY_DIR}/installed-example
+            -DSCRATCH=${CMAKE_BINARY_DIR}/installed-example -DCOMPILER=${CMAKE_CXX_COMPILER}
             -P ${PROJECT_SOURCE_DIR}/cmake/run_installed_example.cmake)
   set_tests_properties(cpp.installed_example PROPERTIES TIMEOUT 300)
 endif()

@@ -1,6 +1,5 @@
 # cmake -P script for the tests: installs the build in a scratch prefix,
-# configures examples/cpp against it, builds and runs the program; with CXX
-# and PKG_CONFIG also compiles it by hand with drivefit.pc's flags.
+# configures examples/cpp against it, builds and runs the program.
 # Arguments: BUILD_DIR, SOURCE_DIR, SCRATCH; for a cross build also
 # TOOLCHAIN, CONFIGURE_OPTIONS, RUNNER (the command that runs the
 # program) and EXECUTABLE_SUFFIX; the options and the runner with "|"
@@ -29,9 +28,10 @@ step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/cpp -B ${SCRATCH}/build
 step(${CMAKE_COMMAND} --build ${SCRATCH}/build)
 step(${runner} ${SCRATCH}/build/drivefit_example${EXECUTABLE_SUFFIX})
 
-# The same program by a plain compiler line, with the flags and libraries
-# of the installed drivefit.pc (given CXX and PKG_CONFIG).
-if(CXX AND PKG_CONFIG)
+# Given COMPILER, a native build also compiles the same program by a plain
+# compiler line, with the flags and libraries of the installed drivefit.pc.
+if(COMPILER AND NOT TOOLCHAIN)
+  find_program(PKG_CONFIG NAMES pkgconf pkg-config REQUIRED)
   file(GLOB_RECURSE pc_file ${SCRATCH}/prefix/*/drivefit.pc)
   get_filename_component(pc_dir "${pc_file}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
@@ -41,7 +41,7 @@ if(CXX AND PKG_CONFIG)
     message(FATAL_ERROR "pkg-config finds no drivefit in ${pc_dir}")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  step(${CXX} ${SOURCE_DIR}/examples/cpp/main.cpp ${flags} -o ${SCRATCH}/plain_example)
+  step(${COMPILER} ${SOURCE_DIR}/examples/cpp/main.cpp ${flags} -o ${SCRATCH}/plain_example)
   step(${SCRATCH}/plain_example)
 endif()
 file(REMOVE_RECURSE ${SCRATCH})
