@@ -93,8 +93,8 @@ search_result level_search(const model_view& model, const channel_values& start_
         const api::model_headers views(model);
         standalone::call_scope scope(stream, standalone::stream_use::whole_call);
         search_result r{};
-        anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(),
-                          views.py(), views.fy(), r.values.data(), &r.cost);
+        anneal_amplitudes(scope.context(), start_levels.data(), views.px(), views.fx(), views.py(),
+                          views.fy(), r.values.data(), &r.cost);
         return r;
     });
 }
@@ -107,8 +107,8 @@ search_result angle_search(const model_view& model, double ampl,
         const api::model_headers views(model);
         standalone::call_scope scope(stream, standalone::stream_use::whole_call);
         search_result r{};
-        anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(),
-                      views.py(), views.fy(), r.values.data(), &r.cost);
+        anneal_phases(scope.context(), ampl, start_phases.data(), views.px(), views.fx(), views.py(),
+                      views.fy(), r.values.data(), &r.cost);
         return r;
     });
 }
@@ -119,8 +119,8 @@ channel_values level_search_multi(const model_view& model, mt19937_state& stream
         const api::model_headers views(model);
         standalone::call_scope scope(stream, standalone::stream_use::whole_call);
         channel_values amplitudes{};
-        anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(),
-                                     views.fy(), amplitudes.data());
+        anneal_amplitudes_multistart(scope.context(), views.px(), views.fx(), views.py(), views.fy(),
+                                     amplitudes.data());
         return amplitudes;
     });
 }
