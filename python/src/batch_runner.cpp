@@ -63,7 +63,8 @@ std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
         if (!given && i < search.required)
             throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
                                std::string(search.name) + " needs the argument \"" + key + "\"");
-        values.push_back(given ? d[key] : py::none());
+        // Borrowed: the job's dict holds the value, the interpreter None.
+        values.push_back(given ? py::handle(d[key].ptr()) : py::handle(Py_None));
         found += given;
     }
     if (found != d.size()) {
