@@ -113,7 +113,7 @@ def test_polish_jobs_have_streams_of_their_own():
     assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=B), before)
 
 
-def test_progress_bar_only_on_a_terminal():
+def test_progress_bar_on_a_terminal_and_in_a_log():
     import os
     import pty
     import subprocess
@@ -129,5 +129,8 @@ def test_progress_bar_only_on_a_terminal():
     seen = os.read(main, 65536).decode(errors="replace")
     os.close(main)
     assert shown.returncode == 0 and "40/40" in seen
-    piped = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
-    assert piped.returncode == 0 and piped.stderr == ""
+    logged = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
+    assert logged.returncode == 0 and "40/40" in logged.stderr
+    quiet = child.replace("workers=2", "workers=2, progress=False")
+    unasked = subprocess.run([sys.executable, "-c", quiet], capture_output=True, text=True)
+    assert unasked.returncode == 0 and unasked.stderr == ""
