@@ -70,6 +70,17 @@ def test_a_failing_job_keeps_the_others():
         _same_results([results[i]], [good[i]])
 
 
+def test_a_key_the_search_does_not_take_is_named():
+    job = _jobs(1)[0]
+    results = drivefit.batch("level_search", [dict(job, rng=np.random.RandomState(1)),
+                                              dict(job, x1=job["x0"])], workers=2)
+    for result, key in zip(results, ("rng", "x1")):
+        assert isinstance(result, drivefit.errors.ArgumentTypeError)
+        assert result.identifier == "EMLRT:runTime:WrongNumberOfInputs"
+        assert f'takes no argument "{key}"' in str(result) and "x0, Px, Fx, Py, Fy" in str(result)
+    assert "seed" in str(results[0])
+
+
 def test_progress_is_reported_and_arguments_checked():
     seen = []
     drivefit._core.run_batch("level_search", _jobs(4), 0, 0, 2, seen.append)
