@@ -18,7 +18,7 @@ from typing import Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from .errors import ArgumentTypeError, ArgumentValueError
+from .errors import ArgumentShapeError, ArgumentTypeError, ArgumentValueError
 
 # What the searches draw from (None: NumPy's global RandomState).
 Rng = Union[np.random.Generator, np.random.RandomState, None]
@@ -29,7 +29,8 @@ _WORDS = 624
 def _octave_words(state: ArrayLike) -> tuple:
     s = np.asarray(state)
     if s.dtype.kind not in "iuf" or s.size != _WORDS + 1:
-        raise ArgumentTypeError(
+        error = ArgumentTypeError if s.dtype.kind not in "iuf" else ArgumentShapeError
+        raise error(
             f'argument "state" must be Octave\'s rand("state"), 625 integers '
             f"(got {s.dtype} array of shape {s.shape})", "drivefit:typeMismatch")
     s = s.reshape(-1)
