@@ -1,9 +1,9 @@
 """drivefit: drive settings of eight channels whose modelled bead forces match targets.
 
-drive_optimize, the best search, and the five older searches of the Octave
-plug-ins on NumPy arrays, with the same
-results bit for bit from the same random stream, and batches of independent
-searches on a thread pool or a Dask cluster.
+drive_optimize, the search to try first, and the five older searches of
+the Octave plug-ins on NumPy arrays, with the same results bit for bit from
+the same random stream, and batches of independent searches on a thread
+pool or a Dask cluster.
 
 The force model of N beads is four arrays in the interpreter's layout:
 ``Px`` and ``Py`` of shape (N, 16, 16), ``Px[k, i, j]`` being the number

@@ -62,7 +62,8 @@ def batch(search: Search, jobs: Iterable[Mapping[str, Any]], seed: int = 0,
             drive_optimize dict(kind="levels", Px=..., ..., starts=32) (no
             rng: every job has its own stream, see below). A key the
             function does not take fails that job with an ArgumentTypeError
-            naming it.
+            naming it. drive_optimize jobs with threads=1 leave the cores
+            to the pool.
         seed: an integer 0 ... 2**32 - 1.
         workers: threads of the pool (default: the processors this process
             may run on). Ignored with client.
