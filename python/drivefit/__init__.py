@@ -38,14 +38,14 @@ search with KeyboardInterrupt.
 
 from __future__ import annotations
 
-from typing import Callable, Optional, Tuple, Union
+from typing import Optional, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import errors
 from . import _core
-from ._batch import _search_name, batch, submit_batch
+from ._batch import Search, _search_name, batch, submit_batch
 from ._models import drive_field_model, span_constraints
 from ._results import OptimizeResult, SearchResult
 from ._streams import Rng, from_octave_state, to_octave_state
@@ -96,9 +96,6 @@ _EXAMPLE = """
         >>> {check}
         True
 """
-
-
-Search = Union[str, Callable[..., object]]
 
 
 def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike, *,

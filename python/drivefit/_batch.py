@@ -7,9 +7,9 @@ import os
 from typing import Any, Callable, Iterable, List, Mapping, Optional, Union
 
 from . import _core
-from ._streams import Rng
 from .errors import ArgumentTypeError, ArgumentValueError
 
+# A search: one of the package's search functions, or its name.
 Search = Union[str, Callable[..., object]]
 
 _SEED_LIMIT = 2 ** 32
