@@ -260,3 +260,21 @@ def test_messages_open_with_what_is_wrong(search, changes, opening):
     assert str(single.value).startswith(opening) and "[" in str(single.value)
     batched, = drivefit.batch(search, [kwargs])
     assert str(batched) == str(single.value)
+
+
+def test_type_hints_cover_the_package_and_the_extension():
+    import ast
+    import inspect
+    from pathlib import Path
+    stub = ast.parse(Path(drivefit.__file__).with_name("_core.pyi").read_text())
+    stubbed = {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign)}
+    compiled = {name for name in dir(drivefit._core) if not name.startswith("_")}
+    assert stubbed == compiled
+    assert Path(drivefit.__file__).with_name("py.typed").exists()
+    for name in drivefit.__all__:
+        value = getattr(drivefit, name)
+        if inspect.isfunction(value):
+            hints = value.__annotations__
+            assert "return" in hints, name
+            assert set(inspect.signature(value).parameters) <= set(hints), name
