@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -235,6 +236,15 @@ inline optimize::optimize_result drive_optimize(const bead_model& model,
 {
     return drive_optimize(model.view(), kind, options, stream);
 }
+
+// The same with the starts' uniforms from another generator: draw(out,
+// count) fills out with count uniforms in [0, 1), called once, after every
+// argument was checked and before the first start (count is starts x 8).
+// What it throws leaves the search unchanged.
+using uniform_filler = std::function<void(double* out, int count)>;
+optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,
+                                         const optimize::optimize_options& options,
+                                         const uniform_filler& draw);
 
 // Asks every running search to stop, as Ctrl-C does in the interpreter: each
 // raises "drivefit:interrupted" at its next look (after every bead and

@@ -6,6 +6,8 @@
 
 #include <drivefit/host_error.hpp>
 
+#include "python_errors.hpp"
+
 namespace drivefit::python {
 
 namespace {
@@ -26,6 +28,7 @@ std::string expected_text(const argument_form& form)
     case shape_rule::fixed_vector: return "a real vector of shape (" + rows + ",)";
     case shape_rule::fixed_matrix:
         return "a real array of shape (" + rows + ", " + std::to_string(form.cols) + ")";
+    case shape_rule::any_rows: return "a real array of shape (M, " + std::to_string(form.cols) + ")";
     case shape_rule::target_vector: return "a real vector of shape (N,)";
     case shape_rule::force_stack: return "a real array of shape (N, 16, 16)";
     case shape_rule::variable_stack: return "a real array of shape (N, 0 to 16, 16)";
@@ -33,12 +36,14 @@ std::string expected_text(const argument_form& form)
     return {};
 }
 
+// A value of a dtype that is not real, or does not convert exactly, is a
+// type error; a real array of another shape a shape error.
+template <class error = host_error>
 [[noreturn]] void type_error(const argument_form& form, const py::array& a)
 {
     const std::string got = std::string(py::str(a.dtype())) + " array of shape " + shape_text(a);
-    throw host_error(error_id::type_mismatch,
-                     {{true, 0, form.name}, {true, 0, expected_text(form)}, {true, 0, got}}, {},
-                     {});
+    throw error(error_id::type_mismatch,
+                {{true, 0, form.name}, {true, 0, expected_text(form)}, {true, 0, got}}, {}, {});
 }
 
 bool shape_fits(const py::array& a, const argument_form& form)
@@ -49,9 +54,10 @@ bool shape_fits(const py::array& a, const argument_form& form)
     case shape_rule::scalar:  // a 0-d value, or one held as (1,) or (1, 1)
         return n == 0 || (n <= 2 && a.size() == 1);
     case shape_rule::fixed_vector:
-        return extent(0) == form.rows && (n == 1 || (n == 2 && extent(1) == 1));
+        return (n == 1 || (n == 2 && extent(1) == 1)) && extent(0) == form.rows;
     case shape_rule::fixed_matrix:
         return n == 2 && extent(0) == form.rows && extent(1) == form.cols;
+    case shape_rule::any_rows: return n == 2 && extent(1) == form.cols;
     case shape_rule::target_vector:
         return n == 1 || (n == 2 && (extent(1) == 1 || (extent(0) == 0 && extent(1) == 0)));
     case shape_rule::force_stack: return n == 3 && extent(1) == 16 && extent(2) == 16;
@@ -148,7 +154,8 @@ py::array double_argument(py::handle value, const argument_form& form, conversio
     const auto a = py::array::ensure(value);
     if (!a) throw py::error_already_set();
     const conversion how = conversion_of(a.dtype());
-    if (how == conversion::refused || !shape_fits(a, form)) type_error(form, a);
+    if (how == conversion::refused) type_error(form, a);
+    if (!shape_fits(a, form)) type_error<shape_error>(form, a);
 
     using column_major = py::array_t<double, py::array::f_style | py::array::forcecast>;
     if (column_major::check_(a)) return a;  // already float64 in column-major order

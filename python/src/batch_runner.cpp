@@ -3,12 +3,14 @@
 #include <omp.h>
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,8 +37,16 @@ struct job_slot {
     std::exception_ptr search_error;  // a job whose search raised
 };
 
+// The keywords of a search as text: "x0", "Px", ...
+std::string keyword_list(const search_definition& search)
+{
+    std::string text;
+    for (const char* key : search.keywords) text += std::string(text.empty() ? "" : ", ") + key;
+    return text;
+}
+
 // A job's arguments from its dict; a keyword missing or unknown is the
-// error of a wrong argument list.
+// error of a wrong argument list, naming it.
 std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
                                                 const py::handle job, conversion_cache& cache)
 {
@@ -46,16 +56,30 @@ std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
                                " must be a dict of its keyword arguments");
     const auto d = py::reinterpret_borrow<py::dict>(job);
     std::vector<py::handle> values;
-    for (const char* key : search.keywords) {
-        if (!d.contains(key))
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < search.keywords.size(); ++i) {
+        const char* key = search.keywords[i];
+        const bool given = d.contains(key);
+        if (!given && i < search.required)
             throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
                                std::string(search.name) + " needs the argument \"" + key + "\"");
-        values.push_back(d[key]);
+        // Borrowed: the job's dict holds the value, the interpreter None.
+        values.push_back(given ? py::handle(d[key].ptr()) : py::handle(Py_None));
+        found += given;
     }
-    if (d.size() != search.keywords.size())
-        throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
-                           std::string(search.name) + " takes the arguments " +
-                               std::string(py::str(py::cast(search.keywords))) + " only");
+    if (found != d.size()) {
+        for (const auto item : d) {
+            const std::string key = py::str(item.first);
+            const auto& known = search.keywords;
+            if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+            const std::string why = key == "rng" ? " (each job draws from a stream of its own: "
+                                                   "see batch's seed)"
+                                                 : "";
+            throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
+                               std::string(search.name) + " takes no argument \"" + key + "\"" +
+                                   why + "; its arguments are " + keyword_list(search));
+        }
+    }
     return std::make_unique<search_arguments>(search, values, &cache);
 }
 
@@ -99,8 +123,15 @@ py::object result_object(const search_definition& search, const search_outcome& 
 {
     py::array_t<double> values(8);
     std::copy(out.values.begin(), out.values.end(), values.mutable_data());
-    if (search.has_cost) return py::make_tuple(values, out.cost);
-    return values;
+    if (search.result == result_form::values) return values;
+    const py::module_ results = py::module_::import("drivefit._results");
+    if (search.result == result_form::values_and_cost)
+        return results.attr("SearchResult")(values, out.cost);
+    const optimize::optimize_result& r = out.optimized;
+    const py::object local_optimum =
+        out.discrete ? py::object(py::bool_(r.local_optimum)) : py::object(py::none());
+    return results.attr("optimize_result")(values, r.cost, r.evaluations, r.starts_run, r.seconds,
+                                           optimize::stop_name(r.why), local_optimum, r.threads);
 }
 
 namespace {

@@ -189,6 +189,21 @@ optimize::optimize_result drive_optimize(const model_view& model, optimize::opti
     });
 }
 
+optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,
+                                         const optimize::optimize_options& options,
+                                         const uniform_filler& draw)
+{
+    api::require_full_y_stack(model);
+    const api::model_headers views(model);
+    standalone::call_scope scope;
+    const uniform_source::routine from_caller = [](const call_context&, void* filler, double* out,
+                                                   int count) {
+        (*static_cast<const uniform_filler*>(filler))(out, count);
+    };
+    return optimize::drive_optimize(scope.context(), views.model(), kind, options,
+                                    uniform_source(from_caller, const_cast<uniform_filler*>(&draw)));
+}
+
 void set_interrupt_requested(bool on) { standalone::set_interrupt_requested(on); }
 
 }  // namespace drivefit

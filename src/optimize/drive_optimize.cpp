@@ -152,7 +152,8 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
 }
 
 optimize_result drive_optimize(const call_context& ctx, const force_model& plain,
-                               optimize_kind kind, const optimize_options& opts)
+                               optimize_kind kind, const optimize_options& opts,
+                               const uniform_source& uniform_draws)
 {
     check_options(ctx, kind, opts);
     const auto began = clock_type::now();
@@ -172,7 +173,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
 
     std::vector<double> uniforms(static_cast<std::size_t>(opts.starts) *
                                  static_cast<std::size_t>(settings.draws_per_start));
-    host_uniforms(ctx, uniforms.data(), static_cast<int>(uniforms.size()));
+    uniform_draws.draw(ctx, uniforms.data(), static_cast<int>(uniforms.size()));
 
     const residual_model residuals(model, kind, opts.amplitude, opts.y_offset);
     const linear_constraints constraints =

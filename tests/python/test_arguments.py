@@ -83,6 +83,11 @@ TYPE_ERRORS = [
 ]
 
 
+# Real arrays of another shape: a ValueError too, as NumPy raises for them.
+SHAPE_ERRORS = {"short_start", "row_start", "stack_15_columns", "stack_15_rows", "stack_2d",
+                "stack_4d", "targets_2d", "scalar_targets"}
+
+
 @pytest.mark.parametrize("label,changes,name", TYPE_ERRORS, ids=[c[0] for c in TYPE_ERRORS])
 def test_type_errors(label, changes, name):
     with pytest.raises(drivefit.errors.ArgumentTypeError) as info:
@@ -90,6 +95,8 @@ def test_type_errors(label, changes, name):
     assert isinstance(info.value, TypeError)
     assert info.value.identifier == "drivefit:typeMismatch"
     assert f'"{name}"' in str(info.value)
+    assert isinstance(info.value, ValueError) == (label in SHAPE_ERRORS)
+    assert isinstance(info.value, drivefit.errors.ArgumentShapeError) == (label in SHAPE_ERRORS)
 
 
 VALUE_ERRORS = [
@@ -132,6 +139,15 @@ def test_the_other_arguments_are_checked_too():
         with pytest.raises(drivefit.errors.ArgumentTypeError, match=f'"{name}"') as info:
             call()
         assert info.value.identifier == "drivefit:typeMismatch"
+
+
+def test_level_and_angle_search_results_read_as_objects_and_pairs():
+    result = _level()
+    assert isinstance(result, drivefit.SearchResult) and isinstance(result, tuple)
+    amplitudes, cost = result
+    assert result.x is amplitudes and result.fun is cost and result == (amplitudes, cost)
+    phases = drivefit.angle_search(5.0, np.zeros(8), **MODEL, rng=np.random.RandomState(1))
+    assert phases._fields == ("x", "fun") and phases[0] is phases.x
 
 
 def test_infeasible_polish_start_has_no_identifier():
@@ -179,8 +195,8 @@ def test_convert_fy_moves_targets_between_the_offsets():
 
 
 def test_help_has_call_form_shapes_stream_errors_and_example():
-    for name in ("level_search", "angle_search", "level_search_multi", "angle_search_multi",
-                 "level_search_polish", "drive_cost", "batch"):
+    for name in ("drive_optimize", "level_search", "angle_search", "level_search_multi",
+                 "angle_search_multi", "level_search_polish", "drive_cost", "batch"):
         text = getattr(drivefit, name).__doc__
         assert f"= {name}(" in text, name
         assert ">>> " in text and "(N, 16, 16)" in text or name == "batch", name
@@ -244,3 +260,21 @@ def test_messages_open_with_what_is_wrong(search, changes, opening):
     assert str(single.value).startswith(opening) and "[" in str(single.value)
     batched, = drivefit.batch(search, [kwargs])
     assert str(batched) == str(single.value)
+
+
+def test_type_hints_cover_the_package_and_the_extension():
+    import ast
+    import inspect
+    from pathlib import Path
+    stub = ast.parse(Path(drivefit.__file__).with_name("_core.pyi").read_text())
+    stubbed = {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign)}
+    compiled = {name for name in dir(drivefit._core) if not name.startswith("_")}
+    assert stubbed == compiled
+    assert Path(drivefit.__file__).with_name("py.typed").exists()
+    for name in drivefit.__all__:
+        value = getattr(drivefit, name)
+        if inspect.isfunction(value):
+            hints = value.__annotations__
+            assert "return" in hints, name
+            assert set(inspect.signature(value).parameters) <= set(hints), name

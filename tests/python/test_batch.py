@@ -70,6 +70,17 @@ def test_a_failing_job_keeps_the_others():
         _same_results([results[i]], [good[i]])
 
 
+def test_a_key_the_search_does_not_take_is_named():
+    job = _jobs(1)[0]
+    results = drivefit.batch("level_search", [dict(job, rng=np.random.RandomState(1)),
+                                              dict(job, x1=job["x0"])], workers=2)
+    for result, key in zip(results, ("rng", "x1")):
+        assert isinstance(result, drivefit.errors.ArgumentTypeError)
+        assert result.identifier == "EMLRT:runTime:WrongNumberOfInputs"
+        assert f'takes no argument "{key}"' in str(result) and "x0, Px, Fx, Py, Fy" in str(result)
+    assert "seed" in str(results[0])
+
+
 def test_progress_is_reported_and_arguments_checked():
     seen = []
     drivefit._core.run_batch("level_search", _jobs(4), 0, 0, 2, seen.append)
@@ -113,7 +124,7 @@ def test_polish_jobs_have_streams_of_their_own():
     assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=B), before)
 
 
-def test_progress_bar_only_on_a_terminal():
+def test_progress_bar_on_a_terminal_and_in_a_log():
     import os
     import pty
     import subprocess
@@ -129,5 +140,8 @@ def test_progress_bar_only_on_a_terminal():
     seen = os.read(main, 65536).decode(errors="replace")
     os.close(main)
     assert shown.returncode == 0 and "40/40" in seen
-    piped = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
-    assert piped.returncode == 0 and piped.stderr == ""
+    logged = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
+    assert logged.returncode == 0 and "40/40" in logged.stderr
+    quiet = child.replace("workers=2", "workers=2, progress=False")
+    unasked = subprocess.run([sys.executable, "-c", quiet], capture_output=True, text=True)
+    assert unasked.returncode == 0 and unasked.stderr == ""

@@ -1,6 +1,7 @@
 """pip builds and installs the package from Debian's packages alone: into a
 folder (--target) and into a venv that sees the system's site packages; the
-installed package gives the bits of the one the tests use."""
+installed package, an optimised build without debug information, gives the
+bits of the one the tests use and carries its type hints and licence."""
 
 import json
 import os
@@ -16,9 +17,10 @@ PYTHON_DIR = Path(__file__).resolve().parents[2] / "python"
 CHECK = r"""
 import json, sys, numpy as np, drivefit
 m = drivefit.drive_field_model(6)
-a, cost = drivefit.level_search(np.full(8, 10), m["Px"], m["Fx"], m["Py"], m["Fy"],
-                                rng=np.random.RandomState(3))
-print(json.dumps([drivefit.__file__, a.tolist(), cost.hex()]))
+model = {k: m[k] for k in ("Px", "Fx", "Py", "Fy")}
+a, cost = drivefit.level_search(np.full(8, 10), **model, rng=np.random.RandomState(3))
+r = drivefit.drive_optimize("angles", **model, starts=24, rng=np.random.RandomState(3))
+print(json.dumps([drivefit.__file__, a.tolist(), cost.hex(), [v.hex() for v in r.x], r.fun.hex()]))
 """
 
 
@@ -41,6 +43,14 @@ def test_pip_install_target_and_venv(tmp_path):
     env = dict(here, PYTHONPATH=str(target))
     path, *result = _run_check(sys.executable, env)
     assert Path(path).is_relative_to(target) and result == expected[1:]
+    installed = target / "drivefit"
+    assert (installed / "py.typed").exists() and (installed / "_core.pyi").exists()
+    module, = installed.glob("_core*.so")
+    assert module.stat().st_size < 8_000_000  # with debug information it is some 47 MB
+    sections = subprocess.run(["readelf", "-S", str(module)], capture_output=True, text=True)
+    assert sections.returncode != 0 or ".debug_info" not in sections.stdout
+    metadata, = target.glob("drivefit-*.dist-info/METADATA")
+    assert "License: BSD-3-Clause" in metadata.read_text()
 
     if not Path("/usr/bin/python3").exists():
         pytest.skip("no system interpreter for a venv")

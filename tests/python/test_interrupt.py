@@ -24,6 +24,11 @@ calls = [
     lambda: [drivefit.level_search(np.full(8, 10), Px, F, Py, F) for _ in range(4)],
     lambda: drivefit.angle_search(10.0, np.zeros(8), Px, F, Py, F),
     lambda: drivefit.batch("level_search", jobs, workers=4, progress=False),
+    # A million starts on 500 beads: far more than a second.
+    lambda: drivefit.drive_optimize("levels", Px[:500], F[:500], Py[:500], F[:500],
+                                    starts=10**6, tolerance=0.0),
+    lambda: drivefit.drive_optimize("angles", Px[:500], F[:500], Py[:500], F[:500],
+                                    starts=10**6, tolerance=0.0, rng=np.random.default_rng(1)),
 ]
 for call in calls:
     print("start", flush=True)
@@ -43,7 +48,7 @@ def test_ctrl_c_raises_keyboard_interrupt_quickly():
                              env=dict(os.environ))
     latencies = []
     try:
-        for _ in range(3):
+        for _ in range(5):
             assert child.stdout.readline().strip() == "start"
             time.sleep(1.0)
             sent = time.time()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -172,4 +173,44 @@ TEST(PolishSearcher, ContinuesTheStreamsItIsGiven)
     EXPECT_EQ(polish_searcher(after_first).search(model, c), second);
     plugin.reset_streams();
     EXPECT_EQ(plugin.search(model, c), first);
+}
+
+TEST(DriveOptimize, TakesItsUniformsFromAnotherGenerator)
+{
+    // Fed the uniforms its stream would give, it gives the stream's result;
+    // it asks once, for every start's uniforms, and not at all when an
+    // argument is refused.
+    const bead_model model = random_model(4, 21u);
+    optimize::optimize_options options;
+    options.starts = 5;
+    options.threads = 2;
+    mt19937_state stream(31u);
+    mt19937_state copy = stream;
+    const auto kind = optimize::optimize_kind::levels;
+    const optimize::optimize_result from_stream = drive_optimize(model, kind, options, stream);
+
+    std::vector<int> asked;
+    const uniform_filler from_copy = [&](double* out, int count) {
+        asked.push_back(count);
+        for (int i = 0; i < count; ++i) out[i] = mt_uniform(copy);
+    };
+    const optimize::optimize_result filled = drive_optimize(model.view(), kind, options, from_copy);
+    EXPECT_EQ(filled.setting, from_stream.setting);
+    EXPECT_EQ(filled.cost, from_stream.cost);
+    EXPECT_EQ(filled.evaluations, from_stream.evaluations);
+    EXPECT_EQ(asked, std::vector<int>{5 * 8});
+
+    bead_model short_targets = model;
+    short_targets.fy.pop_back();
+    EXPECT_EQ(identifier_of([&] { drive_optimize(short_targets.view(), kind, options, from_copy); }),
+              "drivefit:indexOutOfBounds");
+    options.starts = 0;
+    EXPECT_EQ(identifier_of([&] { drive_optimize(model.view(), kind, options, from_copy); }),
+              "drivefit:invalidOption");
+    EXPECT_EQ(asked.size(), 1u);
+
+    // What the generator throws leaves the search.
+    options.starts = 2;
+    const uniform_filler failing = [](double*, int) { throw std::runtime_error("no more"); };
+    EXPECT_THROW(drive_optimize(model.view(), kind, options, failing), std::runtime_error);
 }
