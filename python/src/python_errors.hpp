@@ -15,6 +15,7 @@ namespace drivefit::python {
 namespace py = pybind11;
 
 inline constexpr const char* error_id_type_mismatch = "drivefit:typeMismatch";
+inline constexpr const char* error_id_invalid_option = "drivefit:invalidOption";
 
 // The exception object for a failure (drivefit.errors must be importable).
 py::object python_exception(const std::string& identifier, const std::string& message);
