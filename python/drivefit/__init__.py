@@ -30,6 +30,10 @@ identifier the plug-in raises. Ctrl-C ends a running search with
 KeyboardInterrupt.
 """
 
+from ._main_interpreter import refuse_subinterpreters
+
+refuse_subinterpreters()
+
 from . import errors
 from . import _core
 from ._batch import _search_name, batch

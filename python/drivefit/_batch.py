@@ -1,6 +1,7 @@
 """Many independent searches: a thread pool here, or a Dask cluster."""
 
 import math
+import numbers
 import os
 import sys
 
@@ -54,10 +55,11 @@ def batch(search, jobs, seed=0, workers=None, client=None, progress=True, chunk_
             has its own stream, see below).
         seed: an integer 0 ... 2**32 - 1.
         workers: threads of the pool (default: the processors this process
-            may run on). Ignored with client.
+            may run on), at most one per job and as many as the system
+            starts. Ignored with client.
         client: a dask.distributed.Client: the jobs run on its cluster, in
-            chunks of chunk_size jobs (default: about four chunks per worker
-            thread), with the same results.
+            chunks of chunk_size jobs (a whole number of at least 1; default:
+            about four chunks per worker thread), with the same results.
         progress: show a progress bar (tqdm) when stderr is a terminal.
 
     Returns:
@@ -95,6 +97,7 @@ def batch(search, jobs, seed=0, workers=None, client=None, progress=True, chunk_
     if client is not None:
         return _distributed(client, name, jobs, seed, progress, chunk_size)
     threads = _machine_cores() if workers is None else int(workers)
+    threads = min(threads, max(1, len(jobs)))  # the pool never has more
     bar = _progress_bar(len(jobs), progress)
     update = None if bar is None else (lambda done: bar.update(done - bar.n))
     try:
@@ -110,6 +113,11 @@ def _distributed(client, name, jobs, seed, progress, chunk_size):
     if chunk_size is None:
         threads = max(1, sum(client.nthreads().values()))
         chunk_size = max(1, math.ceil(len(jobs) / (4 * threads)))
+    elif isinstance(chunk_size, bool) or not isinstance(chunk_size, numbers.Integral) \
+            or chunk_size < 1:
+        raise ArgumentValueError('argument "chunk_size" must be a whole number of at least 1 '
+                                 f"(got {chunk_size!r})", "drivefit:invalidOption")
+    chunk_size = int(chunk_size)
     starts = range(0, len(jobs), chunk_size)
     futures = [client.submit(_run_chunk, name, jobs[s:s + chunk_size], seed, s, pure=False)
                for s in starts]
