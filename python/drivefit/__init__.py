@@ -26,8 +26,8 @@ back: afterwards ``rng`` continues as if it had drawn them itself.
 
 Failures raise ``drivefit.errors.ArgumentTypeError`` (a TypeError) or
 ``ArgumentValueError`` (a ValueError), whose ``.identifier`` is the
-identifier the plug-in raises. Ctrl-C ends a running search with
-KeyboardInterrupt.
+identifier the plug-in raises. Ctrl-C ends the main thread's running
+search with KeyboardInterrupt; other threads' searches run on.
 """
 
 from ._main_interpreter import refuse_subinterpreters

@@ -77,8 +77,9 @@ def batch(search, jobs, seed=0, workers=None, client=None, progress=True, chunk_
     from stream t, as a team of four does; it leaves the process's own polish
     streams alone.
 
-    Ctrl-C stops the batch: running searches end, no new one starts, and
-    KeyboardInterrupt is raised.
+    Ctrl-C stops a batch of the main thread: running searches end, no new
+    one starts, and KeyboardInterrupt is raised. Batches of other threads,
+    and a batch stopped by its progress callback, stop no one else's.
 
     Example:
         >>> import numpy as np, drivefit
