@@ -65,14 +65,15 @@ std::string type_name(py::handle value)
     if (!cause.matches(PyExc_Exception)) throw std::move(cause);
     const std::string reason = std::string(py::str(cause.type().attr("__name__"))) + ": " +
                                std::string(py::str(cause.value()));
-    const bool memory = cause.matches(PyExc_MemoryError);
+    const std::string name = form.name;
     const py::object error =
-        memory ? python_exception(error_id::out_of_memory, std::string("out of memory converting argument \"") +
-                                                               form.name + "\" (" + reason + ")")
-               : python_exception(error_id::type_mismatch,
-                                  std::string("argument \"") + form.name + "\" must be " +
-                                      expected_text(form) + " (got " + type_name(value) +
-                                      " that does not convert to an array: " + reason + ")");
+        cause.matches(PyExc_MemoryError)
+            ? python_exception(error_id::out_of_memory,
+                               "out of memory converting argument \"" + name + "\" (" + reason + ")")
+            : python_exception(error_id::type_mismatch,
+                               "argument \"" + name + "\" must be " + expected_text(form) +
+                                   " (got " + type_name(value) +
+                                   " that does not convert to an array: " + reason + ")");
     PyException_SetCause(error.ptr(), cause.value().inc_ref().ptr());
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();

@@ -129,7 +129,8 @@ public:
         // The batch's searches stop when the caller's do, or when it ends early.
         interrupt_request stop_request(&watch.request());
         stop_request_ = &stop_request;
-        worker_team team(*this, std::min(slots_.size(), static_cast<std::size_t>(std::max(1, workers))));
+        const auto wanted = static_cast<std::size_t>(std::max(1, workers));
+        worker_team team(*this, std::min(slots_.size(), wanted));
         try {
             convert(jobs);
         } catch (py::error_already_set& e) {

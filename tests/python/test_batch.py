@@ -101,10 +101,10 @@ def test_jobs_that_do_not_convert_are_errors_in_their_places():
 def _batch_child(limit_code):
     # A child that runs a batch of 64 jobs on 64 workers after `limit_code`.
     import subprocess
-    import sys
     child = ("import resource, numpy as np, drivefit\n"
              "m = drivefit.drive_field_model(3)\n"
-             "jobs = [dict(x0=np.full(8, 10), **{k: m[k] for k in ('Px', 'Fx', 'Py', 'Fy')})] * 64\n"
+             "model = {k: m[k] for k in ('Px', 'Fx', 'Py', 'Fy')}\n"
+             "jobs = [dict(x0=np.full(8, 10), **model)] * 64\n"
              "alone = drivefit.level_search(**jobs[5], rng=np.random.RandomState([0, 5]))\n"
              "def vm():\n"
              "    return next(int(l.split()[1]) * 1024 for l in open('/proc/self/status')\n"
@@ -115,12 +115,13 @@ def _batch_child(limit_code):
              "    print('same' if np.array_equal(r[5][0], alone[0]) else 'differs')\n"
              "except drivefit.errors.ArgumentValueError as e:\n"
              "    print(e.identifier, e)\n")
-    return subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=120)
+    return subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                          timeout=120)
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="address-space limits, /proc")
 @pytest.mark.parametrize("headroom,expected", [
-    (200 << 20, "same"),                  # room for some threads' stacks: the pool is smaller
+    (64 << 20, "same"),                   # room for a few threads' stacks: the pool is smaller
     (1 << 20, "drivefit:invalidOption"),  # room for none: refused before any job runs
 ])
 def test_workers_the_system_cannot_start(headroom, expected):
