@@ -6,6 +6,8 @@
 #include <mutex>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+
 #include <csignal>
 #define DRIVEFIT_HAVE_SIGACTION 1
 #endif
@@ -38,6 +40,17 @@ bool is_ours(const struct sigaction& a)
 }
 
 // Puts on_interrupt in front of the present handler, unless it is already there.
+// A child forked by another thread has that thread for its main thread,
+// and none of the old main thread's watches.
+extern "C" void after_fork_in_child()
+{
+    const unsigned long forking_thread = PyThread_get_thread_ident();
+    if (forking_thread == main_thread_ident) return;
+    main_thread_ident = forking_thread;
+    main_thread_watches = 0;
+    main_thread_request.set(false);
+}
+
 void ensure_installed()
 {
     struct sigaction current {};
@@ -67,6 +80,9 @@ void note_main_thread()
     namespace py = pybind11;
     main_thread_ident =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+#ifdef DRIVEFIT_HAVE_SIGACTION
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+#endif
 }
 
 interrupt_watch::interrupt_watch()

@@ -147,3 +147,36 @@ def test_a_batch_stopped_in_one_thread_leaves_another_threads_batch_alone():
     assert not any(isinstance(r, BaseException) for r in results)
     alone = drivefit.level_search(**jobs[15], rng=np.random.RandomState([3, 15]))
     assert np.array_equal(results[15][0], alone[0]) and results[15][1] == alone[1]
+
+
+FORKED_BY_A_THREAD = r"""
+import os, signal, threading, numpy as np, drivefit
+rng = np.random.RandomState(1)
+N = 60000
+Px = (rng.random_sample((N, 16, 16)) - 0.5) * 1e-13
+F = np.zeros(N)
+def fork_and_search():
+    pid = os.fork()
+    if pid == 0:  # the forking thread is the child's main thread
+        # A handler that only notes the signal: a search it does not stop
+        # runs to its end and returns.
+        signal.signal(signal.SIGINT, lambda *args: None)
+        threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()
+        try:
+            drivefit.angle_search(10.0, np.zeros(8), Px, F, Px, F)
+            print("finished", flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", flush=True)
+        os._exit(0)
+    os.waitpid(pid, 0)
+thread = threading.Thread(target=fork_and_search)
+thread.start()
+thread.join()
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="fork")
+def test_ctrl_c_reaches_the_searches_of_a_child_forked_by_another_thread():
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", FORKED_BY_A_THREAD],
+                          capture_output=True, text=True, timeout=60)
+    assert done.stdout.strip() == "interrupted", (done.stdout, done.stderr)
