@@ -39,7 +39,6 @@ bool is_ours(const struct sigaction& a)
     return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == on_interrupt;
 }
 
-// Puts on_interrupt in front of the present handler, unless it is already there.
 // A child forked by another thread has that thread for its main thread,
 // and none of the old main thread's watches.
 extern "C" void after_fork_in_child()
@@ -51,6 +50,7 @@ extern "C" void after_fork_in_child()
     main_thread_request.set(false);
 }
 
+// Puts on_interrupt in front of the present handler, unless it is already there.
 void ensure_installed()
 {
     struct sigaction current {};
