@@ -22,6 +22,7 @@
 
 #include <drivefit/drive_optimize.hpp>
 #include <drivefit/host_error.hpp>
+#include <drivefit/interrupt_request.hpp>
 #include <drivefit/mt19937.hpp>
 
 namespace drivefit {
@@ -248,7 +249,8 @@ optimize::optimize_result drive_optimize(const model_view& model, optimize::opti
 
 // Asks every running search to stop, as Ctrl-C does in the interpreter: each
 // raises "drivefit:interrupted" at its next look (after every bead and
-// move) until the request is withdrawn with false.
+// move) until the request is withdrawn with false. To stop the searches of
+// one caller only, see interrupt_request.
 void set_interrupt_requested(bool on);
 
 }  // namespace drivefit

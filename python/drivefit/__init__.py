@@ -32,11 +32,15 @@ generator's ``random``.
 Failures raise ``drivefit.errors.ArgumentTypeError`` (a TypeError),
 ``ArgumentShapeError`` (an array of another shape: a ValueError, as NumPy's,
 and a TypeError) or ``ArgumentValueError`` (a ValueError), whose
-``.identifier`` is the identifier the plug-in raises. Ctrl-C ends a running
-search with KeyboardInterrupt.
+``.identifier`` is the identifier the plug-in raises. Ctrl-C ends the main thread's
+running search with KeyboardInterrupt; other threads' searches run on.
 """
 
 from __future__ import annotations
+
+from ._main_interpreter import refuse_subinterpreters
+
+refuse_subinterpreters()
 
 from typing import Optional, Tuple
 

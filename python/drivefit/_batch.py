@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+import numbers
 import os
 from typing import Any, Callable, Iterable, List, Mapping, Optional, Union
 
@@ -66,10 +67,11 @@ def batch(search: Search, jobs: Iterable[Mapping[str, Any]], seed: int = 0,
             to the pool.
         seed: an integer 0 ... 2**32 - 1.
         workers: threads of the pool (default: the processors this process
-            may run on). Ignored with client.
+            may run on), at most one per job and as many as the system
+            starts. Ignored with client.
         client: a dask.distributed.Client: the jobs run on its cluster, in
-            chunks of chunk_size jobs (default: about four chunks per worker
-            thread), with the same results.
+            chunks of chunk_size jobs (a whole number of at least 1; default:
+            about four chunks per worker thread), with the same results.
         progress: show a progress bar (tqdm.auto: in a notebook, on a
             terminal or in a log; when tqdm is installed).
         futures: with client, return at once a list of Dask futures, one per
@@ -92,8 +94,9 @@ def batch(search: Search, jobs: Iterable[Mapping[str, Any]], seed: int = 0,
     from stream t, as a team of four does; it leaves the process's own polish
     streams alone.
 
-    Ctrl-C stops the batch: running searches end, no new one starts, and
-    KeyboardInterrupt is raised.
+    Ctrl-C stops a batch of the main thread: running searches end, no new
+    one starts, and KeyboardInterrupt is raised. Batches of other threads,
+    and a batch stopped by its progress callback, stop no one else's.
 
     Example:
         >>> import numpy as np, drivefit
@@ -115,6 +118,7 @@ def batch(search: Search, jobs: Iterable[Mapping[str, Any]], seed: int = 0,
     if client is not None:
         return _distributed(client, name, jobs, seed, progress, chunk_size)
     threads = _machine_cores() if workers is None else int(workers)
+    threads = min(threads, max(1, len(jobs)))  # the pool never has more
     bar = _progress_bar(len(jobs), progress)
     update = None if bar is None else (lambda done: bar.update(done - bar.n))
     try:
@@ -134,7 +138,11 @@ def _seed_checked(seed: Any) -> int:
 def _chunk_size_for(client: Any, job_count: int, chunk_size: Optional[int]) -> int:
     # By default about four chunks per worker thread.
     if chunk_size is not None:
-        return max(1, int(chunk_size))
+        if isinstance(chunk_size, bool) or not isinstance(chunk_size, numbers.Integral) \
+                or chunk_size < 1:
+            raise ArgumentValueError('argument "chunk_size" must be a whole number of at least 1 '
+                                     f"(got {chunk_size!r})", "drivefit:invalidOption")
+        return int(chunk_size)
     threads = max(1, sum(client.nthreads().values()))
     return max(1, math.ceil(job_count / (4 * threads)))
 

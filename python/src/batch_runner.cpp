@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,12 +84,14 @@ std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
     return std::make_unique<search_arguments>(search, values, &cache);
 }
 
-py::object exception_of(const std::exception_ptr& error, const search_arguments& args)
+// The exception object of a job's failure; its message tells of the job's
+// arguments where they were made.
+py::object exception_of(const std::exception_ptr& error, const search_arguments* args)
 {
     try {
         std::rethrow_exception(error);
     } catch (const host_error& e) {
-        return python_exception(e.identifier(), user_message(e, args));
+        return python_exception(e.identifier(), args ? user_message(e, *args) : e.message());
     } catch (const std::bad_alloc&) {
         return python_exception(error_id::out_of_memory, "out of memory");
     } catch (const std::exception& e) {
@@ -153,10 +156,12 @@ public:
                                              const py::object& progress)
     {
         std::optional<py::error_already_set> abort;
-        interrupt_watch watch;
-        std::vector<std::thread> pool;
-        const auto threads = std::min(slots_.size(), static_cast<std::size_t>(std::max(1, workers)));
-        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back([this] { work(); });
+        const interrupt_watch watch;
+        // The batch's searches stop when the caller's do, or when it ends early.
+        interrupt_request stop_request(&watch.request());
+        stop_request_ = &stop_request;
+        const auto wanted = static_cast<std::size_t>(std::max(1, workers));
+        worker_team team(*this, std::min(slots_.size(), wanted));
         try {
             convert(jobs);
         } catch (py::error_already_set& e) {
@@ -165,7 +170,7 @@ public:
         py::gil_scoped_release nogil;
         if (!abort) abort = wait(progress);
         if (abort) stop_all();
-        for (auto& t : pool) t.join();
+        team.join();
         return abort;
     }
 
@@ -177,7 +182,7 @@ public:
             if (slot.failure)
                 out[i] = slot.failure;
             else if (slot.search_error)
-                out[i] = exception_of(slot.search_error, *slot.args);
+                out[i] = exception_of(slot.search_error, slot.args.get());
             else
                 out[i] = result_object(search_, slot.outcome);
         }
@@ -187,6 +192,47 @@ public:
     std::size_t finished() const { return finished_; }
 
 private:
+    // The pool's threads, as many as asked for or as the system starts, and
+    // joined however the batch ends: one left by an error stops its jobs first.
+    class worker_team {
+    public:
+        worker_team(batch_run& batch, std::size_t wanted) : batch_(batch)
+        {
+            threads_.reserve(wanted);
+            std::string refusal;
+            for (std::size_t t = 0; t < wanted; ++t) {
+                try {
+                    threads_.emplace_back([&batch] { batch.work(); });
+                } catch (const std::exception& e) {
+                    refusal = e.what();
+                    break;
+                }
+            }
+            if (wanted > 0 && threads_.empty())
+                throw_python_error(error_id_invalid_option,
+                                   "argument \"workers\": the system starts no thread for the "
+                                   "batch (" + refusal + ")");
+        }
+        ~worker_team()
+        {
+            if (threads_.empty()) return;
+            batch_.stop_all();
+            join();
+        }
+        worker_team(const worker_team&) = delete;
+        worker_team& operator=(const worker_team&) = delete;
+
+        void join()
+        {
+            for (auto& t : threads_) t.join();
+            threads_.clear();
+        }
+
+    private:
+        batch_run& batch_;
+        std::vector<std::thread> threads_;
+    };
+
     // With the GIL: each job's arguments, published to the pool as they are made.
     void convert(const py::sequence& jobs)
     {
@@ -199,8 +245,9 @@ private:
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt ends the batch
                 slots_[i].failure = e.value();
-            } catch (const host_error& e) {
-                slots_[i].failure = python_exception(e);
+            } catch (...) {
+                // Whatever else refused the job (running out of memory, say) is its own.
+                slots_[i].failure = exception_of(std::current_exception(), nullptr);
             }
             // Published a chunk (or a moment's worth) at a time: waking the
             // waiting threads for every job would have them fight over the
@@ -226,6 +273,7 @@ private:
     // On a thread of the pool: job after job, each as soon as it is converted.
     void work()
     {
+        const interrupt_scope answer_to(*stop_request_);
         ask_for_full_polish_teams();
         while (!stop_) {
             const std::size_t i = next_++;
@@ -279,24 +327,21 @@ private:
         return std::nullopt;
     }
 
-    // No new job starts; each running search takes one interruption request,
-    // so keep asking until every job taken has finished.
+    // No new job starts, and the running searches stop at their next look.
     void stop_all()
     {
         {
             std::lock_guard<std::mutex> hold(lock_);
             stop_ = true;
         }
+        stop_request_->set(true);
         converted_signal_.notify_all();
-        while (finished_ < std::min(next_.load(), slots_.size())) {
-            set_interrupt_requested(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 
     const search_definition& search_;
     std::vector<job_slot> slots_;
     const std::uint32_t seed_, first_index_;
+    interrupt_request* stop_request_ = nullptr;  // the running batch's
     std::mutex lock_;
     std::condition_variable converted_signal_, finished_signal_;
     std::size_t converted_ = 0;  // under lock_

@@ -101,6 +101,7 @@ PYBIND11_MODULE(_core, m)
     m.doc() = "drivefit's compiled searches; use the functions of the drivefit package";
     register_error_translation();
     prepare_numpy_streams();
+    note_main_thread();
     const auto rng = py::arg("rng") = py::none();
 
     m.def("level_search",

@@ -15,6 +15,7 @@ namespace drivefit::python {
 namespace py = pybind11;
 
 inline constexpr const char* error_id_type_mismatch = "drivefit:typeMismatch";
+inline constexpr const char* error_id_invalid_option = "drivefit:invalidOption";
 
 // An argument of another shape: "drivefit:typeMismatch", as in the
 // plug-ins, raised as drivefit.errors.ArgumentShapeError, a ValueError as

@@ -169,6 +169,14 @@ bool interrupt_requested();
 // interrupt_requested() is true.
 void break_check(const call_context& ctx);
 
+// The caller's own request (drivefit/interrupt_request.hpp) that this
+// thread's searches answer to besides the host's, or null. The threads of a
+// parallel region take their opener's for the length of their share. The
+// interpreter's host has none: Ctrl-C there is the interpreter's.
+class interrupt_request;
+const interrupt_request* caller_interrupt_request();
+void set_caller_interrupt_request(const interrupt_request* request);
+
 // ---------------------------------------------------------------------------
 // Uniform random numbers from the host's global stream, strictly in (0, 1).
 void host_uniforms(const call_context& ctx, double* out, int count);
@@ -280,7 +288,10 @@ bool in_parallel_region(const call_context& ctx);
 // after the join the opener raises what it kept.
 class parallel_region {
 public:
-    explicit parallel_region(const call_context& opener) : opener_(opener) {}
+    explicit parallel_region(const call_context& opener)
+        : opener_(opener), interrupts_(caller_interrupt_request())
+    {
+    }
     parallel_region(const parallel_region&) = delete;
     parallel_region& operator=(const parallel_region&) = delete;
 
@@ -320,6 +331,7 @@ private:
                     std::exception_ptr error) noexcept;
 
     const call_context& opener_;
+    const interrupt_request* interrupts_;  // the opener's, for the team
     std::mutex lock_;
     std::exception_ptr error_;
     std::int64_t error_index_ = 0;

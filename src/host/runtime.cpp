@@ -271,12 +271,17 @@ void parallel_region::enter_thread(thread_entry entry, void* work) noexcept
     state.in_parallel_region = true;
     state.locker = opener_.state ? opener_.state->locker : nullptr;
     const call_context thread_ctx{nullptr, &state, &opener_};
+    // The team answers to the opener's interruption request; a pool thread
+    // keeps its own for when it runs work of its own again.
+    const interrupt_request* const own_interrupts = caller_interrupt_request();
+    set_caller_interrupt_request(interrupts_);
     try {
         entry(thread_ctx, work);
     } catch (...) {
         // Iterations keep their own errors; this only guards the region's edge.
         keep_error(thread_ctx, INT64_MAX, std::current_exception());
     }
+    set_caller_interrupt_request(own_interrupts);
 }
 
 void parallel_region::keep_error(const call_context& thread_ctx, std::int64_t index,

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import drivefit
-from conftest import random_model, same_bits
+from conftest import HugeStack, Unconvertible, random_model, same_bits
 
 MODEL = random_model(np.random.RandomState(3), 4)
 X0 = np.array([10, 3, 17, 0, 20, 9, 11, 5], dtype=float)
@@ -80,6 +80,9 @@ TYPE_ERRORS = [
     ("uint64_beyond_2_53", dict(x0=np.full(8, 2 ** 63 + 1, dtype=np.uint64)), "x0"),
     ("longdouble_fraction", dict(x0=np.full(8, 10, dtype=np.longdouble) + np.longdouble(2) ** -60), "x0"),
     ("datetime", dict(Fx=np.zeros(4, dtype="datetime64[s]")), "Fx"),
+    ("zero_d_start", dict(x0=np.array(10.0)), "x0"),
+    ("ragged_start", dict(x0=[[1, 2], [3]]), "x0"),
+    ("array_protocol_raises", dict(Py=Unconvertible()), "Py"),
 ]
 
 
@@ -97,6 +100,24 @@ def test_type_errors(label, changes, name):
     assert f'"{name}"' in str(info.value)
     assert isinstance(info.value, ValueError) == (label in SHAPE_ERRORS)
     assert isinstance(info.value, drivefit.errors.ArgumentShapeError) == (label in SHAPE_ERRORS)
+
+
+@pytest.mark.parametrize("value,cause", [
+    ([[1, 2], [3]], ValueError),
+    (Unconvertible(), RuntimeError),
+])
+def test_an_argument_numpy_cannot_convert_names_numpys_reason(value, cause):
+    with pytest.raises(drivefit.errors.ArgumentTypeError) as info:
+        _level(x0=value)
+    assert isinstance(info.value.__cause__, cause)
+    assert f"{cause.__name__}: {info.value.__cause__}" in str(info.value)
+
+
+def test_a_copy_that_runs_out_of_memory_is_the_searchs_memory_error():
+    with pytest.raises(drivefit.errors.SearchMemoryError) as info:
+        _level(Px=HugeStack())
+    assert info.value.identifier == "drivefit:outOfMemory" and '"Px"' in str(info.value)
+    assert isinstance(info.value.__cause__, MemoryError)
 
 
 VALUE_ERRORS = [

@@ -62,3 +62,25 @@ def test_pip_install_target_and_venv(tmp_path):
     clean = {k: v for k, v in here.items() if k != "PYTHONPATH"}
     path, *result = _run_check(python, clean)
     assert Path(path).is_relative_to(env_dir) and result == expected[1:]
+
+
+SUB_INTERPRETER = r"""
+import _xxsubinterpreters as interpreters
+sub = interpreters.create()
+try:
+    interpreters.run_string(sub, "import drivefit")
+    print("imported")
+except interpreters.RunFailedError as e:
+    print("refused" if "ImportError" in str(e) else e)
+import numpy as np, drivefit
+print(drivefit.level_search_multi(np.zeros((2, 16, 16)), np.zeros(2), np.zeros((2, 16, 16)),
+                                  np.zeros(2)).shape)
+"""
+
+
+def test_a_sub_interpreter_is_refused_at_import_and_the_main_one_works():
+    pytest.importorskip("_xxsubinterpreters")
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", SUB_INTERPRETER],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n")[:2] == ["refused", "(8,)"], done.stdout
