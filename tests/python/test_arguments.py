@@ -88,7 +88,7 @@ TYPE_ERRORS = [
 
 # Real arrays of another shape: a ValueError too, as NumPy raises for them.
 SHAPE_ERRORS = {"short_start", "row_start", "stack_15_columns", "stack_15_rows", "stack_2d",
-                "stack_4d", "targets_2d", "scalar_targets"}
+                "stack_4d", "targets_2d", "scalar_targets", "zero_d_start"}
 
 
 @pytest.mark.parametrize("label,changes,name", TYPE_ERRORS, ids=[c[0] for c in TYPE_ERRORS])
