@@ -44,7 +44,7 @@ install(FILES ${CMAKE_BINARY_DIR}/drivefitConfig.cmake
 if(NOT DRIVEFIT_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME cpp.installed_example
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-            -DSCRATCH=${CMAKE_BINARY_DIR}/installed-example
+            -DSCRATCH=${CMAKE_BINARY_DIR}/installed-example -DCOMPILER=${CMAKE_CXX_COMPILER}
             -P ${PROJECT_SOURCE_DIR}/cmake/run_installed_example.cmake)
   set_tests_properties(cpp.installed_example PROPERTIES TIMEOUT 300)
 endif()
