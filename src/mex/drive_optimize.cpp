@@ -114,11 +114,7 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
                             mxGetNumberOfDimensions(p.b) == 2 && mxGetN(p.b) == 1 && static_cast<mwSize>(mxGetM(p.b)) == rows;
         if (!real_b)
             raise_error(ctx, invalid_option, {msg_text("b"), msg_text("a real double column with one entry per row of \"A\"")});
-        for (mwSize r = 0; r < 8 * rows; ++r) {
-            const double x = r < 7 * rows ? mxGetPr(p.A)[r] : mxGetPr(p.b)[r - 7 * rows];
-            if (std::isnan(x))
-                raise_error(ctx, invalid_option, {msg_text(r < 7 * rows ? "A" : "b"), msg_text("free of NaN")});
-        }
+        // Their values are checked by the search, for every caller alike.
         p.opts.constraint_rows = static_cast<std::int32_t>(rows);
         p.opts.A = mxGetPr(p.A);
         p.opts.b = mxGetPr(p.b);

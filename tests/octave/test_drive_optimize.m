@@ -95,6 +95,24 @@ assert(c > 1e-6 * model_cost(zeros(16, 1), m));    % the known drive is outside
 expect_error(@() drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", [1 0 0 0 0 0 0; -1 0 0 0 0 0 0], ...
                                 "b", [-1; -1]), "drivefit:infeasibleConstraints");
 
+%% Rows with infinities keep their meaning for finite d: a bound of +Inf
+%% holds for every d, so the row drops out (the same bits as without it); a
+%% bound of -Inf holds for none; an infinite coefficient means nothing.
+rand("state", 3);
+[s0, c0] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b);
+rand("state", 3);
+[s1, c1] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", [A; -ones(1, 7)], "b", [b; Inf]);
+assert(same_bits({s0, c0}, {s1, c1}), "a row bounded by +Inf changed the result");
+infinite_rows = {
+  [b(1:end - 1); -Inf], "drivefit:infeasibleConstraints", A
+  b, "drivefit:invalidOption", [A(1:end - 1, :); 1 Inf 0 0 0 0 0]
+  b, "drivefit:invalidOption", [A(1:end - 1, :); 0 0 0 -Inf 0 0 0]
+};
+for k = 1:rows(infinite_rows)
+  [bk, id, Ak] = infinite_rows{k, :};
+  expect_error(@() drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", Ak, "b", bk), id);
+end
+
 %% The time limit holds: a search of many starts on many beads stops with
 %% the best so far, and what it returns is a setting with its own cost.
 big = drive_field_model(400);
