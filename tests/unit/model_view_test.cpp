@@ -17,6 +17,15 @@ using namespace drivefit;
 using drivefit::testing::loose_constraints;
 using drivefit::testing::random_model;
 
+// AddressSanitizer ends the process on a request beyond what it can give.
+#if defined(__SANITIZE_ADDRESS__)
+#define DRIVEFIT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRIVEFIT_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // The identifier `run` raised, or "" when it raised nothing.
@@ -183,7 +192,7 @@ TEST(ApiChecks, RefuseWhatThePluginsRefuse)
         {"b = -Inf", one_row(1, 0, -inf), "drivefit:infeasibleConstraints"},
         {"polish, Inf in A", polish_with(inf), "drivefit:invalidOption"},
         {"polish, -Inf in A", polish_with(-inf), "drivefit:invalidOption"},
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer ends the process on a huge request
+#if !defined(DRIVEFIT_ASAN)
         {"memory", optimize_with(optimize::optimize_kind::levels, huge), error_id::out_of_memory},
 #endif
     };
