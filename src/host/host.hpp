@@ -261,6 +261,8 @@ std::int64_t process_id();
 std::int64_t pool_owner_process();
 
 // Records the running process as the owner of the thread pool (see above).
+// The environment is written once per process, when its first team starts
+// (later calls find the record already theirs).
 void record_pool_owner();
 
 // False when this process cannot start a thread with the stack size that the

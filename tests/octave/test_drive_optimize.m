@@ -98,11 +98,19 @@ expect_error(@() drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", [1 0 
 %% Rows with infinities keep their meaning for finite d: a bound of +Inf
 %% holds for every d, so the row drops out (the same bits as without it); a
 %% bound of -Inf holds for none; an infinite coefficient means nothing.
-rand("state", 3);
-[s0, c0] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b);
-rand("state", 3);
-[s1, c1] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", [A; -ones(1, 7)], "b", [b; Inf]);
-assert(same_bits({s0, c0}, {s1, c1}), "a row bounded by +Inf changed the result");
+rand("state", 4);
+[Pr, Fxr, Pyr, Fyr] = random_model(6);
+loose = [0.3 -2 1 0 0.5 0 1];
+dropped = {{m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b}, {"A", [A; loose], "b", [b; Inf]}
+           {Pr, Fxr, Pyr, Fyr}, {"A", loose, "b", Inf}};
+for k = 1:rows(dropped)
+  [model, row] = dropped{k, :};
+  rand("state", 3);
+  [s0, c0] = drive_optimize("amplitudes", model{:}, "starts", 8);
+  rand("state", 3);
+  [s1, c1] = drive_optimize("amplitudes", model{1:4}, "starts", 8, row{:});
+  assert(same_bits({s0, c0}, {s1, c1}), "a row bounded by +Inf changed the result (case %d)", k);
+end
 infinite_rows = {
   [b(1:end - 1); -Inf], "drivefit:infeasibleConstraints", A
   b, "drivefit:invalidOption", [A(1:end - 1, :); 1 Inf 0 0 0 0 0]
