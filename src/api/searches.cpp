@@ -3,6 +3,8 @@
 #include <drivefit/searches.hpp>
 
 #include <cstdint>
+#include <new>
+#include <string>
 
 #include "api/model_headers.hpp"
 #include "api/user_sentences.hpp"
@@ -26,6 +28,15 @@ constexpr cost_sites model_cost_sites{{1, -1, 0, 0, "Px", "drive_cost", nullptr}
                                       {1, -1, 0, 0, "Fx", "drive_cost", nullptr},
                                       {1, -1, 0, 0, "Py", "drive_cost", nullptr},
                                       {1, -1, 0, 0, "Fy", "drive_cost", nullptr}};
+
+// An enumerator beyond the four kinds (a cast integer) is the plug-in's
+// unknown kind.
+void require_known_kind(const call_context& ctx, optimize::optimize_kind kind)
+{
+    const int k = static_cast<int>(kind);
+    if (k < 0 || k > static_cast<int>(optimize::optimize_kind::angles))
+        raise_error(ctx, "drivefit:unknownKind", {msg_text(std::to_string(k))});
+}
 
 }  // namespace
 
@@ -62,19 +73,21 @@ double drive_cost(const model_view& model, const drive_entries& u, search_name s
 drive_forces drive_cost_and_forces(const model_view& model, const drive_entries& u,
                                    search_name search)
 {
-    const api::model_headers views(model);
-    const force_model m = views.model();
-    const double y_offset = y_offset_of(search);
-    drive_forces out{drive_cost(model, u, search), {}, {}};
-    // The cost has checked every bead's index against all four arrays.
-    const std::int32_t n = bead_count(m);
-    out.fx.reserve(static_cast<std::size_t>(n));
-    out.fy.reserve(static_cast<std::size_t>(n));
-    for (std::int32_t k = 1; k <= n; ++k) {
-        out.fx.push_back(bead_force(m.px, k, u));
-        out.fy.push_back(bead_force(m.py, k, u) - y_offset);
-    }
-    return out;
+    return api::explained({"drive_cost", model}, [&] {
+        const api::model_headers views(model);
+        const force_model m = views.model();
+        const double y_offset = y_offset_of(search);
+        drive_forces out{drive_cost(model, u, search), {}, {}};
+        // The cost has checked every bead's index against all four arrays.
+        const std::int32_t n = bead_count(m);
+        out.fx.reserve(static_cast<std::size_t>(n));
+        out.fy.reserve(static_cast<std::size_t>(n));
+        for (std::int32_t k = 1; k <= n; ++k) {
+            out.fx.push_back(bead_force(m.px, k, u));
+            out.fy.push_back(bead_force(m.py, k, u) - y_offset);
+        }
+        return out;
+    });
 }
 
 bead_model convert_fy(bead_model model, search_name from, search_name to)
@@ -185,6 +198,7 @@ optimize::optimize_result drive_optimize(const model_view& model, optimize::opti
         api::require_full_y_stack(model);
         const api::model_headers views(model);
         standalone::call_scope scope(stream, standalone::stream_use::whole_call);
+        require_known_kind(scope.context(), kind);
         return optimize::drive_optimize(scope.context(), views.model(), kind, options);
     });
 }
@@ -193,15 +207,19 @@ optimize::optimize_result drive_optimize(const model_view& model, optimize::opti
                                          const optimize::optimize_options& options,
                                          const uniform_filler& draw)
 {
-    api::require_full_y_stack(model);
-    const api::model_headers views(model);
-    standalone::call_scope scope;
-    const uniform_source::routine from_caller = [](const call_context&, void* filler, double* out,
-                                                   int count) {
-        (*static_cast<const uniform_filler*>(filler))(out, count);
-    };
-    return optimize::drive_optimize(scope.context(), views.model(), kind, options,
-                                    uniform_source(from_caller, const_cast<uniform_filler*>(&draw)));
+    return api::explained({"drive_optimize", model}, [&] {
+        api::require_full_y_stack(model);
+        const api::model_headers views(model);
+        standalone::call_scope scope;
+        require_known_kind(scope.context(), kind);
+        const uniform_source::routine from_caller = [](const call_context&, void* filler,
+                                                       double* out, int count) {
+            (*static_cast<const uniform_filler*>(filler))(out, count);
+        };
+        return optimize::drive_optimize(scope.context(), views.model(), kind, options,
+                                        uniform_source(from_caller,
+                                                       const_cast<uniform_filler*>(&draw)));
+    });
 }
 
 void set_interrupt_requested(bool on) { standalone::set_interrupt_requested(on); }

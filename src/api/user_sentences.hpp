@@ -4,6 +4,7 @@
 // theirs.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include <drivefit/host_error.hpp>
@@ -30,6 +31,12 @@ decltype(auto) explained(const user_call& call, Body&& body)
     } catch (host_error& e) {
         e.say_first(user_sentence(e, call));
         throw;
+    } catch (const std::bad_alloc&) {
+        // What the C++ runtime's allocations throw is the plug-ins'
+        // out-of-memory error.
+        host_error e(error_id::out_of_memory, {}, {}, {});
+        e.say_first(user_sentence(e, call));
+        throw e;
     }
 }
 

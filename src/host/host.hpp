@@ -259,6 +259,20 @@ std::size_t available_memory();
 // The id of the running process: the child of a fork has an id of its own.
 std::int64_t process_id();
 
+// The process whose OpenMP thread pool has been started, as every module of
+// this process sees it (the library and each plug-in link a copy of this
+// code, but the pool belongs to the process): 0 when no record is known.
+// The record lives in the process's environment, so a forked child, whatever
+// module it loads, finds its parent's id there and knows that the pool's
+// threads stayed behind. A record that reached this program image through
+// exec() is ignored: a new image starts with a pool of its own.
+std::int64_t pool_owner_process();
+
+// Records the running process as the owner of the thread pool (see above).
+// The environment is written once per process, when its first team starts
+// (later calls find the record already theirs).
+void record_pool_owner();
+
 // False when this process cannot start a thread with the stack size that the
 // OpenMP runtime would give its threads: the runtime would then end the
 // process instead of failing a call. Starts and joins one idle thread.

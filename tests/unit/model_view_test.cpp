@@ -1,10 +1,12 @@
 // A model_view over the caller's arrays is refused where the plug-ins refuse
 // their arguments, with their identifiers and, ahead of the technical text,
-// the sentence the plug-ins open with; a polish searcher made from given
-// streams continues them exactly.
+// the sentence the plug-ins open with, and so are the searches' other
+// arguments; a polish searcher made from given streams continues them exactly.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +18,15 @@
 using namespace drivefit;
 using drivefit::testing::loose_constraints;
 using drivefit::testing::random_model;
+
+// AddressSanitizer ends the process on a request beyond what it can give.
+#if defined(__SANITIZE_ADDRESS__)
+#define DRIVEFIT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRIVEFIT_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -213,4 +224,72 @@ TEST(DriveOptimize, TakesItsUniformsFromAnotherGenerator)
     options.starts = 2;
     const uniform_filler failing = [](double*, int) { throw std::runtime_error("no more"); };
     EXPECT_THROW(drive_optimize(model.view(), kind, options, failing), std::runtime_error);
+}
+
+// The checks of the plug-ins' gateways, made by the API itself: a view whose
+// data is missing, a kind beyond the enumeration, constraint rows that have
+// no meaning or none that holds, and memory running out.
+TEST(ApiChecks, RefuseWhatThePluginsRefuse)
+{
+    const bead_model model = random_model(3, 14u);
+    const model_view m = model.view();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto optimize_with = [&](optimize::optimize_kind kind, optimize::optimize_options o) {
+        return [=] {
+            mt19937_state stream(5u);
+            drive_optimize(m, kind, o, stream);
+        };
+    };
+    // One row on the differences, d(1) <= 4, changed entry by entry.
+    const auto one_row = [&](double a1, double a4, double b) {
+        return [=] {
+            const std::array<double, 7> A{a1, 0, 0, a4, 0, 0, 0};
+            optimize::optimize_options o;
+            o.starts = 4;
+            o.constraint_rows = 1;
+            o.A = A.data();
+            o.b = &b;
+            mt19937_state stream(5u);
+            drive_optimize(m, optimize::optimize_kind::amplitudes, o, stream);
+        };
+    };
+    const auto polish_with = [&](double a) {
+        return [=] {
+            difference_constraints c = loose_constraints();
+            c.A[3] = a;
+            polish_searcher().search(m, c);
+        };
+    };
+    optimize::optimize_options huge;
+    huge.starts = std::numeric_limits<int>::max();  // starts x 8 uniforms do not fit in memory
+
+    struct case_row {
+        const char* what;
+        std::function<void()> run;
+        std::string identifier;
+    };
+    const std::vector<case_row> cases = {
+        {"Px without data", [&] { model_view({nullptr, 3, 16}, m.fx(), m.py(), m.fy()); },
+         error_id::type_mismatch},
+        {"Fy without data", [&] { model_view(m.px(), m.fx(), m.py(), {nullptr, 3}); },
+         error_id::type_mismatch},
+        {"no beads, no data", [&] { model_view({nullptr, 0, 16}, {nullptr, 0}, {nullptr, 0, 16}, {nullptr, 0}); },
+         ""},
+        {"kind 4", optimize_with(static_cast<optimize::optimize_kind>(4), {}), "drivefit:unknownKind"},
+        {"kind -1", optimize_with(static_cast<optimize::optimize_kind>(-1), {}), "drivefit:unknownKind"},
+        {"finite row", one_row(1, 0, 4), ""},
+        {"NaN in A", one_row(nan, 0, 4), "drivefit:invalidOption"},
+        {"Inf in A", one_row(1, inf, 4), "drivefit:invalidOption"},
+        {"-Inf in A", one_row(-inf, 0, 4), "drivefit:invalidOption"},
+        {"NaN in b", one_row(1, 0, nan), "drivefit:invalidOption"},
+        {"b = +Inf", one_row(1, 0, inf), ""},
+        {"b = -Inf", one_row(1, 0, -inf), "drivefit:infeasibleConstraints"},
+        {"polish, Inf in A", polish_with(inf), "drivefit:invalidOption"},
+        {"polish, -Inf in A", polish_with(-inf), "drivefit:invalidOption"},
+#if !defined(DRIVEFIT_ASAN)
+        {"memory", optimize_with(optimize::optimize_kind::levels, huge), error_id::out_of_memory},
+#endif
+    };
+    for (const case_row& c : cases) EXPECT_EQ(identifier_of(c.run), c.identifier) << c.what;
 }

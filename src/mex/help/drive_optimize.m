@@ -51,8 +51,10 @@
 %     "amplitude"   the common amplitude of "phases" and "angles" (default 10)
 %     "y_offset"    the constant taken from every y-force (default
 %                   3.339997057833991e-11)
-%     "A", "b"      "amplitudes" only: A is m x 7, b is m x 1 (no NaN);
-%                   the result satisfies A*d <= b to within 1e-12*(|b|+1)
+%     "A", "b"      "amplitudes" only: A is m x 7 (finite), b is m x 1
+%                   (no NaN; a row bounded by Inf always holds, one bounded
+%                   by -Inf never); the result satisfies A*d <= b to within
+%                   1e-12*(|b|+1)
 %
 %   Results:
 %     setting  8 x 1  the channel values, as for kind above
@@ -73,23 +75,27 @@
 %   continues as if it had been called once for every uniform drawn.
 %
 %   Errors (identifier: when):
-%     EMLRT:runTime:WrongNumberOfInputs     fewer than 5 arguments
+%     EMLRT:runTime:WrongNumberOfInputs     fewer than 5 arguments, or
+%                               more than 13 name-value pairs after them
 %     EMLRT:runTime:TooManyOutputArguments  more than 3 results requested
 %     drivefit:typeMismatch     kind or an option name is not a text, or a
 %                               force array is not a real double of the
 %                               size above; the message names it
 %     drivefit:unknownKind      kind is not one of the four
 %     drivefit:unknownOption    an option name is not one of those above
+%                               (the message lists them; a name holding a
+%                               NUL character is none of them)
 %     drivefit:invalidOption    an option's value is out of range or of the
-%                               wrong class, an option has no value, or it
-%                               does not apply to kind; the message names
-%                               the option
+%                               wrong class (NaN or Inf in A, NaN in b), an
+%                               option has no value, or it does not apply to
+%                               kind, or only one of "A" and "b" is given;
+%                               the message names the option
 %     drivefit:infeasibleConstraints  no amplitudes in [-10, 10] satisfy
 %                               A*d <= b (none of the starts could be
-%                               moved into them)
+%                               moved into them, or a row is bounded by -Inf)
 %     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
 %                               entries
-%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:outOfMemory      memory ran out
 %   No partial result is returned; the next call works normally. Ctrl-C
 %   ends a long call the way Octave ends its own work.
 %

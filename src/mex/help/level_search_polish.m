@@ -34,7 +34,9 @@
 %     Fy_  N x 1   y-force targets for this search's offset (at least N
 %                  entries); convert_fy makes them from the others' targets
 %     A    57 x 7  left-hand sides of the inequalities on the differences d
-%     b    57 x 1  their right-hand sides
+%                  (no Inf or -Inf)
+%     b    57 x 1  their right-hand sides (a row bounded by Inf always holds,
+%                  one bounded by -Inf never)
 %   The start of the refinement (the best run's differences, turned so that
 %   d(1) >= 0) must satisfy A*d <= b; span_constraints builds A and b.
 %
@@ -72,7 +74,9 @@
 %     (no identifier) "Infeasible starting values (linear inequalities
 %                               failed)." the start of the refinement
 %                               violates A*d <= b
-%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:invalidOption    A has an entry Inf or -Inf (raised before
+%                               anything is drawn)
+%     drivefit:outOfMemory      memory ran out
 %     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
 %   No partial result is returned; the next call works normally. Ctrl-C
 %   ends a long call the way Octave ends its own work.
