@@ -12,9 +12,15 @@ struct optimize_settings {
     double default_amplitude = 10.0;   // of the phase kinds
     double default_y_offset = 3.339997057833991e-11;  // the searches' own
 
-    // Starts run in rounds of this many; the tolerance is looked at between
-    // rounds, so the result does not depend on the number of threads.
-    int round_size = 16;
+    // Starts run in rounds of this many; the stop rules are looked at
+    // between rounds, in start order, so the result does not depend on the
+    // number of threads: start s ends the search once it meets the tolerance
+    // and every earlier start has finished.
+    int round_size = 1;
+    // Unreachable targets: the starts end once this many in a row have not
+    // lowered the best cost by more than patience_gain (relative).
+    int start_patience = 16;
+    double patience_gain = 1e-9;
     // Without "threads" the starts run on teams where a thread gets this
     // much work (multiply-adds of forms, a few milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.
@@ -43,6 +49,9 @@ struct optimize_settings {
 
     // The lattice sweeps of the discrete kinds.
     int candidates_swept = 4;          // best distinct roundings given both sweeps
+    // Then kicks of two to four channels from the best, swept down, until
+    // this many in a row lowered nothing.
+    int kick_patience = 8;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;
