@@ -5,7 +5,8 @@ Runs build/bench/drivefit_optimize_families of a base build and of this one
 case by case, one after the other (so both see the same load), and prints
 per case the hit rate of each and the ratio of their median times. A hit:
 cost <= 1e-6 x the cost of no drive for targets of a known setting, else
-within 1e-6 (relative) of the lowest cost either build found.
+within 1e-6 (relative) of the lowest cost either build found, or within
+1e-9 x the cost of no drive of it (noisy targets that are still reachable).
 
     /usr/bin/python3 bench/compare_optimize_builds.py BASE_BINARY NEW_BINARY
         [--runs R] [--threads T] [--match PART] [--reference]
@@ -54,7 +55,7 @@ def main():
                     ok = r["cost"] <= 1e-6 * r["idle"]
                 else:
                     best = min(base[j]["cost"], new[j]["cost"], new[j]["ref"])
-                    ok = r["cost"] <= best + 1e-6 * abs(best)
+                    ok = r["cost"] <= best + 1e-6 * abs(best) + 1e-9 * r["idle"]
                 h += ok
             hits[name] = 100.0 * h / len(rows)
             totals[name][0] += h

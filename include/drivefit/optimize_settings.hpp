@@ -18,8 +18,9 @@ struct optimize_settings {
     // and every earlier start has finished.
     int round_size = 1;
     // Unreachable targets: the starts end once this many in a row have not
-    // lowered the best cost by more than patience_gain (relative).
-    int start_patience = 16;
+    // lowered the best cost by more than patience_gain (relative); not at
+    // tolerance 0, which runs every start.
+    int start_patience = 48;
     double patience_gain = 1e-9;
     // Without "threads" the starts run on teams where a thread gets this
     // much work (multiply-adds of forms, a few milliseconds' worth), as a
@@ -50,8 +51,12 @@ struct optimize_settings {
     // The lattice sweeps of the discrete kinds.
     int candidates_swept = 4;          // best distinct roundings given both sweeps
     // Then kicks of two to four channels from the best, swept down, until
-    // this many in a row lowered nothing.
-    int kick_patience = 8;
+    // this many in a row lowered nothing: many where there are fewer
+    // residuals than channels twice over (the optima form a manifold whose
+    // lattice points the roundings seldom reach), a few elsewhere.
+    int kick_patience = 3;
+    int kick_patience_few_residuals = 48;
+    int few_residuals = 16;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

@@ -267,7 +267,8 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             }
             if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
             else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
-            else if (last - last_gain >= settings.start_patience && last + 1 < opts.starts) stopped = stop_reason::patience;
+            else if (opts.tolerance > 0.0 && last - last_gain >= settings.start_patience && last + 1 < opts.starts)
+                stopped = stop_reason::patience;
             return stopped != stop_reason::starts_done;
         });
     // Starts beyond the one that stopped the search do not count, run or not.
@@ -336,7 +337,11 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
             const std::int64_t before = found.evaluations;
             found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); },
-                                 idle_cost, stop_cost, seed, settings.kick_patience, go_on_for(ctx));
+                                 idle_cost, stop_cost, seed,
+                                 residuals.residual_count() < settings.few_residuals
+                                     ? settings.kick_patience_few_residuals
+                                     : settings.kick_patience,
+                                 go_on_for(ctx));
             result.evaluations += found.evaluations - before;
         }
         result.setting = found.setting;
@@ -349,6 +354,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         result.cost = idle_cost;
         result.local_optimum = false;
     }
+    if (result.cost <= stop_cost) result.why = stop_reason::tolerance_reached;
     if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
     result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
     return result;
