@@ -17,11 +17,15 @@ struct optimize_settings {
     // number of threads: start s ends the search once it meets the tolerance
     // and every earlier start has finished.
     int round_size = 1;
-    // Unreachable targets: the starts end once this many in a row have not
-    // lowered the best cost by more than patience_gain (relative); not at
-    // tolerance 0, which runs every start.
+    // Unreachable targets (not at tolerance 0, which runs every start): the
+    // starts end once this many in a row have not lowered the best cost by
+    // more than patience_gain (relative), or sooner, once best_repeats
+    // starts have ended at the best cost and none of the last
+    // repeat_patience lowered it.
     int start_patience = 48;
     double patience_gain = 1e-9;
+    int best_repeats = 6;
+    int repeat_patience = 16;
     // Without "threads" the starts run on teams where a thread gets this
     // much work (multiply-adds of forms, a few milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.

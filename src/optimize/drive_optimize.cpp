@@ -253,7 +253,9 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     // The stop rules, start by start in start order.
     stop_reason stopped = stop_reason::starts_done;
     double best_cost = std::numeric_limits<double>::quiet_NaN();
-    std::int32_t last_gain = -1;
+    std::int32_t last_gain = -1;  // the last start that lowered the best cost
+    int repeats = 0;              // starts that ended at the best cost since
+    const auto same_cost = [](double a, double b) { return std::abs(a - b) <= settings.patience_gain * std::abs(b); };
     const std::int32_t kept = run_starts(
         ctx, threads, opts.starts, settings.round_size, run_start, [&](std::int32_t last) {
             const std::int32_t first = std::max(0, last - settings.round_size + 1);
@@ -261,13 +263,20 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
                 const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
                 if (!o.ran) continue;
                 if (std::isnan(best_cost) ? !std::isnan(o.cost)
-                                          : o.cost < best_cost - settings.patience_gain * std::abs(best_cost))
+                                          : o.cost < best_cost - settings.patience_gain * std::abs(best_cost)) {
                     last_gain = s;
+                    repeats = 1;
+                } else if (same_cost(o.cost, best_cost)) {
+                    ++repeats;
+                }
                 if (better(o.cost, best_cost)) best_cost = o.cost;
             }
+            const std::int32_t idle_starts = last - last_gain;
+            const bool patience_over = idle_starts >= settings.start_patience ||
+                                       (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience);
             if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
             else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
-            else if (opts.tolerance > 0.0 && last - last_gain >= settings.start_patience && last + 1 < opts.starts)
+            else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
                 stopped = stop_reason::patience;
             return stopped != stop_reason::starts_done;
         });

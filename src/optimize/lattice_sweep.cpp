@@ -152,6 +152,16 @@ public:
                     N[column[a] * Df + column[b]] += v;
                     if (b != a) N[column[b] * Df + column[a]] += v;
                 }
+            if (m == 1) {
+                // One entry per channel: a quartic in channel f's change.
+                const double q0 = N[0], q1 = 2.0 * N[1], q2 = N[4] + 2.0 * N[2], q3 = 2.0 * N[5], q4 = N[8];
+                for (int l = 0; l < lat_.count; ++l) {
+                    if (l == kf) continue;
+                    const double t = change(f, l)[0];
+                    take(k, l, (((q4 * t + q3) * t + q2) * t + q1) * t + q0, margin);
+                }
+                continue;
+            }
             for (int l = 0; l < lat_.count; ++l) {
                 if (l == kf) continue;
                 lift_values(change(f, l), m, zf);
