@@ -27,9 +27,12 @@ struct optimize_settings {
     int best_repeats = 6;
     int repeat_patience = 16;
     // Without "threads" the starts run on teams where a thread gets this
-    // much work (multiply-adds of forms, a few milliseconds' worth), as a
+    // much work (multiply-adds of forms, several milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.
-    double work_per_thread = 1.5e6;
+    double work_per_thread = 6e6;
+    // The first starts run on the calling thread: most reachable targets
+    // are met by one of them, and a team would only wait for its others.
+    int solo_starts = 4;
     double start_evaluations = 60.0;
     // Uniforms each start takes from the caller's stream.
     int draws_per_start = 8;

@@ -279,7 +279,8 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
                 stopped = stop_reason::patience;
             return stopped != stop_reason::starts_done;
-        });
+        },
+        settings.solo_starts / settings.round_size);
     // Starts beyond the one that stopped the search do not count, run or not.
     for (std::int32_t s = kept; s < opts.starts; ++s) outcomes[static_cast<std::size_t>(s)].ran = false;
     for (const start_outcome& o : outcomes)
