@@ -30,10 +30,10 @@ struct optimize_settings {
     // much work (multiply-adds of forms, several milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.
     double work_per_thread = 6e6;
+    double start_evaluations = 60.0;
     // The first starts run on the calling thread: most reachable targets
     // are met by one of them, and a team would only wait for its others.
     int solo_starts = 4;
-    double start_evaluations = 60.0;
     // Uniforms each start takes from the caller's stream.
     int draws_per_start = 8;
 
