@@ -59,11 +59,11 @@ struct optimize_settings {
     int candidates_swept = 4;          // best distinct roundings given both sweeps
     // Then kicks of two to four channels from the best, swept down, until
     // this many in a row lowered nothing: many where there are fewer
-    // residuals than channels twice over (the optima form a manifold whose
-    // lattice points the roundings seldom reach), a few elsewhere.
+    // residuals than channels (the optima form a manifold whose lattice
+    // points the roundings seldom reach), a few elsewhere.
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
-    int few_residuals = 16;
+    int few_residuals = 8;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

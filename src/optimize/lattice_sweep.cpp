@@ -322,6 +322,31 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
     neighbour_screen sc(model, kind);
     sweep_result out{start, start_cost, 0, false};
     const double floor = settings.screen_floor * (std::isfinite(idle_cost) ? idle_cost : 0.0);
+    if (!pairs) {
+        // One channel at a time on the screen alone: a move screens lower by
+        // more than the rounding could, and the exact cost is taken once.
+        setting8 s = start;
+        bool moved = false;
+        while (go_on()) {
+            sc.set(s);
+            const double here = sc.current() - settings.screen_relative * std::abs(sc.current()) - floor;
+            move best{here, -1, 0, -1, 0};
+            for (int e = 0; e < 8; ++e)
+                sc.singles(e, [&](int k, double c, double margin) {
+                    ++out.evaluations;
+                    if (c + margin < best.screened) best = {c + margin, e, k, -1, 0};
+                });
+            if (best.e < 0) break;
+            s[static_cast<std::size_t>(best.e)] = sc.value_of(best.k);
+            moved = true;
+        }
+        if (moved) {
+            const double c = cost(s);
+            ++out.evaluations;
+            if (c < out.cost) out.setting = s, out.cost = c;
+        }
+        return out;
+    }
     std::vector<move> close;
     for (;;) {
         if (!go_on()) return out;
@@ -336,7 +361,6 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
                 if (c <= here + margin) close.push_back({c, e, k, -1, 0});
             });
         if (take_first_lower(close, sc, cost, out)) continue;
-        if (!pairs) return out;
         close.clear();
         for (int e = 0; e < 8; ++e)
             for (int f = e + 1; f < 8; ++f) {

@@ -36,6 +36,9 @@ using keep_going = std::function<bool()>;
 
 // Descends from start (exact cost start_cost) until no neighbour lowers
 // the cost: one-channel moves first, then, with pairs, two-channel ones.
+// Without pairs the moves are taken on the screen alone (each lowers the
+// screened cost by more than its rounding), and only the end is costed
+// exactly.
 // idle_cost (the cost of no drive) scales the screen's rounding margin.
 sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, setting8 start,
                            double start_cost, const exact_cost& cost, bool pairs, double idle_cost,
