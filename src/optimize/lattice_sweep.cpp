@@ -130,6 +130,13 @@ public:
         double N[6 * 6], zf[6];
         int column[max_terms];
         double factor[max_terms];
+        double products[16 * 21];
+        if (m == 2)
+            for (int l = 0; l < lat_.count; ++l) {
+                lift_values(change(f, l), m, zf);
+                for (int a = 0, t = 0; a < Df; ++a)
+                    for (int b = a; b < Df; ++b) products[l * 21 + t++] = (a == b ? 1.0 : 2.0) * zf[a] * zf[b];
+            }
         for (int k = 0; k < lat_.count; ++k) {
             if (k == ke) continue;
             const double* we = change(e, k);
@@ -162,15 +169,16 @@ public:
                 }
                 continue;
             }
+            // Two entries per channel: z_f' N z_f as the 21 products of z_f's
+            // entries (twice off the diagonal), each value's taken once.
+            double upper[21];
+            for (int a = 0, t = 0; a < Df; ++a)
+                for (int b = a; b < Df; ++b) upper[t++] = N[a * Df + b];
             for (int l = 0; l < lat_.count; ++l) {
                 if (l == kf) continue;
-                lift_values(change(f, l), m, zf);
+                const double* p = &products[l * 21];
                 double c = 0.0;
-                for (int a = 0; a < Df; ++a) {
-                    double row = 0.0;
-                    for (int b = 0; b < Df; ++b) row += N[a * Df + b] * zf[b];
-                    c += zf[a] * row;
-                }
+                for (int t = 0; t < 21; ++t) c += upper[t] * p[t];
                 take(k, l, c, margin);
             }
         }
