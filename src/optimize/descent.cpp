@@ -152,7 +152,8 @@ descent_result descend(const call_context& ctx, const residual_model& model,
 
     matrix8 H;
     vector8 g;
-    double cost = model.cost_and_normal_equations(x, H, g);
+    residual_scratch scratch;
+    double cost = model.cost_and_normal_equations(x, H, g, scratch);
     ++evaluations;
     double damping = -1.0, first_damping = 0.0, growth = 2.0;
 
@@ -211,7 +212,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
         // Most trials are taken: form their normal equations at once.
         matrix8 trial_H;
         vector8 trial_g;
-        const double trial_cost = model.cost_and_normal_equations(trial, trial_H, trial_g);
+        const double trial_cost = model.cost_and_normal_equations(trial, trial_H, trial_g, scratch);
         ++evaluations;
         const double predicted = -(2.0 * reach * g.dot(step) + reach * reach * step.dot(H * step));
         if (trial_cost < cost) {
