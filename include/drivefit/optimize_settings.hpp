@@ -19,9 +19,10 @@ struct optimize_settings {
     int round_size = 1;
     // Unreachable targets (not at tolerance 0, which runs every start): the
     // starts end once this many in a row have not lowered the best cost by
-    // more than patience_gain (relative), or sooner, once best_repeats
-    // starts have ended at the best cost and none of the last
-    // repeat_patience lowered it.
+    // more than patience_gain (relative) and a second start has ended at
+    // it, or sooner, once best_repeats starts have ended at the best cost
+    // and none of the last repeat_patience lowered it. A best cost that
+    // only one start found runs every start.
     int start_patience = 48;
     double patience_gain = 1e-9;
     int best_repeats = 6;

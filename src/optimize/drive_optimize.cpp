@@ -272,8 +272,9 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
                 if (better(o.cost, best_cost)) best_cost = o.cost;
             }
             const std::int32_t idle_starts = last - last_gain;
-            const bool patience_over = idle_starts >= settings.start_patience ||
-                                       (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience);
+            const bool patience_over =
+                (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience) ||
+                (repeats >= 2 && idle_starts >= settings.start_patience);
             if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
             else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
             else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
