@@ -23,10 +23,10 @@ struct optimize_settings {
     // it, or sooner, once best_repeats starts have ended at the best cost
     // and none of the last repeat_patience lowered it. A best cost that
     // only one start found runs every start.
-    int start_patience = 48;
+    int start_patience = 64;
     double patience_gain = 1e-9;
-    int best_repeats = 6;
-    int repeat_patience = 16;
+    int best_repeats = 8;
+    int repeat_patience = 24;
     // Without "threads" the starts run on teams where a thread gets this
     // much work (multiply-adds of forms, several milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.

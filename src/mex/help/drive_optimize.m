@@ -49,7 +49,8 @@
 %     "tolerance"   the search ends at the first start (in start order)
 %                   whose setting costs at most tolerance times the cost
 %                   of no drive (>= 0; default 1e-12); the starts also end
-%                   once 48 in a row have not lowered the best cost
+%                   once 64 in a row have not lowered the best cost that
+%                   two starts reached, or 24 in a row that eight reached
 %                   (0: run every start)
 %     "amplitude"   the common amplitude of "phases" and "angles" (default 10)
 %     "y_offset"    the constant taken from every y-force (default
