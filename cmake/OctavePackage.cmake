@@ -153,7 +153,7 @@ function(drivefit_octave_package_rules)
 
   file(GLOB_RECURSE package_inputs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/include/*.hpp
-    ${PROJECT_SOURCE_DIR}/src/mex/help/*.m ${PROJECT_SOURCE_DIR}/package/*
+    ${PROJECT_SOURCE_DIR}/src/mex/help/*.m ${PROJECT_SOURCE_DIR}/package/* ${PROJECT_SOURCE_DIR}/LICENSE
     ${PROJECT_SOURCE_DIR}/examples/*.m)
   add_custom_command(OUTPUT ${DRIVEFIT_PACKAGE_FILE}
     COMMAND ${CMAKE_COMMAND}

@@ -6,7 +6,7 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${root}/src/help)
 
 file(COPY_FILE ${DESCRIPTION} ${root}/DESCRIPTION)
-file(COPY_FILE ${SOURCE_DIR}/package/COPYING ${root}/COPYING)
+file(COPY_FILE ${SOURCE_DIR}/LICENSE ${root}/COPYING)
 file(COPY_FILE ${SOURCE_DIR}/package/Makefile ${root}/src/Makefile)
 file(COPY_FILE ${SOURCES_MK} ${root}/src/sources.mk)
 

@@ -40,7 +40,7 @@ function Fy_to = convert_fy(Fy, from, to)
     print_usage();
   end
   % The offset each search subtracts, read from the cost of a zero drive.
-  shift = y_offset(from) - y_offset(to);
+  shift = y_offset(from, "from") - y_offset(to, "to");
   Fy_to = Fy;
   if shift != 0
     Fy_to = Fy + shift;
@@ -48,8 +48,33 @@ function Fy_to = convert_fy(Fy, from, to)
 end
 
 % drive_cost knows the offsets: the y-force of a zero drive on one bead is
-% minus the offset.
-function offset = y_offset(search)
-  [~, ~, fy] = drive_cost(zeros(16, 1), zeros(1, 16, 16), 0, zeros(1, 16, 16), 0, search);
+% minus the offset. A name it does not know is this function's argument
+% error, not drive_cost's.
+function offset = y_offset(search, argument)
+  try
+    [~, ~, fy] = drive_cost(zeros(16, 1), zeros(1, 16, 16), 0, zeros(1, 16, 16), 0, search);
+  catch err
+    if strcmp(err.identifier, "drivefit:unknownSearch")
+      error("drivefit:unknownSearch", "convert_fy: %s%s", argument, ...
+            regexprep(err.message, '^drive_cost: search', ''));
+    end
+    rethrow(err);
+  end
   offset = -fy;
 end
+
+%!demo
+%! m = drive_field_model(5);
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
+%! [m.Fy, Fy_]                           % 3.25e-11 N apart
+
+%!test
+%! m = drive_field_model(5);
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
+%! % The converted targets ask the polish for the forces the others are asked for.
+%! assert(drive_cost(m.truth, m.Px, m.Fx, m.Py, Fy_, "level_search_polish") < 1e-2);
+%! assert(convert_fy(Fy_, "level_search_polish", "level_search"), m.Fy, 1e-25);
+%! assert(isequal(convert_fy(m.Fy, "angle_search", "drive_optimize"), m.Fy));
+
+%!error <convert_fy: to must be the name of one of the searches> convert_fy(0, "level_search", "polish")
+%!error <convert_fy: from must be> convert_fy(0, "levels", "level_search")

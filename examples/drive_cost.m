@@ -89,7 +89,8 @@ function f = quadratic_forms(P, u)
 end
 
 function offset = y_force_offset(search)
-  searches = {"level_search", "angle_search", "level_search_multi", "angle_search_multi"};
+  searches = {"level_search", "angle_search", "level_search_multi", "angle_search_multi", ...
+              "drive_optimize"};
   if strcmp(search, "level_search_polish")
     offset = 9.017992056151775e-13;
   elseif any(strcmp(search, searches))
@@ -100,3 +101,30 @@ function offset = y_force_offset(search)
           strjoin(searches, ", "));
   end
 end
+
+%!demo
+%! m = drive_field_model(5);
+%! [cost, fx, fy] = drive_cost(zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy)   % no drive
+%! drive_cost(m.truth, m.Px, m.Fx, m.Py, m.Fy)                        % the targets' drive
+
+%!shared m
+%! m = drive_field_model(5);
+
+%!test
+%! rand("state", 1);
+%! [a, cost] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy);
+%! assert(drive_cost(a, m.Px, m.Fx, m.Py, m.Fy), cost);   % the same bits
+%! assert(drive_cost([a; zeros(8, 1)], m.Px, m.Fx, m.Py, m.Fy), cost);
+
+%!test
+%! % The forces are the quadratic forms, less the search's y-offset.
+%! u = (1:16)' / 4;
+%! [~, fx, fy] = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy);
+%! [~, ~, fy_polish] = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy, "level_search_polish");
+%! k = 3;
+%! assert(fx(k), u' * squeeze(m.Px(k, :, :)) * u, 1e-12 * abs(fx(k)));
+%! assert(fy(k) - fy_polish(k), 9.017992056151775e-13 - 3.339997057833991e-11, 1e-24);
+
+%!error id=drivefit:unknownSearch drive_cost(zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy, "level_search_polsh")
+%!error id=drivefit:typeMismatch drive_cost(zeros(7, 1), m.Px, m.Fx, m.Py, m.Fy)
+%!error id=drivefit:indexOutOfBounds drive_cost(zeros(8, 1), m.Px(1:2, :, :), m.Fx, m.Py, m.Fy)

@@ -84,3 +84,18 @@ function g = electrode_share_gradients(r, electrodes)
   W = sum(w);
   g = dw / W - w * sum(dw, 1) / W^2;
 end
+
+%!demo
+%! m = drive_field_model(5)
+%! drive_cost(m.truth, m.Px, m.Fx, m.Py, m.Fy)      % 0: the targets are the truth's forces
+
+%!test
+%! m = drive_field_model(7);
+%! assert(size(m.Px), [7, 16, 16]);
+%! assert(size(m.Py), [7, 16, 16]);
+%! assert([size(m.Fx); size(m.Fy); size(m.truth)], [7, 1; 7, 1; 8, 1]);
+%! assert(drive_cost(m.truth, m.Px, m.Fx, m.Py, m.Fy) < 1e-20);
+%! % A voltage common to every electrode makes no field: shifted and flipped
+%! % amplitudes meet the same targets.
+%! assert(drive_cost(-(m.truth + 1), m.Px, m.Fx, m.Py, m.Fy) < 1e-20);
+%!assert (numel(drive_field_model().Fx), 5)

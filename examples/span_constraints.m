@@ -25,3 +25,18 @@ function [A, b] = span_constraints(span)
   end
   A(57, 1) = -1;
 end
+
+%!demo
+%! [A, b] = span_constraints(12);
+%! a = [-3; -1; 0; 2; 4; 5; 7; 9];      % within 12 levels of each other
+%! all(A * diff(a) <= b)
+
+%!test
+%! [A, b] = span_constraints(12);
+%! assert([size(A); size(b)], [57, 7; 57, 1]);
+%! inside = @(a) all(A * diff(a) <= b);
+%! assert(inside([-3; -1; 0; 2; 4; 5; 7; 9]));
+%! assert(! inside([-3; -1; 0; 2; 4; 5; 7; 10]));   % 13 apart
+%! assert(! inside([0; -1; 0; 0; 0; 0; 0; 0]));     % d(1) < 0
+%! [A, b] = span_constraints();
+%! assert(all(A * diff([-10; 10 * ones(7, 1)]) <= b));

@@ -26,7 +26,9 @@ class CMakeBuild(build_ext):
         build = Path(self.build_temp).resolve() / "cmake"
         subprocess.run([
             "cmake", "-S", str(SOURCE), "-B", str(build),
-            "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+            # Optimised and stripped; the flags that keep the results' bits
+            # (-ffp-contract=off, no fast-math) hold for every build type.
+            "-DCMAKE_BUILD_TYPE=Release",
             "-DDRIVEFIT_BUILD_MEX=OFF", "-DDRIVEFIT_BUILD_TESTS=OFF", "-DDRIVEFIT_BUILD_BENCH=OFF",
             "-DDRIVEFIT_BUILD_PYTHON=ON", "-DDRIVEFIT_PYTHON_PACKAGE_BUILD=ON",
             f"-DPython_EXECUTABLE={sys.executable}", f"-DDRIVEFIT_PYTHON_OUTPUT_DIR={output}",

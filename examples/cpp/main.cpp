@@ -1,10 +1,13 @@
-// The searches from C++: a small force model, reproducible runs from a
-// stream of the program's own, the cost of every result, and an error as the
-// exception it arrives as.
+// The searches from C++: a small force model, the best setting of it
+// (drive_optimize), reproducible runs from a stream of the program's own, the
+// cost of every result, and an error as the exception it arrives as.
 //
 //   cmake --install build --prefix /tmp/drivefit
 //   cmake -S examples/cpp -B build-example -DCMAKE_PREFIX_PATH=/tmp/drivefit
 //   cmake --build build-example && build-example/drivefit_example
+// or, without CMake:
+//   export PKG_CONFIG_PATH=/tmp/drivefit/lib/pkgconfig
+//   g++ examples/cpp/main.cpp $(pkg-config --cflags --libs drivefit) -o drivefit_example
 #include <cmath>
 #include <cstdio>
 #include <drivefit/searches.hpp>
@@ -37,9 +40,9 @@ drivefit::bead_model small_model()
     return m;
 }
 
-// Every pair of amplitudes within 20 levels (a(j+1) - a(i) is the sum of
+// Every pair of amplitudes within `span` levels (a(j+1) - a(i) is the sum of
 // d(i ... j)), and the first difference not negative.
-drivefit::difference_constraints span_constraints()
+drivefit::difference_constraints span_constraints(double span)
 {
     drivefit::difference_constraints c;
     int row = 0;
@@ -49,7 +52,7 @@ drivefit::difference_constraints span_constraints()
                 c.A[row + 57 * col] = 1.0;
                 c.A[row + 1 + 57 * col] = -1.0;
             }
-            c.b[row] = c.b[row + 1] = 20.0;
+            c.b[row] = c.b[row + 1] = span;
         }
     c.A[56] = -1.0;  // row 57: -d(1) <= 0
     return c;
@@ -59,7 +62,7 @@ drivefit::difference_constraints span_constraints()
 void print(const char* name, const drivefit::channel_values& values, double cost)
 {
     std::printf("%-20s", name);
-    for (double v : values) std::printf(" %5.3g", v);
+    for (double v : values) std::printf(" %5.3g", v + 0.0);  // -0 printed as 0
     std::printf("   cost %.6g\n", cost);
 }
 
@@ -70,6 +73,29 @@ int main()
     using namespace drivefit;
     const bead_model model = small_model();
     const channel_values zero_levels = {10, 10, 10, 10, 10, 10, 10, 10};  // amplitude 0
+
+    // The best setting of integer amplitudes, and of continuous ones within
+    // 12 levels of each other; the cost of a setting is the one drive_cost
+    // gives its drive.
+    optimize::optimize_options options;
+    mt19937_state optimize_stream(2026);
+    const optimize::optimize_result levels =
+        drive_optimize(model, optimize::optimize_kind::levels, options, optimize_stream);
+    const difference_constraints within_12 = span_constraints(12.0);
+    options.constraint_rows = difference_constraints::rows;
+    options.A = within_12.A.data();
+    options.b = within_12.b.data();
+    const optimize::optimize_result amplitudes =
+        drive_optimize(model, optimize::optimize_kind::amplitudes, options, optimize_stream);
+    for (const auto* r : {&levels, &amplitudes}) {
+        print(r == &levels ? "drive_optimize levels" : "drive_optimize ampl.", r->setting, r->cost);
+        std::printf("%-20s %d starts, %lld evaluations, stopped by %s\n", "", r->starts_run,
+                    static_cast<long long>(r->evaluations), optimize::stop_name(r->why));
+        if (drive_cost(model, amplitude_drive(r->setting)) != r->cost) {
+            std::printf("drive_optimize's cost is not drive_cost's\n");
+            return 1;
+        }
+    }
 
     // The same stream state gives the same run, bit for bit, and the cost of
     // its result is the cost it returned.
@@ -101,7 +127,7 @@ int main()
     const bead_model polish_model =
         convert_fy(model, search_name::level_search, search_name::level_search_polish);
     polish_searcher polish;
-    const channel_values polished = polish.search(polish_model, span_constraints());
+    const channel_values polished = polish.search(polish_model, span_constraints(20.0));
     print("level_search_polish", polished,
           drive_cost(polish_model, amplitude_drive(polished), search_name::level_search_polish));
 
@@ -111,7 +137,8 @@ int main()
         std::printf("a start level of 21 was accepted\n");
         return 1;
     } catch (const host_error& e) {
-        std::printf("start level 21: %s\n  (%s)\n", e.identifier().c_str(), e.what());
+        // what() opens with what is wrong, then the technical text in brackets.
+        std::printf("start level 21: %s\n  %s\n", e.identifier().c_str(), e.what());
     }
     return 0;
 }

@@ -51,7 +51,9 @@ public:
                error_location location, std::vector<call_frame> call_chain,
                double value = 0.0);
 
-    const char* what() const noexcept override { return message_.c_str(); }
+    // The whole message: the caller's sentence, where the raiser's caller
+    // gave one (say_first), then the technical text in brackets.
+    const char* what() const noexcept override { return what_.c_str(); }
     const std::string& identifier() const noexcept { return identifier_; }
     const std::vector<error_argument>& arguments() const noexcept { return arguments_; }
     const error_location& location() const noexcept { return location_; }
@@ -59,7 +61,13 @@ public:
     const std::vector<call_frame>& call_chain() const noexcept { return call_chain_; }
     // The offending index (bounds) or value (integer).
     double value() const noexcept { return value_; }
+    // The technical text alone: the array and index the check saw, the
+    // valid range, the function, line and column.
     const std::string& message() const noexcept { return message_; }
+
+    // Opens what() with what is wrong in the caller's words:
+    // "sentence [technical text]". An empty sentence changes nothing.
+    void say_first(const std::string& sentence);
 
 private:
     std::string identifier_;
@@ -68,6 +76,7 @@ private:
     std::vector<call_frame> call_chain_;
     double value_;
     std::string message_;
+    std::string what_;
 };
 
 }  // namespace drivefit

@@ -16,11 +16,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <drivefit/drive_optimize.hpp>
 #include <drivefit/host_error.hpp>
+#include <drivefit/interrupt_request.hpp>
 #include <drivefit/mt19937.hpp>
 
 namespace drivefit {
@@ -44,8 +46,9 @@ struct target_view {
 
 // A force model over the caller's arrays Px, Fx, Py, Fy, checked as the
 // plug-ins check their arguments, in the same order and with the same
-// identifiers: a stack of another shape is "drivefit:typeMismatch", one the
-// plug-ins cannot describe "drivefit:sizeOverflow" (a host_error either
+// identifiers: a stack of another shape, or an array of elements whose data
+// is a null pointer, is "drivefit:typeMismatch", one the plug-ins cannot
+// describe "drivefit:sizeOverflow" (a host_error either
 // way). Everything else (too few targets, a y-stack of fewer rows) reaches
 // the search, which raises what the plug-in raises. The arrays must outlive
 // the view; the view is small and copyable.
@@ -225,6 +228,11 @@ bead_model convert_fy(bead_model model, search_name from, search_name to);
 // the best setting of the kind (levels, amplitudes, phases, angles). Its
 // starts take starts x 8 uniforms from the stream, as the plug-in's take
 // them from rand's; options.A and options.b are read during the call only.
+// Checked as the plug-in checks its arguments: a kind outside the four is
+// "drivefit:unknownKind"; NaN or Inf in A, or NaN in b, "drivefit:
+// invalidOption"; a bound of -Inf "drivefit:infeasibleConstraints" (one of
+// +Inf holds for every setting). Memory running out, in any search, is
+// "drivefit:outOfMemory".
 optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,
                                          const optimize::optimize_options& options,
                                          mt19937_state& stream);
@@ -236,9 +244,19 @@ inline optimize::optimize_result drive_optimize(const bead_model& model,
     return drive_optimize(model.view(), kind, options, stream);
 }
 
+// The same with the starts' uniforms from another generator: draw(out,
+// count) fills out with count uniforms in [0, 1), called once, after every
+// argument was checked and before the first start (count is starts x 8).
+// What it throws leaves the search unchanged.
+using uniform_filler = std::function<void(double* out, int count)>;
+optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,
+                                         const optimize::optimize_options& options,
+                                         const uniform_filler& draw);
+
 // Asks every running search to stop, as Ctrl-C does in the interpreter: each
 // raises "drivefit:interrupted" at its next look (after every bead and
-// move) until the request is withdrawn with false.
+// move) until the request is withdrawn with false. To stop the searches of
+// one caller only, see interrupt_request.
 void set_interrupt_requested(bool on);
 
 }  // namespace drivefit

@@ -1,8 +1,9 @@
 """drivefit: drive settings of eight channels whose modelled bead forces match targets.
 
-The five searches of the Octave plug-ins on NumPy arrays, with the same
-results bit for bit from the same random stream, and batches of independent
-searches on a thread pool or a Dask cluster.
+drive_optimize, the search to try first, and the five older searches of
+the Octave plug-ins on NumPy arrays, with the same results bit for bit from
+the same random stream, and batches of independent searches on a thread
+pool or a Dask cluster.
 
 The force model of N beads is four arrays in the interpreter's layout:
 ``Px`` and ``Py`` of shape (N, 16, 16), ``Px[k, i, j]`` being the number
@@ -24,23 +25,40 @@ back: afterwards ``rng`` continues as if it had drawn them itself.
 ``from_octave_state`` and ``to_octave_state`` move a state between Octave's
 ``rand("state")`` and NumPy.
 
-Failures raise ``drivefit.errors.ArgumentTypeError`` (a TypeError) or
-``ArgumentValueError`` (a ValueError), whose ``.identifier`` is the
-identifier the plug-in raises. Ctrl-C ends a running search with
-KeyboardInterrupt.
+drive_optimize also takes any other NumPy ``Generator`` (such as
+``numpy.random.default_rng()``): it draws its uniforms through the
+generator's ``random``.
+
+Failures raise ``drivefit.errors.ArgumentTypeError`` (a TypeError),
+``ArgumentShapeError`` (an array of another shape: a ValueError, as NumPy's,
+and a TypeError) or ``ArgumentValueError`` (a ValueError), whose
+``.identifier`` is the identifier the plug-in raises. Ctrl-C ends the main thread's
+running search with KeyboardInterrupt; other threads' searches run on.
 """
+
+from __future__ import annotations
+
+from ._main_interpreter import refuse_subinterpreters
+
+refuse_subinterpreters()
+
+from typing import Optional, Tuple
+
+import numpy as np
+from numpy.typing import ArrayLike
 
 from . import errors
 from . import _core
-from ._batch import _search_name, batch
+from ._batch import Search, _search_name, batch, submit_batch
 from ._models import drive_field_model, span_constraints
-from ._streams import from_octave_state, to_octave_state
+from ._results import OptimizeResult, SearchResult
+from ._streams import Rng, from_octave_state, to_octave_state
 
 __all__ = [
-    "level_search", "angle_search", "level_search_multi", "angle_search_multi",
-    "level_search_polish", "reset_polish_streams", "drive_cost", "batch",
-    "from_octave_state", "to_octave_state", "drive_field_model", "span_constraints",
-    "errors", "convert_fy",
+    "drive_optimize", "level_search", "angle_search", "level_search_multi",
+    "angle_search_multi", "level_search_polish", "reset_polish_streams", "drive_cost",
+    "batch", "submit_batch", "from_octave_state", "to_octave_state", "drive_field_model",
+    "span_constraints", "errors", "convert_fy", "OptimizeResult", "SearchResult",
 ]
 
 __version__ = "0.1.0"
@@ -48,8 +66,10 @@ __version__ = "0.1.0"
 _ERRORS = """
     Errors (each carries .identifier, as the plug-in's error):
         ArgumentTypeError "drivefit:typeMismatch": an argument is not real
-            (complex, object, text), has another shape, or holds values that
-            do not convert to float64 exactly; the message names it.
+            (complex, object, text) or holds values that do not convert to
+            float64 exactly; the message names it.
+        ArgumentShapeError "drivefit:typeMismatch": an array of another
+            shape (a ValueError and, as it was, a TypeError).
         ArgumentValueError "drivefit:indexOutOfBounds": a force stack or Fy
             is shorter than Fx{extra_bounds}.
         ArgumentValueError "drivefit:sizeOverflow": a stack's element count
@@ -82,27 +102,43 @@ _EXAMPLE = """
 """
 
 
-def level_search(x0, Px, Fx, Py, Fy, rng=None):
+def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike, *,
+                   starts: Optional[int] = None, time_limit: Optional[float] = None,
+                   threads: Optional[int] = None, tolerance: Optional[float] = None,
+                   amplitude: Optional[float] = None, y_offset: Optional[float] = None,
+                   A: Optional[ArrayLike] = None, b: Optional[ArrayLike] = None,
+                   rng: Rng = None) -> OptimizeResult:
+    return _core.drive_optimize(kind, Px, Fx, Py, Fy, starts=starts, time_limit=time_limit,
+                                threads=threads, tolerance=tolerance, amplitude=amplitude,
+                                y_offset=y_offset, A=A, b=b, rng=rng)
+
+
+def level_search(x0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
+                 rng: Rng = None) -> SearchResult:
     return _core.level_search(x0, Px, Fx, Py, Fy, rng)
 
 
-def angle_search(ampl, p0, Px, Fx, Py, Fy, rng=None):
+def angle_search(ampl: float, p0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike,
+                 Fy: ArrayLike, rng: Rng = None) -> SearchResult:
     return _core.angle_search(ampl, p0, Px, Fx, Py, Fy, rng)
 
 
-def level_search_multi(Px, Fx, Py, Fy, rng=None):
+def level_search_multi(Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
+                       rng: Rng = None) -> np.ndarray:
     return _core.level_search_multi(Px, Fx, Py, Fy, rng)
 
 
-def angle_search_multi(Px, Fx, Py, Fy, rng=None):
+def angle_search_multi(Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
+                       rng: Rng = None) -> np.ndarray:
     return _core.angle_search_multi(Px, Fx, Py, Fy, rng)
 
 
-def level_search_polish(Px, Fx, Py, Fy, A, b):
+def level_search_polish(Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
+                        A: ArrayLike, b: ArrayLike) -> np.ndarray:
     return _core.level_search_polish(Px, Fx, Py, Fy, A, b)
 
 
-def reset_polish_streams():
+def reset_polish_streams() -> None:
     """Seed level_search_polish's four thread streams again, as at import.
 
     What ``clear level_search_polish`` does in Octave: the next call gives
@@ -111,7 +147,8 @@ def reset_polish_streams():
     _core.reset_polish_streams()
 
 
-def drive_cost(u, Px, Fx, Py, Fy, search="level_search"):
+def drive_cost(u: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
+               search: Search = "level_search") -> Tuple[float, np.ndarray, np.ndarray]:
     """The cost a search minimises, and the forces of one drive.
 
     cost, fx, fy = drive_cost(u, Px, Fx, Py, Fy, search="level_search")
@@ -150,7 +187,7 @@ def drive_cost(u, Px, Fx, Py, Fy, search="level_search"):
     return _core.drive_cost(u, Px, Fx, Py, Fy, _search_name(search))
 
 
-def convert_fy(Fy, from_search, to_search):
+def convert_fy(Fy: ArrayLike, from_search: Search, to_search: Search) -> np.ndarray:
     """Move y-force targets between the searches' two conventions.
 
     Fy_ = convert_fy(Fy, from_search, to_search)
@@ -180,6 +217,74 @@ def convert_fy(Fy, from_search, to_search):
     return targets + shift if shift != 0 else targets
 
 
+drive_optimize.__doc__ = f"""The best drive setting of a force model: the search to try first.
+
+    r = drive_optimize(kind, Px, Fx, Py, Fy, *, starts=None, time_limit=None,
+                       threads=None, tolerance=None, amplitude=None,
+                       y_offset=None, A=None, b=None, rng=None)
+
+    Many starts, each a damped Newton descent on the exact force residuals;
+    for the kinds of integer values the best are rounded to the lattice and
+    improved by trying every change of one channel and of two together.
+    Each start takes eight uniforms from rng, all drawn before the first
+    runs. Without a time limit the result depends on the model, the
+    options other than threads, and the stream alone.
+
+    Arguments:
+        kind: what is searched for (in any case):
+            "levels"      eight integer amplitudes -10 ... 10
+            "amplitudes"  eight amplitudes in [-10, 10] (A d <= b optional)
+            "phases"      eight phase steps 0 ... 15 at one amplitude
+            "angles"      eight phases in [0, 16) at one amplitude
+{_MODEL_ARGS}
+        starts: the number of starts, at least 1 (default 96).
+        time_limit: seconds (> 0; default none): then the best so far.
+        threads: the team the starts run on (default: as many as the work
+            pays for, at most half the processors); the result does not
+            depend on it.
+        tolerance: stop after the round of 16 starts whose best cost is at
+            most tolerance x the cost of no drive (default 1e-12; 0 runs
+            every start).
+        amplitude: the common amplitude of "phases" and "angles" (default 10).
+        y_offset: what is subtracted from every modelled y-force (default
+            3.339997057833991e-11, the older searches' own).
+        A, b: "amplitudes" only: the inequalities A d <= b on the seven
+            differences d[j] = x[j+1] - x[j], shapes (M, 7) and (M,).
+        rng: a numpy.random.Generator or RandomState (None: NumPy's global
+            RandomState). Over MT19937 the search draws what the plug-in
+            draws from Octave's rand and advances rng by it: with
+            from_octave_state(s) the result is Octave's, bit for bit. Any
+            other bit generator gives the same count of uniforms (starts x 8)
+            through rng.random.
+
+    Returns:
+        An OptimizeResult, a dict whose keys read as attributes:
+        x: the setting, shape (8,) (levels, amplitudes, phase steps or phases).
+        fun: its cost (see drive_cost; with y_offset, under that offset).
+        nfev: the costs of whole settings evaluated.
+        success: False when the time limit ended the search.
+        status: 0 every start ran, 1 the tolerance was reached, 2 the time ran out.
+        message: the same in words.
+        And the fields of the plug-in's info: evaluations (nfev), starts
+        (the starts that ran), time (seconds), stop ("starts", "tolerance"
+        or "time_limit"), local_optimum (integer kinds: no change of one
+        channel or two together lowers the cost; None for the others),
+        threads (the team).
+{_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the four.
+        ArgumentValueError "drivefit:invalidOption": an option out of its
+            range, amplitude for an amplitude kind, A or b for another kind
+            than "amplitudes" or one without the other, NaN in A or b.
+        ArgumentValueError "drivefit:infeasibleConstraints": no amplitudes
+            in [-10, 10] satisfy A d <= b.''')}
+    Example:
+        >>> import numpy as np, drivefit
+        >>> m = drivefit.drive_field_model(5)
+        >>> r = drivefit.drive_optimize("levels", m["Px"], m["Fx"], m["Py"], m["Fy"],
+        ...                             rng=np.random.default_rng(1))
+        >>> r.x.shape, r.success, bool(r.fun < 1e-6)
+        ((8,), True, True)
+"""
+
 level_search.__doc__ = f"""Simulated annealing of the eight channel amplitudes from a start.
 
     amplitudes, cost = level_search(x0, Px, Fx, Py, Fy, rng=None)
@@ -190,8 +295,9 @@ level_search.__doc__ = f"""Simulated annealing of the eight channel amplitudes f
 {_MODEL_ARGS}
 
     Returns:
-        amplitudes: the final state's amplitudes -10 ... 10, shape (8,).
-        cost: its cost (see drive_cost).
+        A SearchResult (x, fun), which unpacks as the pair:
+        amplitudes (x): the final state's amplitudes -10 ... 10, shape (8,).
+        cost (fun): its cost (see drive_cost).
 {_STREAM}{_ERRORS.format(extra_bounds=", or a start level lies outside 0 ... 20",
                          extra=chr(10) + '''        ArgumentValueError "drivefit:nonInteger": a start level is not an
             integer (a fraction, NaN or Inf).''')}{_EXAMPLE.format(
@@ -209,8 +315,9 @@ angle_search.__doc__ = f"""Simulated annealing of the eight channel phases at on
 {_MODEL_ARGS}
 
     Returns:
-        phases: the final state's phases in [0, 16), shape (8,).
-        cost: its cost (see drive_cost, u = [ampl cos(p pi/8), ampl sin(p pi/8)]).
+        A SearchResult (x, fun), which unpacks as the pair:
+        phases (x): the final state's phases in [0, 16), shape (8,).
+        cost (fun): its cost (see drive_cost, u = [ampl cos(p pi/8), ampl sin(p pi/8)]).
 {_STREAM}{_ERRORS.format(extra_bounds="", extra="")}{_EXAMPLE.format(
     call='p, cost = drivefit.angle_search(10.0, np.zeros(8), m["Px"], m["Fx"], m["Py"], m["Fy"], rng=rng)',
     check="p.shape == (8,) and bool(((0 <= p) & (p < 16)).all())")}"""

@@ -4,12 +4,16 @@ The same construction as the Octave demo's examples/drive_field_model.m and
 examples/span_constraints.m (the numbers agree to rounding, not bit for bit).
 """
 
+from __future__ import annotations
+
+from typing import Any, Dict, Tuple
+
 import numpy as np
 
 _WEIGHT = 3.339997057833991e-11  # N: the constant background y-force
 
 
-def _share_gradients(r, electrodes, width=60e-6):
+def _share_gradients(r: np.ndarray, electrodes: np.ndarray, width: float = 60e-6) -> np.ndarray:
     # The gradients of the electrode shares p_e = w_e / sum(w) at r (8 x 2).
     d = r - electrodes
     w = np.exp(-np.sum(d ** 2, axis=1) / (2 * width ** 2))
@@ -18,12 +22,12 @@ def _share_gradients(r, electrodes, width=60e-6):
     return dw / total - np.outer(w, dw.sum(axis=0)) / total ** 2
 
 
-def _field_products(r, electrodes):
+def _field_products(r: np.ndarray, electrodes: np.ndarray) -> np.ndarray:
     g = _share_gradients(r, electrodes)
     return g @ g.T
 
 
-def drive_field_model(N=5):
+def drive_field_model(N: int = 5) -> Dict[str, Any]:
     """The force model of N beads inside a ring of eight electrodes.
 
     Electrode e on a ring of radius 100 um is driven with the complex
@@ -56,7 +60,7 @@ def drive_field_model(N=5):
             "truth": truth, "weight": _WEIGHT}
 
 
-def span_constraints(span=20):
+def span_constraints(span: float = 20) -> Tuple[np.ndarray, np.ndarray]:
     """The 57 inequalities A d <= b for level_search_polish, as (A, b).
 
     Every pair of the eight amplitudes stays within ``span`` levels of each

@@ -11,17 +11,26 @@ moves across unchanged and both continue with the same uniforms:
     Octave:  rand("state", load("back.txt"))
 """
 
-import numpy as np
+from __future__ import annotations
 
-from .errors import ArgumentTypeError, ArgumentValueError
+from typing import Union
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from .errors import ArgumentShapeError, ArgumentTypeError, ArgumentValueError
+
+# What the searches draw from (None: NumPy's global RandomState).
+Rng = Union[np.random.Generator, np.random.RandomState, None]
 
 _WORDS = 624
 
 
-def _octave_words(state):
+def _octave_words(state: ArrayLike) -> tuple:
     s = np.asarray(state)
     if s.dtype.kind not in "iuf" or s.size != _WORDS + 1:
-        raise ArgumentTypeError(
+        error = ArgumentTypeError if s.dtype.kind not in "iuf" else ArgumentShapeError
+        raise error(
             f'argument "state" must be Octave\'s rand("state"), 625 integers '
             f"(got {s.dtype} array of shape {s.shape})", "drivefit:typeMismatch")
     s = s.reshape(-1)
@@ -37,7 +46,7 @@ def _octave_words(state):
     return words[:_WORDS].copy(), _WORDS + 1 - left
 
 
-def from_octave_state(state, rng=None):
+def from_octave_state(state: ArrayLike, rng: Rng = None) -> Union[np.random.RandomState, np.random.Generator]:
     """A NumPy generator in the state of Octave's ``s = rand("state")``.
 
     rng = from_octave_state(s)          a new numpy.random.RandomState
@@ -63,7 +72,7 @@ def from_octave_state(state, rng=None):
     return rng
 
 
-def to_octave_state(rng=None):
+def to_octave_state(rng: Rng = None) -> np.ndarray:
     """Octave's ``rand("state")`` of a NumPy generator: 625 uint32 values.
 
     ``rng`` is a RandomState or a Generator over MT19937 (None: NumPy's

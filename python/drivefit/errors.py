@@ -7,12 +7,17 @@ start, which Octave raises as a plain error text).
 """
 
 
+from __future__ import annotations
+
+
 class DrivefitError(Exception):
     """A search's failure; ``identifier`` names it as the plug-ins do."""
 
-    def __init__(self, message, identifier=""):
+    def __init__(self, message: str, identifier: str = "") -> None:
         super().__init__(message)
         self.identifier = identifier
+
+    identifier: str
 
     def __reduce__(self):  # keeps the identifier across processes (batches on Dask)
         return (type(self), (str(self), self.identifier))
@@ -29,3 +34,8 @@ class ArgumentValueError(DrivefitError, ValueError):
 
 class SearchMemoryError(DrivefitError, MemoryError):
     """Scratch memory ran out ("drivefit:outOfMemory")."""
+
+
+class ArgumentShapeError(ArgumentValueError, ArgumentTypeError):
+    """An array of another shape ("drivefit:typeMismatch"): a ValueError, as
+    NumPy's shape errors are, and a TypeError, as it was before."""

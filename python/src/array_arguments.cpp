@@ -6,9 +6,27 @@
 
 #include <drivefit/host_error.hpp>
 
+#include "python_errors.hpp"
+
 namespace drivefit::python {
 
 namespace {
+
+// NumPy's conversions, which raise what stopped them (pybind11's ensure()
+// forgets it).
+template <class Target>
+struct numpy_conversion : Target {
+    static Target of(py::handle value)
+    {
+        PyObject* made;
+        if constexpr (std::is_same_v<Target, py::array>)
+            made = Target::raw_array(value.ptr());
+        else
+            made = Target::raw_array_t(value.ptr());
+        if (!made) throw py::error_already_set();
+        return py::reinterpret_steal<Target>(made);
+    }
+};
 
 std::string shape_text(const py::array& a)
 {
@@ -26,6 +44,7 @@ std::string expected_text(const argument_form& form)
     case shape_rule::fixed_vector: return "a real vector of shape (" + rows + ",)";
     case shape_rule::fixed_matrix:
         return "a real array of shape (" + rows + ", " + std::to_string(form.cols) + ")";
+    case shape_rule::any_rows: return "a real array of shape (M, " + std::to_string(form.cols) + ")";
     case shape_rule::target_vector: return "a real vector of shape (N,)";
     case shape_rule::force_stack: return "a real array of shape (N, 16, 16)";
     case shape_rule::variable_stack: return "a real array of shape (N, 0 to 16, 16)";
@@ -33,12 +52,42 @@ std::string expected_text(const argument_form& form)
     return {};
 }
 
+std::string type_name(py::handle value)
+{
+    return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+// What stopped NumPy converting the argument, as the argument's error: the
+// type error, or running out of memory, with NumPy's own error as its
+// cause. KeyboardInterrupt and the like go on as they are.
+[[noreturn]] void conversion_failed(py::error_already_set& cause, const argument_form& form,
+                                    py::handle value)
+{
+    if (!cause.matches(PyExc_Exception)) throw std::move(cause);
+    const std::string reason = std::string(py::str(cause.type().attr("__name__"))) + ": " +
+                               std::string(py::str(cause.value()));
+    const std::string name = form.name;
+    const py::object error =
+        cause.matches(PyExc_MemoryError)
+            ? python_exception(error_id::out_of_memory,
+                               "out of memory converting argument \"" + name + "\" (" + reason + ")")
+            : python_exception(error_id::type_mismatch,
+                               "argument \"" + name + "\" must be " + expected_text(form) +
+                                   " (got " + type_name(value) +
+                                   " that does not convert to an array: " + reason + ")");
+    PyException_SetCause(error.ptr(), cause.value().inc_ref().ptr());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+// A value of a dtype that is not real, or does not convert exactly, is a
+// type error; a real array of another shape a shape error.
+template <class error = host_error>
 [[noreturn]] void type_error(const argument_form& form, const py::array& a)
 {
     const std::string got = std::string(py::str(a.dtype())) + " array of shape " + shape_text(a);
-    throw host_error(error_id::type_mismatch,
-                     {{true, 0, form.name}, {true, 0, expected_text(form)}, {true, 0, got}}, {},
-                     {});
+    throw error(error_id::type_mismatch,
+                {{true, 0, form.name}, {true, 0, expected_text(form)}, {true, 0, got}}, {}, {});
 }
 
 bool shape_fits(const py::array& a, const argument_form& form)
@@ -49,9 +98,10 @@ bool shape_fits(const py::array& a, const argument_form& form)
     case shape_rule::scalar:  // a 0-d value, or one held as (1,) or (1, 1)
         return n == 0 || (n <= 2 && a.size() == 1);
     case shape_rule::fixed_vector:
-        return extent(0) == form.rows && (n == 1 || (n == 2 && extent(1) == 1));
+        return (n == 1 || (n == 2 && extent(1) == 1)) && extent(0) == form.rows;
     case shape_rule::fixed_matrix:
         return n == 2 && extent(0) == form.rows && extent(1) == form.cols;
+    case shape_rule::any_rows: return n == 2 && extent(1) == form.cols;
     case shape_rule::target_vector:
         return n == 1 || (n == 2 && (extent(1) == 1 || (extent(0) == 0 && extent(1) == 0)));
     case shape_rule::force_stack: return n == 3 && extent(1) == 16 && extent(2) == 16;
@@ -80,8 +130,7 @@ template <class Int>
 bool integers_convert_exactly(const py::array& original, const py::array& converted)
 {
     using same_layout = py::array_t<Int, py::array::f_style | py::array::forcecast>;
-    const auto ints = same_layout::ensure(original);
-    if (!ints) throw py::error_already_set();
+    const auto ints = numpy_conversion<same_layout>::of(original);
     // A value rounded up to 2^63 (2^64 unsigned) lies beyond the type:
     // the trip back is defined only below that.
     constexpr double beyond = std::is_unsigned_v<Int> ? 18446744073709551616.0 : 9223372036854775808.0;
@@ -137,6 +186,25 @@ void conversion_cache::keep(py::handle value, const argument_form& form,
         py::reinterpret_borrow<py::object>(value), converted};
 }
 
+namespace {
+
+py::array converted_argument(py::handle value, const argument_form& form)
+{
+    const auto a = numpy_conversion<py::array>::of(value);
+    const conversion how = conversion_of(a.dtype());
+    if (how == conversion::refused) type_error(form, a);
+    if (!shape_fits(a, form)) type_error<shape_error>(form, a);
+
+    using column_major = py::array_t<double, py::array::f_style | py::array::forcecast>;
+    if (column_major::check_(a)) return a;  // already float64 in column-major order
+    if (c_order_doubles(a)) return column_major_stack(a);
+    auto converted = numpy_conversion<column_major>::of(a);
+    if (how == conversion::checked && !converts_exactly(a, converted)) type_error(form, a);
+    return converted;
+}
+
+}  // namespace
+
 py::array double_argument(py::handle value, const argument_form& form, conversion_cache* cache)
 {
     if (cache) {
@@ -145,18 +213,11 @@ py::array double_argument(py::handle value, const argument_form& form, conversio
         cache->keep(value, form, converted);
         return converted;
     }
-    const auto a = py::array::ensure(value);
-    if (!a) throw py::error_already_set();
-    const conversion how = conversion_of(a.dtype());
-    if (how == conversion::refused || !shape_fits(a, form)) type_error(form, a);
-
-    using column_major = py::array_t<double, py::array::f_style | py::array::forcecast>;
-    if (column_major::check_(a)) return a;  // already float64 in column-major order
-    if (c_order_doubles(a)) return column_major_stack(a);
-    auto converted = column_major::ensure(a);
-    if (!converted) throw py::error_already_set();
-    if (how == conversion::checked && !converts_exactly(a, converted)) type_error(form, a);
-    return converted;
+    try {
+        return converted_argument(value, form);
+    } catch (py::error_already_set& e) {
+        conversion_failed(e, form, value);
+    }
 }
 
 namespace {

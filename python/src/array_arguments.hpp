@@ -25,6 +25,7 @@ enum class shape_rule {
     scalar,          // a 0-d value (or a (1,) or (1, 1) array)
     fixed_vector,    // n values: (n,) or an (n, 1) column
     fixed_matrix,    // exactly rows x cols
+    any_rows,        // any number of rows x cols
     target_vector,   // (N,), (N, 1) or empty
     force_stack,     // (N, 16, 16)
     variable_stack,  // (N, 0 ... 16, 16)
@@ -34,7 +35,7 @@ struct argument_form {
     const char* name;  // the keyword the caller passed it as
     shape_rule rule;
     std::int64_t rows = 0;  // fixed_vector, fixed_matrix
-    std::int64_t cols = 0;  // fixed_matrix
+    std::int64_t cols = 0;  // fixed_matrix, any_rows
 };
 
 // The conversions made for a batch, so that an array shared by many jobs

@@ -3,12 +3,15 @@
 #include <omp.h>
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,8 +38,16 @@ struct job_slot {
     std::exception_ptr search_error;  // a job whose search raised
 };
 
+// The keywords of a search as text: "x0", "Px", ...
+std::string keyword_list(const search_definition& search)
+{
+    std::string text;
+    for (const char* key : search.keywords) text += std::string(text.empty() ? "" : ", ") + key;
+    return text;
+}
+
 // A job's arguments from its dict; a keyword missing or unknown is the
-// error of a wrong argument list.
+// error of a wrong argument list, naming it.
 std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
                                                 const py::handle job, conversion_cache& cache)
 {
@@ -46,25 +57,41 @@ std::unique_ptr<search_arguments> job_arguments(const search_definition& search,
                                " must be a dict of its keyword arguments");
     const auto d = py::reinterpret_borrow<py::dict>(job);
     std::vector<py::handle> values;
-    for (const char* key : search.keywords) {
-        if (!d.contains(key))
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < search.keywords.size(); ++i) {
+        const char* key = search.keywords[i];
+        const bool given = d.contains(key);
+        if (!given && i < search.required)
             throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
                                std::string(search.name) + " needs the argument \"" + key + "\"");
-        values.push_back(d[key]);
+        // Borrowed: the job's dict holds the value, the interpreter None.
+        values.push_back(given ? py::handle(d[key].ptr()) : py::handle(Py_None));
+        found += given;
     }
-    if (d.size() != search.keywords.size())
-        throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
-                           std::string(search.name) + " takes the arguments " +
-                               std::string(py::str(py::cast(search.keywords))) + " only");
+    if (found != d.size()) {
+        for (const auto item : d) {
+            const std::string key = py::str(item.first);
+            const auto& known = search.keywords;
+            if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+            const std::string why = key == "rng" ? " (each job draws from a stream of its own: "
+                                                   "see batch's seed)"
+                                                 : "";
+            throw_python_error("EMLRT:runTime:WrongNumberOfInputs",
+                               std::string(search.name) + " takes no argument \"" + key + "\"" +
+                                   why + "; its arguments are " + keyword_list(search));
+        }
+    }
     return std::make_unique<search_arguments>(search, values, &cache);
 }
 
-py::object exception_of(const std::exception_ptr& error, const search_arguments& args)
+// The exception object of a job's failure; its message tells of the job's
+// arguments where they were made.
+py::object exception_of(const std::exception_ptr& error, const search_arguments* args)
 {
     try {
         std::rethrow_exception(error);
     } catch (const host_error& e) {
-        return python_exception(e.identifier(), user_message(e, args));
+        return python_exception(e.identifier(), args ? user_message(e, *args) : e.message());
     } catch (const std::bad_alloc&) {
         return python_exception(error_id::out_of_memory, "out of memory");
     } catch (const std::exception& e) {
@@ -99,8 +126,15 @@ py::object result_object(const search_definition& search, const search_outcome& 
 {
     py::array_t<double> values(8);
     std::copy(out.values.begin(), out.values.end(), values.mutable_data());
-    if (search.has_cost) return py::make_tuple(values, out.cost);
-    return values;
+    if (search.result == result_form::values) return values;
+    const py::module_ results = py::module_::import("drivefit._results");
+    if (search.result == result_form::values_and_cost)
+        return results.attr("SearchResult")(values, out.cost);
+    const optimize::optimize_result& r = out.optimized;
+    const py::object local_optimum =
+        out.discrete ? py::object(py::bool_(r.local_optimum)) : py::object(py::none());
+    return results.attr("optimize_result")(values, r.cost, r.evaluations, r.starts_run, r.seconds,
+                                           optimize::stop_name(r.why), local_optimum, r.threads);
 }
 
 namespace {
@@ -122,10 +156,12 @@ public:
                                              const py::object& progress)
     {
         std::optional<py::error_already_set> abort;
-        interrupt_watch watch;
-        std::vector<std::thread> pool;
-        const auto threads = std::min(slots_.size(), static_cast<std::size_t>(std::max(1, workers)));
-        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back([this] { work(); });
+        const interrupt_watch watch;
+        // The batch's searches stop when the caller's do, or when it ends early.
+        interrupt_request stop_request(&watch.request());
+        stop_request_ = &stop_request;
+        const auto wanted = static_cast<std::size_t>(std::max(1, workers));
+        worker_team team(*this, std::min(slots_.size(), wanted));
         try {
             convert(jobs);
         } catch (py::error_already_set& e) {
@@ -134,7 +170,7 @@ public:
         py::gil_scoped_release nogil;
         if (!abort) abort = wait(progress);
         if (abort) stop_all();
-        for (auto& t : pool) t.join();
+        team.join();
         return abort;
     }
 
@@ -146,7 +182,7 @@ public:
             if (slot.failure)
                 out[i] = slot.failure;
             else if (slot.search_error)
-                out[i] = exception_of(slot.search_error, *slot.args);
+                out[i] = exception_of(slot.search_error, slot.args.get());
             else
                 out[i] = result_object(search_, slot.outcome);
         }
@@ -156,6 +192,47 @@ public:
     std::size_t finished() const { return finished_; }
 
 private:
+    // The pool's threads, as many as asked for or as the system starts, and
+    // joined however the batch ends: one left by an error stops its jobs first.
+    class worker_team {
+    public:
+        worker_team(batch_run& batch, std::size_t wanted) : batch_(batch)
+        {
+            threads_.reserve(wanted);
+            std::string refusal;
+            for (std::size_t t = 0; t < wanted; ++t) {
+                try {
+                    threads_.emplace_back([&batch] { batch.work(); });
+                } catch (const std::exception& e) {
+                    refusal = e.what();
+                    break;
+                }
+            }
+            if (wanted > 0 && threads_.empty())
+                throw_python_error(error_id_invalid_option,
+                                   "argument \"workers\": the system starts no thread for the "
+                                   "batch (" + refusal + ")");
+        }
+        ~worker_team()
+        {
+            if (threads_.empty()) return;
+            batch_.stop_all();
+            join();
+        }
+        worker_team(const worker_team&) = delete;
+        worker_team& operator=(const worker_team&) = delete;
+
+        void join()
+        {
+            for (auto& t : threads_) t.join();
+            threads_.clear();
+        }
+
+    private:
+        batch_run& batch_;
+        std::vector<std::thread> threads_;
+    };
+
     // With the GIL: each job's arguments, published to the pool as they are made.
     void convert(const py::sequence& jobs)
     {
@@ -168,8 +245,9 @@ private:
             } catch (py::error_already_set& e) {
                 if (!e.matches(PyExc_Exception)) throw;  // KeyboardInterrupt ends the batch
                 slots_[i].failure = e.value();
-            } catch (const host_error& e) {
-                slots_[i].failure = python_exception(e);
+            } catch (...) {
+                // Whatever else refused the job (running out of memory, say) is its own.
+                slots_[i].failure = exception_of(std::current_exception(), nullptr);
             }
             // Published a chunk (or a moment's worth) at a time: waking the
             // waiting threads for every job would have them fight over the
@@ -195,6 +273,7 @@ private:
     // On a thread of the pool: job after job, each as soon as it is converted.
     void work()
     {
+        const interrupt_scope answer_to(*stop_request_);
         ask_for_full_polish_teams();
         while (!stop_) {
             const std::size_t i = next_++;
@@ -248,24 +327,21 @@ private:
         return std::nullopt;
     }
 
-    // No new job starts; each running search takes one interruption request,
-    // so keep asking until every job taken has finished.
+    // No new job starts, and the running searches stop at their next look.
     void stop_all()
     {
         {
             std::lock_guard<std::mutex> hold(lock_);
             stop_ = true;
         }
+        stop_request_->set(true);
         converted_signal_.notify_all();
-        while (finished_ < std::min(next_.load(), slots_.size())) {
-            set_interrupt_requested(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 
     const search_definition& search_;
     std::vector<job_slot> slots_;
     const std::uint32_t seed_, first_index_;
+    interrupt_request* stop_request_ = nullptr;  // the running batch's
     std::mutex lock_;
     std::condition_variable converted_signal_, finished_signal_;
     std::size_t converted_ = 0;  // under lock_

@@ -25,8 +25,8 @@ py::list run_batch(const search_definition& search, const py::sequence& jobs, st
 // The stream of job `index` of a batch seeded with `seed`.
 mt19937_state job_stream(std::uint32_t seed, std::uint32_t index);
 
-// A search's result as Python sees it: (values, cost) or values, values an
-// array of 8.
+// A search's result as Python sees it (drivefit._results): a SearchResult
+// (values, cost), the values alone, or an OptimizeResult; values an array of 8.
 py::object result_object(const search_definition& search, const search_outcome& out);
 
 }  // namespace drivefit::python

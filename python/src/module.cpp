@@ -28,7 +28,8 @@ const search_definition& definition_of(std::string_view name)
 }
 
 // One search on the caller's thread without the GIL, its stream read from
-// rng and written back on every way out.
+// rng and written back on every way out. drive_optimize also takes another
+// bit generator than MT19937: it asks rng for its uniforms (with the GIL).
 py::object call_search(std::string_view name, const std::vector<py::handle>& values,
                        py::handle rng)
 {
@@ -36,9 +37,14 @@ py::object call_search(std::string_view name, const std::vector<py::handle>& val
     const search_arguments args(search, values);
     // Converting large stacks takes a while: a Ctrl-C meanwhile ends the call here.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    const bool other_generator = search.is_drive_optimize() && !draws_from_mt19937(rng);
+    const uniform_filler from_generator = [rng](double* out, int count) {
+        py::gil_scoped_acquire gil;
+        random_uniforms(rng, out, count);
+    };
     std::optional<numpy_stream> stream;
     mt19937_state state{};
-    if (search.draws_from_rng) {
+    if (search.draws_from_rng && !other_generator) {
         stream.emplace(rng);
         state = stream->read();
     }
@@ -48,7 +54,7 @@ py::object call_search(std::string_view name, const std::vector<py::handle>& val
         interrupt_watch watch;
         py::gil_scoped_release nogil;
         try {
-            out = run_search(args, state);
+            out = other_generator ? run_search(args, from_generator) : run_search(args, state);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -95,6 +101,7 @@ PYBIND11_MODULE(_core, m)
     m.doc() = "drivefit's compiled searches; use the functions of the drivefit package";
     register_error_translation();
     prepare_numpy_streams();
+    note_main_thread();
     const auto rng = py::arg("rng") = py::none();
 
     m.def("level_search",
@@ -125,6 +132,21 @@ PYBIND11_MODULE(_core, m)
           },
           py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"), py::arg("A"),
           py::arg("b"));
+    m.def("drive_optimize",
+          [](py::handle kind, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
+             py::handle starts, py::handle time_limit, py::handle threads, py::handle tolerance,
+             py::handle amplitude, py::handle y_offset, py::handle A, py::handle b,
+             py::handle rng) {
+              return call_search("drive_optimize",
+                                 {kind, Px, Fx, Py, Fy, starts, time_limit, threads, tolerance,
+                                  amplitude, y_offset, A, b},
+                                 rng);
+          },
+          py::arg("kind"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"),
+          py::kw_only(), py::arg("starts") = py::none(), py::arg("time_limit") = py::none(),
+          py::arg("threads") = py::none(), py::arg("tolerance") = py::none(),
+          py::arg("amplitude") = py::none(), py::arg("y_offset") = py::none(),
+          py::arg("A") = py::none(), py::arg("b") = py::none(), rng);
     m.def("reset_polish_streams", [] {
         py::gil_scoped_release nogil;
         reset_polish_streams();

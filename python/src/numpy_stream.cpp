@@ -85,19 +85,20 @@ bool record_layout_known()
                        "numpy.random.Generator over MT19937 (got " + got + ")");
 }
 
-py::object bit_generator_of(py::handle rng)
+// The bit generator behind rng, of any kind; none when rng is no generator.
+py::object any_bit_generator(py::handle rng)
 {
     const py::handle random = numpy_random();
-    py::object bg;
-    if (rng.is_none())
-        bg = random.attr("mtrand").attr("_rand").attr("_bit_generator");
-    else if (py::isinstance(rng, random.attr("RandomState")))
-        bg = rng.attr("_bit_generator");
-    else if (py::isinstance(rng, random.attr("Generator")))
-        bg = rng.attr("bit_generator");
-    else
-        not_a_generator(rng);
-    if (!py::isinstance(bg, random.attr("MT19937"))) not_a_generator(rng);
+    if (rng.is_none()) return random.attr("mtrand").attr("_rand").attr("_bit_generator");
+    if (py::isinstance(rng, random.attr("RandomState"))) return rng.attr("_bit_generator");
+    if (py::isinstance(rng, random.attr("Generator"))) return rng.attr("bit_generator");
+    return {};
+}
+
+py::object bit_generator_of(py::handle rng)
+{
+    py::object bg = any_bit_generator(rng);
+    if (!bg || !py::isinstance(bg, numpy_random().attr("MT19937"))) not_a_generator(rng);
     return bg;
 }
 
@@ -153,6 +154,28 @@ void numpy_stream::write(const mt19937_state& s)
     } else {
         bit_generator_.attr("state") = state_dict(s);
     }
+}
+
+bool draws_from_mt19937(py::handle rng)
+{
+    const py::object bg = any_bit_generator(rng);
+    if (!bg)
+        throw_python_error(error_id_type_mismatch,
+                           "argument \"rng\" must be a numpy.random.Generator or RandomState (got " +
+                               std::string(py::str(py::type::handle_of(rng).attr("__name__"))) + ")");
+    return py::isinstance(bg, numpy_random().attr("MT19937"));
+}
+
+void random_uniforms(py::handle rng, double* out, int count)
+{
+    const bool generator = py::isinstance(rng, numpy_random().attr("Generator"));
+    const auto values = rng.attr(generator ? "random" : "random_sample")(count)
+                            .cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+    if (values.size() != count)
+        throw_python_error(error_id_type_mismatch, "the generator gave " + std::to_string(values.size()) +
+                                                       " uniforms where " + std::to_string(count) +
+                                                       " were asked for");
+    std::copy(values.data(), values.data() + count, out);
 }
 
 void prepare_numpy_streams()

@@ -38,6 +38,16 @@ private:
     void* raw_ = nullptr;  // NumPy's own state record, when its layout is the known one
 };
 
+// True when rng (None, a RandomState or a Generator) draws from an MT19937,
+// which a search continues bit for bit; false for another bit generator,
+// whose uniforms random_uniforms gives. Raises the type error for anything
+// that is no NumPy generator.
+bool draws_from_mt19937(py::handle rng);
+
+// count uniforms in [0, 1) from rng's own method (Generator.random,
+// RandomState.random_sample), into out. With the GIL held.
+void random_uniforms(py::handle rng, double* out, int count);
+
 // Looks at NumPy's generator record once, at import: done later, with the
 // GIL given up in between, two threads could wait on each other.
 void prepare_numpy_streams();

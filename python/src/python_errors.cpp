@@ -24,6 +24,8 @@ py::object python_exception(const std::string& identifier, const std::string& me
 
 py::object python_exception(const host_error& e)
 {
+    if (dynamic_cast<const shape_error*>(&e))
+        return py::module_::import("drivefit.errors").attr("ArgumentShapeError")(e.message(), e.identifier());
     return python_exception(e.identifier(), e.message());
 }
 

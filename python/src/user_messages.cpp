@@ -63,7 +63,7 @@ std::string sentence(const host_error& e, const search_arguments& args)
 {
     const std::string& id = e.identifier();
     const std::string& array = e.location().array_name;
-    if (args.definition().kind == search_name::level_search &&
+    if (args.definition().kind == search_name::level_search && !args.definition().is_drive_optimize() &&
         (id == error_id::non_integer || (id == error_id::index_out_of_bounds && array == "ampls")))
         return start_level_sentence(args);
     if (id == error_id::index_out_of_bounds && model_array(array) >= 0)

@@ -54,7 +54,12 @@ stack_view checked_stack(const call_context& ctx, stack_view s, const char* name
         stack_type_error(ctx, name, s,
                          any_rows ? "a real double array of size Nx(0 to 16)x16"
                                   : "a real double array of size Nx16x16");
-    s.beads = header_extent(ctx, s.beads, s.rows == 0 || s.beads == 0);
+    const bool empty = s.rows == 0 || s.beads == 0;
+    // An array of elements has data to read: a null pointer is not one.
+    if (!empty && !s.data)
+        raise_error(ctx, error_id::type_mismatch,
+                    {msg_text(name), msg_text("an array with data"), msg_text("a null pointer")});
+    s.beads = header_extent(ctx, s.beads, empty);
     const std::int32_t extents[3] = {static_cast<std::int32_t>(s.beads),
                                      static_cast<std::int32_t>(s.rows), 16};
     check_element_count(ctx, extents, 3);
@@ -67,6 +72,9 @@ target_view checked_targets(const call_context& ctx, target_view t, const char* 
         raise_error(ctx, error_id::type_mismatch,
                     {msg_text(name), msg_text("a real double column (Nx1)"),
                      msg_text(("double of size " + std::to_string(t.length) + "x1").c_str())});
+    if (t.length > 0 && !t.data)
+        raise_error(ctx, error_id::type_mismatch,
+                    {msg_text(name), msg_text("an array with data"), msg_text("a null pointer")});
     t.length = header_extent(ctx, t.length, t.length == 0);
     return t;
 }

@@ -169,6 +169,14 @@ bool interrupt_requested();
 // interrupt_requested() is true.
 void break_check(const call_context& ctx);
 
+// The caller's own request (drivefit/interrupt_request.hpp) that this
+// thread's searches answer to besides the host's, or null. The threads of a
+// parallel region take their opener's for the length of their share. The
+// interpreter's host has none: Ctrl-C there is the interpreter's.
+class interrupt_request;
+const interrupt_request* caller_interrupt_request();
+void set_caller_interrupt_request(const interrupt_request* request);
+
 // ---------------------------------------------------------------------------
 // Uniform random numbers from the host's global stream, strictly in (0, 1).
 void host_uniforms(const call_context& ctx, double* out, int count);
@@ -251,6 +259,20 @@ std::size_t available_memory();
 // The id of the running process: the child of a fork has an id of its own.
 std::int64_t process_id();
 
+// The process whose OpenMP thread pool has been started, as every module of
+// this process sees it (the library and each plug-in link a copy of this
+// code, but the pool belongs to the process): 0 when no record is known.
+// The record lives in the process's environment, so a forked child, whatever
+// module it loads, finds its parent's id there and knows that the pool's
+// threads stayed behind. A record that reached this program image through
+// exec() is ignored: a new image starts with a pool of its own.
+std::int64_t pool_owner_process();
+
+// Records the running process as the owner of the thread pool (see above).
+// The environment is written once per process, when its first team starts
+// (later calls find the record already theirs).
+void record_pool_owner();
+
 // False when this process cannot start a thread with the stack size that the
 // OpenMP runtime would give its threads: the runtime would then end the
 // process instead of failing a call. Starts and joins one idle thread.
@@ -280,7 +302,10 @@ bool in_parallel_region(const call_context& ctx);
 // after the join the opener raises what it kept.
 class parallel_region {
 public:
-    explicit parallel_region(const call_context& opener) : opener_(opener) {}
+    explicit parallel_region(const call_context& opener)
+        : opener_(opener), interrupts_(caller_interrupt_request())
+    {
+    }
     parallel_region(const parallel_region&) = delete;
     parallel_region& operator=(const parallel_region&) = delete;
 
@@ -320,6 +345,7 @@ private:
                     std::exception_ptr error) noexcept;
 
     const call_context& opener_;
+    const interrupt_request* interrupts_;  // the opener's, for the team
     std::mutex lock_;
     std::exception_ptr error_;
     std::int64_t error_index_ = 0;

@@ -230,6 +230,9 @@ bool interrupt_requested()
 #endif
 }
 
+const interrupt_request* caller_interrupt_request() { return nullptr; }
+void set_caller_interrupt_request(const interrupt_request*) {}
+
 void break_check(const call_context& ctx)
 {
 #if defined(DRIVEFIT_OCTAVE)

@@ -1,11 +1,15 @@
 // What the operating system lets this process do: start threads (the checks
-// the parallel loop makes before it asks the OpenMP runtime for a team) and
+// the parallel loop makes before it asks the OpenMP runtime for a team, and
+// the record of which process started the runtime's pool) and
 // take more memory (whether a packed copy of a model fits); and which vector
 // units the processor runs.
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "host/host.hpp"
 
@@ -58,6 +62,34 @@ std::optional<std::size_t> requested_stack_size(const char* name)
 }
 
 void* idle(void*) { return nullptr; }
+
+// The environment variable that records the thread pool's owner.
+constexpr const char* pool_owner_variable = "DRIVEFIT_POOL_OWNER";
+
+// Whether `entry` lies in the environment this program image was started
+// with (the block exec() copied in), rather than in one set since. The
+// addresses of that block are fields 50 and 51 of /proc/self/stat; where
+// they cannot be read the entry counts as set since, so that a forked child
+// keeps to one thread rather than risk the runtime waiting forever.
+bool from_initial_environment(const char* entry)
+{
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f) return false;
+    char text[2048];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // Field 2, the command's name, may hold blanks and parentheses: count
+    // fields from the last ')', which closes it.
+    const char* p = std::strrchr(text, ')');
+    if (!p) return false;
+    unsigned long long env_start = 0, env_end = 0;
+    for (int field = 2; field < 51 && *p; ++p)
+        if (*p == ' ' && ++field == 50)
+            if (std::sscanf(p + 1, "%llu %llu", &env_start, &env_end) != 2) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(entry);
+    return env_start < env_end && at >= env_start && at < env_end;
+}
 #endif
 
 }  // namespace
@@ -68,6 +100,31 @@ std::int64_t process_id()
     return _getpid();
 #else
     return static_cast<std::int64_t>(getpid());
+#endif
+}
+
+std::int64_t pool_owner_process()
+{
+#if defined(_WIN32)
+    return 0;  // no fork(): each module's own record serves
+#else
+    const char* value = std::getenv(pool_owner_variable);
+    if (!value) return 0;
+    char* end = nullptr;
+    const long long owner = std::strtoll(value, &end, 10);
+    if (end == value || *end != '\0' || owner <= 0) return 0;
+    if (owner == process_id()) return owner;
+    const char* entry = value - std::strlen(pool_owner_variable) - 1;
+    return from_initial_environment(entry) ? 0 : owner;
+#endif
+}
+
+void record_pool_owner()
+{
+#if !defined(_WIN32)
+    const std::string self = std::to_string(process_id());
+    const char* value = std::getenv(pool_owner_variable);
+    if (!value || self != value) setenv(pool_owner_variable, self.c_str(), 1);
 #endif
 }
 

@@ -45,6 +45,10 @@ std::string catalogue_text(const std::string& id, const std::vector<error_argume
     // An error without identifier, error(text): the text is the whole message.
     if (id.empty()) return text_arg(args, 0);
     const std::string where = position_text(at);
+    // A third number: the most a plug-in with name-value options takes.
+    if (id == "EMLRT:runTime:WrongNumberOfInputs" && args.size() >= 3)
+        return text_arg(args, 1) + " takes " + std::to_string(args[0].number) + " to " +
+               std::to_string(args[2].number) + " input arguments";
     if (id == "EMLRT:runTime:WrongNumberOfInputs" && args.size() >= 2)
         return text_arg(args, 1) + " takes " + std::to_string(args[0].number) +
                " input arguments";
@@ -64,7 +68,7 @@ std::string catalogue_text(const std::string& id, const std::vector<error_argume
     }
     if (id == error_id::out_of_memory) return "out of memory" + where;
     if (id == error_id::size_overflow)
-        return "array size exceeds the 32-bit element limit" + where;
+        return "an array has more than 2^31 - 1 elements" + where;
     if (id == error_id::interrupted) return "interrupted by the user";
     if (id == error_id::dead_stream)
         return "the random stream's state is all zero, so it would give only zeros; set a new "
@@ -77,7 +81,8 @@ std::string catalogue_text(const std::string& id, const std::vector<error_argume
     if (id == "drivefit:invalidOption")
         return "option \"" + text_arg(args, 0) + "\" must be " + text_arg(args, 1);
     if (id == "drivefit:unknownOption")
-        return "\"" + text_arg(args, 0) + "\" is not an option";
+        return "\"" + text_arg(args, 0) + "\" is not an option" +
+               (args.size() >= 2 ? "; the options are " + text_arg(args, 1) : "");
     if (id == "drivefit:unknownKind")
         return "kind \"" + text_arg(args, 0) +
                "\" is not one of \"levels\", \"amplitudes\", \"phases\", \"angles\"";
@@ -137,8 +142,14 @@ host_error::host_error(std::string identifier, std::vector<error_argument> argum
       location_(std::move(location)),
       call_chain_(std::move(call_chain)),
       value_(value),
-      message_(catalogue_text(identifier_, arguments_, location_, value_))
+      message_(catalogue_text(identifier_, arguments_, location_, value_)),
+      what_(message_)
 {
+}
+
+void host_error::say_first(const std::string& sentence)
+{
+    if (!sentence.empty()) what_ = sentence + " [" + message_ + "]";
 }
 
 void reset_runtime_state(runtime_state& state)
@@ -265,12 +276,17 @@ void parallel_region::enter_thread(thread_entry entry, void* work) noexcept
     state.in_parallel_region = true;
     state.locker = opener_.state ? opener_.state->locker : nullptr;
     const call_context thread_ctx{nullptr, &state, &opener_};
+    // The team answers to the opener's interruption request; a pool thread
+    // keeps its own for when it runs work of its own again.
+    const interrupt_request* const own_interrupts = caller_interrupt_request();
+    set_caller_interrupt_request(interrupts_);
     try {
         entry(thread_ctx, work);
     } catch (...) {
         // Iterations keep their own errors; this only guards the region's edge.
         keep_error(thread_ctx, INT64_MAX, std::current_exception());
     }
+    set_caller_interrupt_request(own_interrupts);
 }
 
 void parallel_region::keep_error(const call_context& thread_ctx, std::int64_t index,

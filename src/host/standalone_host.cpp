@@ -2,6 +2,7 @@
 #include "host/standalone_host.hpp"
 
 #include <atomic>
+#include <drivefit/interrupt_request.hpp>
 #include <map>
 #include <string>
 
@@ -30,7 +31,12 @@ mt19937_state make_default_stream()
 }
 
 mt19937_state global_stream = make_default_stream();
+// The process-wide request, and how many requests of any kind are set: a
+// search looks further only while one is, so the look after every bead
+// stays one load.
 std::atomic<bool> interrupt_flag{false};
+std::atomic<int> requests_set{0};
+thread_local const interrupt_request* caller_request = nullptr;
 std::atomic<long> live_arrays{0};
 std::map<std::string, host_function>& functions()
 {
@@ -83,7 +89,10 @@ call_scope::~call_scope() = default;
 mt19937_state get_stream_state() { return global_stream; }
 void set_stream_state(const mt19937_state& s) { global_stream = s; }
 void seed_stream(std::uint32_t seed) { mt_seed(global_stream, seed); }
-void set_interrupt_requested(bool on) { interrupt_flag = on; }
+void set_interrupt_requested(bool on)
+{
+    if (interrupt_flag.exchange(on) != on) requests_set += on ? 1 : -1;
+}
 
 void set_host_function(const std::string& name, host_function fn)
 {
@@ -112,11 +121,46 @@ long live_array_count() { return live_arrays; }
 
 }  // namespace standalone
 
-bool interrupt_requested() { return standalone::interrupt_flag.load(std::memory_order_relaxed); }
+void interrupt_request::set(bool on) noexcept
+{
+    if (on_.exchange(on) != on) standalone::requests_set += on ? 1 : -1;
+}
+
+bool interrupt_request::is_set() const noexcept
+{
+    for (const interrupt_request* r = this; r; r = r->parent_)
+        if (r->on_.load(std::memory_order_relaxed)) return true;
+    return false;
+}
+
+interrupt_scope::interrupt_scope(const interrupt_request& request) noexcept
+    : replaced_(standalone::caller_request)
+{
+    standalone::caller_request = &request;
+}
+
+interrupt_scope::~interrupt_scope() { standalone::caller_request = replaced_; }
+
+const interrupt_request* caller_interrupt_request() { return standalone::caller_request; }
+
+void set_caller_interrupt_request(const interrupt_request* request)
+{
+    standalone::caller_request = request;
+}
+
+// A request stands until its owner withdraws it: every search it is meant
+// for sees it, however many look.
+bool interrupt_requested()
+{
+    if (standalone::requests_set.load(std::memory_order_relaxed) == 0) return false;
+    if (standalone::interrupt_flag.load(std::memory_order_relaxed)) return true;
+    const interrupt_request* own = standalone::caller_request;
+    return own && own->is_set();
+}
 
 void break_check(const call_context& ctx)
 {
-    if (standalone::interrupt_flag.exchange(false)) raise_error(ctx, error_id::interrupted);
+    if (interrupt_requested()) raise_error(ctx, error_id::interrupted);
 }
 
 void host_uniforms(const call_context& ctx, double* out, int count)

@@ -52,7 +52,8 @@ mt19937_state get_stream_state();
 void set_stream_state(const mt19937_state& s);
 void seed_stream(std::uint32_t seed);
 
-// Interruption, as if the user pressed Ctrl-C.
+// Interruption, as if the user pressed Ctrl-C: every running search stops
+// at its next look until the request is withdrawn with false.
 void set_interrupt_requested(bool on);
 
 // A stand-in for a host function called by name (e.g. a user's "rand").

@@ -19,6 +19,17 @@ constexpr const char* invalid_option = "drivefit:invalidOption";
 constexpr const char* unknown_option = "drivefit:unknownOption";
 constexpr const char* unknown_kind = "drivefit:unknownKind";
 
+// The options, in the order the help gives them.
+constexpr const char* option_names[] = {"starts",    "threads",  "time_limit", "tolerance",
+                                        "amplitude", "y_offset", "A",          "b"};
+
+std::string option_list()
+{
+    std::string list;
+    for (const char* name : option_names) list += (list.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+    return list;
+}
+
 std::string lower_text(const call_context& ctx, const char* what, const mxArray* a)
 {
     if (!mxIsChar(a) || mxGetNumberOfDimensions(a) != 2 || mxGetM(a) > 1)
@@ -28,6 +39,11 @@ std::string lower_text(const call_context& ctx, const char* what, const mxArray*
     std::string s = chars ? chars : "";
     mxFree(chars);
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The conversion stops at a NUL character: a text holding one names
+    // nothing, and is shown with it written \0.
+    const mxChar* all = mxGetChars(a);
+    const std::size_t n = mxGetNumberOfElements(a);
+    if (s.size() < n && all && all[s.size()] == 0) s += s.size() + 1 < n ? "\\0..." : "\\0";
     return s;
 }
 
@@ -92,7 +108,7 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
         } else if (name == "b") {
             p.b = v;
         } else {
-            raise_error(ctx, unknown_option, {msg_text(name)});
+            raise_error(ctx, unknown_option, {msg_text(name), msg_text(option_list())});
         }
     }
     if (p.amplitude_given && !(kind == optimize_kind::phases || kind == optimize_kind::angles))
@@ -102,9 +118,12 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
         if (kind != optimize_kind::amplitudes)
             raise_error(ctx, invalid_option,
                         {msg_text(p.A ? "A" : "b"), msg_text("given only for the kind \"amplitudes\"")});
-        if (!p.A || !p.b)
+        if (!p.b)
             raise_error(ctx, invalid_option,
-                        {msg_text(p.A ? "b" : "A"), msg_text("given together with the other of \"A\" and \"b\"")});
+                        {msg_text("A"), msg_text("given together with \"b\", the bound of each of its rows")});
+        if (!p.A)
+            raise_error(ctx, invalid_option,
+                        {msg_text("b"), msg_text("given together with \"A\", the rows it bounds")});
         const bool real_a = mxIsDouble(p.A) && !mxIsComplex(p.A) && !mxIsSparse(p.A) &&
                             mxGetNumberOfDimensions(p.A) == 2 && mxGetN(p.A) == 7;
         if (!real_a || mxGetM(p.A) > 1000000)
@@ -114,11 +133,7 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
                             mxGetNumberOfDimensions(p.b) == 2 && mxGetN(p.b) == 1 && static_cast<mwSize>(mxGetM(p.b)) == rows;
         if (!real_b)
             raise_error(ctx, invalid_option, {msg_text("b"), msg_text("a real double column with one entry per row of \"A\"")});
-        for (mwSize r = 0; r < 8 * rows; ++r) {
-            const double x = r < 7 * rows ? mxGetPr(p.A)[r] : mxGetPr(p.b)[r - 7 * rows];
-            if (std::isnan(x))
-                raise_error(ctx, invalid_option, {msg_text(r < 7 * rows ? "A" : "b"), msg_text("free of NaN")});
-        }
+        // Their values are checked by the search, for every caller alike.
         p.opts.constraint_rows = static_cast<std::int32_t>(rows);
         p.opts.A = mxGetPr(p.A);
         p.opts.b = mxGetPr(p.b);

@@ -1,6 +1,7 @@
 #include "mex/gateway.hpp"
 
 #include <exception>
+#include <new>
 #include <string>
 
 #include <drivefit/host_error.hpp>
@@ -145,6 +146,9 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
     try {
         initialize(p);
         const int most = p.max_inputs > p.input_count ? p.max_inputs : p.input_count;
+        if ((nrhs < p.input_count || nrhs > most) && most > p.input_count)
+            raise_error(root, "EMLRT:runTime:WrongNumberOfInputs",
+                        {msg_int(p.input_count), msg_text(entry), msg_int(most)});
         if (nrhs < p.input_count || nrhs > most)
             raise_error(root, "EMLRT:runTime:WrongNumberOfInputs",
                         {msg_int(p.input_count), msg_text(entry)});
@@ -161,6 +165,11 @@ void run(const plugin& p, int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
     } catch (const host_error& e) {
         failed_id = e.identifier();
         failed_text = report_text(e, {entry, nrhs, prhs, nlhs});
+    } catch (const std::bad_alloc&) {
+        // Memory the call asked of the C++ runtime or of the interpreter
+        // (mxMalloc) ran out: the host's error, as for its own scratch.
+        failed_id = error_id::out_of_memory;
+        failed_text = host_error(failed_id, {}, {}, {}).message();
     } catch (...) {
         // The interpreter's own exceptions (its errors, Ctrl-C) pass through.
         abandon_call(slots);

@@ -15,9 +15,10 @@ struct signature {
     const char* entry;
     const char* plugin;
     const char* arguments[8];
-    const char* results[2];
+    const char* results[3];
     int start_levels;  // the argument of start level indices, or -1
     int model;         // the first of the four arguments Px, Fx, Py, Fy
+    bool options = false;  // name-value options follow the arguments
 };
 
 constexpr signature signatures[] = {
@@ -31,6 +32,8 @@ constexpr signature signatures[] = {
      {"phases"}, -1, 0},
     {"anneal_amplitudes_multistart_refinement", "level_search_polish",
      {"P_x", "Fx_", "P_y", "Fy_", "A", "b"}, {"amplitudes"}, -1, 0},
+    {"drive_optimize", "drive_optimize", {"kind", "Px", "Fx", "Py", "Fy"},
+     {"setting", "cost", "info"}, -1, 1, true},
 };
 
 const signature* signature_of(std::string_view entry)
@@ -59,7 +62,7 @@ std::string call_form(const signature& s, int arguments, int results)
 {
     const std::string outputs = name_list(s.results, results);
     return (results > 1 ? "[" + outputs + "]" : outputs) + " = " + s.plugin + "(" +
-           name_list(s.arguments, arguments) + ")";
+           name_list(s.arguments, arguments) + (s.options ? ", Name, Value, ..." : "") + ")";
 }
 
 std::string number_text(double v)
@@ -145,7 +148,14 @@ std::string user_sentence(const host_error& e, const user_call& call)
     if (!s) return {};
     const std::string& id = e.identifier();
     const int arguments = count(s->arguments, 8);
-    const int results = count(s->results, 2);
+    const int results = count(s->results, 3);
+    // With options the error's third number is the most arguments taken.
+    const auto& numbers = e.arguments();
+    if (id == "EMLRT:runTime:WrongNumberOfInputs" && s->options && numbers.size() >= 3)
+        return "the call is " + call_form(*s, arguments, results) + ", with " +
+               plural(arguments, "argument", "arguments") + " and at most " +
+               plural((numbers[2].number - arguments) / 2, "name-value pair", "name-value pairs") +
+               ", not " + plural(call.argument_count, "argument", "arguments");
     if (id == "EMLRT:runTime:WrongNumberOfInputs")
         return "the call is " + call_form(*s, arguments, results) + ", with " +
                plural(arguments, "argument", "arguments") + ", not " +

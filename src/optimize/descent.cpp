@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace drivefit::optimize {
 
@@ -96,6 +97,7 @@ linear_constraints amplitude_constraints(double limit, std::int32_t rows, const 
             con.bounds.push_back(limit);
         }
     for (std::int32_t i = 0; i < rows; ++i) {
+        if (b[i] == std::numeric_limits<double>::infinity()) continue;  // holds for every d
         // (A d)_i with d(j) = a(j+1) - a(j): coefficient of a(e) is A(i,e-1) - A(i,e).
         vector8 n = vector8::Zero();
         for (int j = 0; j < 7; ++j) {

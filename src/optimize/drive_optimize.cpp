@@ -152,10 +152,23 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
         fail("A", "given only for the kind \"amplitudes\"");
     if (o.constraint_rows < 0 || (o.constraint_rows > 0 && (!o.A || !o.b)))
         fail("A", "a matrix of seven columns with one row per entry of \"b\"");
+    // A row's meaning for finite d: an infinite coefficient gives none, a
+    // bound of +Inf holds for every d (the row drops out), one of -Inf for
+    // none.
+    const std::size_t rows = o.constraint_rows > 0 ? static_cast<std::size_t>(o.constraint_rows) : 0;
+    for (std::size_t k = 0; k < 7 * rows; ++k) {
+        if (std::isnan(o.A[k])) fail("A", "free of NaN");
+        if (std::isinf(o.A[k])) fail("A", "free of Inf");
+    }
+    for (std::size_t i = 0; i < rows; ++i)
+        if (std::isnan(o.b[i])) fail("b", "free of NaN");
+    for (std::size_t i = 0; i < rows; ++i)
+        if (o.b[i] == -std::numeric_limits<double>::infinity()) raise_error(ctx, infeasible);
 }
 
 optimize_result drive_optimize(const call_context& ctx, const force_model& plain,
-                               optimize_kind kind, const optimize_options& opts)
+                               optimize_kind kind, const optimize_options& opts,
+                               const uniform_source& uniform_draws)
 {
     check_options(ctx, kind, opts);
     const auto began = clock_type::now();
@@ -177,7 +190,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
 
     std::vector<double> uniforms(static_cast<std::size_t>(opts.starts) *
                                  static_cast<std::size_t>(settings.draws_per_start));
-    host_uniforms(ctx, uniforms.data(), static_cast<int>(uniforms.size()));
+    uniform_draws.draw(ctx, uniforms.data(), static_cast<int>(uniforms.size()));
 
     const residual_model residuals(model, kind, opts.amplitude, opts.y_offset);
     const linear_constraints constraints =

@@ -12,18 +12,21 @@
 
 #include "core/force_model.hpp"
 #include "host/host.hpp"
+#include "host/uniform_source.hpp"
 
 namespace drivefit::optimize {
 
 // Raises "drivefit:invalidOption" naming the first option out of range.
 void check_options(const call_context& ctx, optimize_kind kind, const optimize_options& opts);
 
-// Finds the setting. Each start takes eight uniforms from the host stream,
-// all of them drawn before the first start runs (starts x 8 in all, in start
-// order). Without a time limit the result depends only on the model, the
-// options other than threads, and the stream.
+// Finds the setting. Each start takes eight uniforms from `uniforms` (the
+// host stream unless another source is given), all of them drawn in one
+// piece before the first start runs (starts x 8 in all, in start order) and
+// after every argument was checked. Without a time limit the result depends
+// only on the model, the options other than threads, and the uniforms.
 optimize_result drive_optimize(const call_context& ctx, const force_model& model,
-                               optimize_kind kind, const optimize_options& opts);
+                               optimize_kind kind, const optimize_options& opts,
+                               const uniform_source& uniforms = uniform_source());
 
 // The drive vector of a setting of the given kind.
 drive_vector drive_of(optimize_kind kind, const setting8& setting, double amplitude);

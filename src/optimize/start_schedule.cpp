@@ -19,6 +19,9 @@ std::int32_t run_starts(const call_context& ctx, int threads, std::int32_t count
     constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
     std::atomic<std::int32_t> next{0};
     std::atomic<std::int32_t> stop_round{none};
+    // A start that raised (an interruption takes one thread only) ends the
+    // search: no thread takes another start.
+    std::atomic<bool> failed{false};
     std::mutex lock;
     std::vector<std::int32_t> finished(static_cast<std::size_t>(rounds), 0);
     std::int32_t decided = 0;  // rounds looked at so far, in order
@@ -44,8 +47,13 @@ std::int32_t run_starts(const call_context& ctx, int threads, std::int32_t count
     auto worker = [&](const call_context& c, std::int32_t) {
         for (;;) {
             const std::int32_t s = next.fetch_add(1);
-            if (s >= count || s / round_size > stop_round.load()) return;
-            run(c, s);
+            if (s >= count || failed.load() || s / round_size > stop_round.load()) return;
+            try {
+                run(c, s);
+            } catch (...) {
+                failed.store(true);
+                throw;
+            }
             finish(s);
         }
     };

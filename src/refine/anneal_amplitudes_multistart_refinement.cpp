@@ -115,6 +115,11 @@ void anneal_amplitudes_multistart_refinement(const call_context& ctx, polish_sta
                                              const target_vector* fy_, const double* A,
                                              const double* b, double* amplitudes_out)
 {
+    // An infinite coefficient gives a row no meaning for finite differences;
+    // an infinite bound has one (+Inf: always held, -Inf: never).
+    for (int k = 0; k < constraint_count * difference_count; ++k)
+        if (std::isinf(A[k]))
+            raise_error(ctx, "drivefit:invalidOption", {msg_text("A"), msg_text("free of Inf")});
     polish_starts starts;
     {
         // Packed once on this thread, read by every thread's cost evaluations.

@@ -42,7 +42,8 @@ struct polish_state {
 // differences within the bounds and A d <= b (A 57 x 7 column-major, b 57
 // values), and leaves eight amplitudes centred on zero and fitted into
 // -10 ... 10 in amplitudes_out. An infeasible start raises "Infeasible
-// starting values (linear inequalities failed)."; an error in a start is
+// starting values (linear inequalities failed)."; an infinite entry of A,
+// before anything is drawn, "drivefit:invalidOption"; an error in a start is
 // raised after the loop has joined.
 void anneal_amplitudes_multistart_refinement(const call_context& ctx, polish_state& state,
                                              const force_stack* p_x, const target_vector* fx_,

@@ -10,9 +10,13 @@ namespace drivefit {
 
 namespace {
 
-// The process whose pool our regions started (0: none yet), and the process
-// in which threads were found unable to start (0: none).
+// The process in which this module's regions started the pool (0: none
+// yet), the process found to be a forked child of the pool's owner, and the
+// process in which threads were found unable to start (0: none). The record
+// every module of the process shares is the host's (pool_owner_process);
+// these only spare a call the look-up.
 std::atomic<std::int64_t> pool_process{0};
+std::atomic<std::int64_t> forked_process{0};
 std::atomic<std::int64_t> threadless_process{0};
 
 // Trivially destructible, so that the library can still be unloaded.
@@ -46,9 +50,18 @@ iteration_block static_block(int logical_thread, int team_size, std::int32_t fir
 bool pool_usable()
 {
     const std::int64_t self = process_id();
-    const std::int64_t pool = pool_process.load();
-    if (pool != 0) return pool == self;
-    if (threadless_process.load() == self) return false;
+    if (pool_process.load() == self) return true;
+    if (forked_process.load() == self || threadless_process.load() == self) return false;
+    // A pool started by any module of this process, or of the process this
+    // one was forked from.
+    const std::int64_t owner = pool_owner_process();
+    if (owner == self) return true;
+    // Our own record too: it survives should the shared one be removed.
+    const std::int64_t own = pool_process.load();
+    if (owner != 0 || own != 0) {
+        forked_process.store(self);
+        return false;
+    }
     if (threads_can_start()) return true;
     threadless_process.store(self);
     return false;
@@ -56,8 +69,8 @@ bool pool_usable()
 
 void note_pool_started()
 {
-    std::int64_t none = 0;
-    pool_process.compare_exchange_strong(none, process_id());
+    const std::int64_t self = process_id();
+    if (pool_process.exchange(self) != self) record_pool_owner();
 }
 
 int logical_thread_number() { return current_number; }

@@ -35,6 +35,12 @@ assert(drive_cost(a, m.Px, m.Fx, m.Py, m.Fy, "level_search_polish") > 1e4);
 %% Wrong use is an error with an identifier.
 expect_error(@() drive_cost(m.truth, m.Px, m.Fx, m.Py, m.Fy, "level_search_polsh"), ...
              "drivefit:unknownSearch", "level_search_polish");
+% convert_fy blames its own argument, not the drive_cost it asks.
+expect_error(@() convert_fy(m.Fy, "level_search", "polish"), "drivefit:unknownSearch", ...
+             "convert_fy: to must be", "level_search_polish");
+expect_error(@() convert_fy(m.Fy, "levels", "level_search"), "drivefit:unknownSearch", ...
+             "convert_fy: from must be");
+assert(isequal(convert_fy(m.Fy, "level_search", "drive_optimize"), m.Fy));
 expect_error(@() drive_cost(ones(7, 1), m.Px, m.Fx, m.Py, m.Fy), "drivefit:typeMismatch");
 expect_error(@() drive_cost(m.truth, m.Px(1:2, :, :), m.Fx, m.Py, m.Fy), "drivefit:indexOutOfBounds");
 printf("test_drive_cost: passed\n");

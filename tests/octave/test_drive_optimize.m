@@ -95,6 +95,32 @@ assert(c > 1e-6 * model_cost(zeros(16, 1), m));    % the known drive is outside
 expect_error(@() drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", [1 0 0 0 0 0 0; -1 0 0 0 0 0 0], ...
                                 "b", [-1; -1]), "drivefit:infeasibleConstraints");
 
+%% Rows with infinities keep their meaning for finite d: a bound of +Inf
+%% holds for every d, so the row drops out (the same bits as without it); a
+%% bound of -Inf holds for none; an infinite coefficient means nothing.
+rand("state", 4);
+[Pr, Fxr, Pyr, Fyr] = random_model(6);
+loose = [0.3 -2 1 0 0.5 0 1];
+dropped = {{m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b}, {"A", [A; loose], "b", [b; Inf]}
+           {Pr, Fxr, Pyr, Fyr}, {"A", loose, "b", Inf}};
+for k = 1:rows(dropped)
+  [model, row] = dropped{k, :};
+  rand("state", 3);
+  [s0, c0] = drive_optimize("amplitudes", model{:}, "starts", 8);
+  rand("state", 3);
+  [s1, c1] = drive_optimize("amplitudes", model{1:4}, "starts", 8, row{:});
+  assert(same_bits({s0, c0}, {s1, c1}), "a row bounded by +Inf changed the result (case %d)", k);
+end
+infinite_rows = {
+  [b(1:end - 1); -Inf], "drivefit:infeasibleConstraints", A
+  b, "drivefit:invalidOption", [A(1:end - 1, :); 1 Inf 0 0 0 0 0]
+  b, "drivefit:invalidOption", [A(1:end - 1, :); 0 0 0 -Inf 0 0 0]
+};
+for k = 1:rows(infinite_rows)
+  [bk, id, Ak] = infinite_rows{k, :};
+  expect_error(@() drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", Ak, "b", bk), id);
+end
+
 %% The time limit holds: a search of many starts on many beads stops with
 %% the best so far, and what it returns is a setting with its own cost.
 big = drive_field_model(400);
@@ -183,8 +209,30 @@ cases = {
   {{"amplitudes", P, F, P, F, "A", zeros(2, 7), "b", zeros(3, 1)}, "drivefit:invalidOption", "b"}
   {{"amplitudes", P, F, P, F, "A", NaN(2, 7), "b", zeros(2, 1)}, "drivefit:invalidOption", "A"}
 };
+% Messages that say what to do: the call form and the counts, the options
+% there are, the pair "A" and "b". A name or kind holding a NUL character
+% is none of the names, and is shown with it.
+pairs14 = repmat({"starts", 4}, 1, 14);
+message_cases = {
+  {"levels", P, F, P}, "EMLRT:runTime:WrongNumberOfInputs", ...
+    {"drive_optimize takes 5 to 31 input arguments", ...
+     "[setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, Name, Value, ...)", "not 4 arguments"}
+  {"levels", P, F, P, F, pairs14{:}}, "EMLRT:runTime:WrongNumberOfInputs", ...
+    {"with 5 arguments and at most 13 name-value pairs, not 33 arguments"}
+  {"levels", P, F, P, F, "bogus", 4}, "drivefit:unknownOption", ...
+    {"\"bogus\" is not an option; the options are \"starts\", \"threads\", \"time_limit\"", "\"A\", \"b\""}
+  {"levels", P, F, P, F, ["starts" char(0)], 4}, "drivefit:unknownOption", {"\"starts\\0\""}
+  {"levels", P, F, P, F, ["Starts" char(0) "x"], 4}, "drivefit:unknownOption", {"\"starts\\0...\""}
+  {["levels" char(0)], P, F, P, F}, "drivefit:unknownKind", {"\"levels\\0\""}
+  {"amplitudes", P, F, P, F, "A", zeros(2, 7)}, "drivefit:invalidOption", {"\"A\" must be given together with \"b\""}
+  {"amplitudes", P, F, P, F, "b", zeros(2, 1)}, "drivefit:invalidOption", {"\"b\" must be given together with \"A\""}
+};
 rand("state", 5);
 [s0, c0] = drive_optimize("levels", P, F, P, F, "starts", 8);
+for k = 1:rows(message_cases)
+  [args, id, fragments] = message_cases{k, :};
+  expect_error(@() drive_optimize(args{:}), id, fragments{:});
+end
 for k = 1:numel(cases)
   [args, id, name] = cases{k}{:};
   expect_error(@() drive_optimize(args{:}), id, name);
@@ -193,6 +241,16 @@ expect_error(@() two_args("levels", P, F, P, F), "EMLRT:runTime:TooManyOutputArg
 rand("state", 5);
 [s1, c1] = drive_optimize("LEVELS", P, F, P, F, "Starts", 8);   % names in any case
 assert(isequal([s0; c0], [s1; c1]), "a call after the errors differs");
+
+%% Memory running out is the plug-ins' own error, not the interpreter's
+%% (in an interpreter of its own, whose address space is limited).
+[status, out] = system("prlimit --version");
+if status == 0
+  code = sprintf("addpath('%s'); addpath('%s'); memory_limit_check()", ...
+                 fileparts(which("drive_optimize")), here);
+  [status, out] = system(sprintf("%s --eval \"%s\"", octave_command(), code));
+  assert(status == 0, "memory_limit_check: %s", out);
+end
 
 %% A model with a NaN entry gives a NaN cost, not a crash.
 Pn = P; Pn(2, 3, 3) = NaN;

@@ -1,8 +1,9 @@
 % help NAME in build/mex: the usage text of every built plug-in (read from
 % the NAME.m beside NAME.mex; calls still go to the .mex) and of the helpers
 % shipped beside them, the overview `help drivefit`, and every example in
-% them runs as written, twice with the same results. So do the README's
-% Octave snippets, from the repository's root.
+% them runs as written, twice with the same results; `test NAME` passes and
+% `demo NAME` runs for each of them and the demo. (The snippets of the
+% README and of docs/ are test_doc_snippets'.)
 plugins = {"level_search", "angle_search", "level_search_multi", ...
            "angle_search_multi", "level_search_polish", "drive_optimize"};
 helpers = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints"};
@@ -52,29 +53,16 @@ for k = 1:numel(helpers)
   run_twice(name, example_of(name));
 end
 
+% Their test and demo blocks, and the overview's and the demo's.
+addpath(fullfile(fileparts(mfilename("fullpath")), "..", "..", "examples"));
+for name = [built, helpers, {"drivefit", "drivefit_demo"}]
+  check_test_blocks(name{1});
+end
+
 % The overview names every search, every helper and where to start.
 overview = evalc("help drivefit");
 for part = [built, helpers, {"drivefit_demo"}]
   assert(! isempty(strfind(overview, part{1})), "help drivefit does not name %s", part{1});
 end
 
-% The README's Octave snippets, but the package's (its test installs it).
-here = fileparts(mfilename("fullpath"));
-root = fullfile(here, "..", "..");
-readme = fileread(fullfile(root, "README.md"));
-snippets = regexp(readme, '```octave\n(.*?)```', "tokens");
-old = cd(root);
-restore = onCleanup(@() cd(old));
-ran = 0;
-for k = 1:numel(snippets)
-  code = snippets{k}{1};
-  if ! isempty(strfind(code, "pkg install"))
-    continue;
-  end
-  saved = path();                      % a snippet's relative addpath stays there
-  run_twice(sprintf("README snippet %d", k), code);
-  path(saved);
-  ran++;
-end
-assert(ran > 0, "no README snippet ran");
-printf("test_help: %s, %s, %d README snippets\n", strjoin(built, ", "), strjoin(helpers, ", "), ran);
+printf("test_help: %s, %s\n", strjoin(built, ", "), strjoin(helpers, ", "));

@@ -65,6 +65,26 @@ clear level_search_polish
 b1(5) = 7;
 assert(size(level_search_polish(Px, Fx_nan, Py, Fy, A1, b1)), [8 1]);
 
+%% Rows with infinities keep their meaning for finite d, as in
+%% drive_optimize: a bound of +Inf holds for every d (the bits of a row of
+%% zeros bounded by 0, which holds too), one of -Inf for none (an infeasible
+%% start); an infinite coefficient means nothing and is refused before
+%% anything is drawn (the next call is a fresh load's first).
+A0 = zeros(57, 7); b0 = zeros(57, 1);
+A_inf = A0; A_inf(5, 1) = 1;
+clear level_search_polish
+first = level_search_polish(Px, Fx, Py, Fy, A0, b0);
+clear level_search_polish
+assert(same_bits({level_search_polish(Px, Fx, Py, Fy, A_inf, setfield(b0, {5}, Inf))}, {first}));
+err = expect_error(@() level_search_polish(Px, Fx, Py, Fy, A_inf, setfield(b0, {5}, -Inf)), "");
+assert(err.message, "Infeasible starting values (linear inequalities failed).");
+for bad = {Inf, -Inf}
+  clear level_search_polish
+  expect_error(@() level_search_polish(Px, Fx, Py, Fy, setfield(A0, {5, 2}, bad{1}), b0), ...
+               "drivefit:invalidOption", "\"A\"");
+  assert(same_bits({level_search_polish(Px, Fx, Py, Fy, A0, b0)}, {first}));
+end
+
 %% The streams are seeded at load and continue from call to call: after a
 %% reload two calls give what a fresh interpreter's first two calls give
 %% (with the same number of threads), and the second differs from the first.

@@ -1,7 +1,8 @@
 function test_octave_package(tarball, mex_dir)
 % TEST_OCTAVE_PACKAGE  The package installs and loads in a scratch prefix,
-%   its help texts are found, and every plug-in it holds gives the results
-%   of build/mex bit for bit from the same random stream.
+%   its help texts, tests and demos are found, its licence is recorded, and
+%   every plug-in it holds gives the results of build/mex bit for bit from
+%   the same random stream.
 %   Nothing outside a temporary directory is touched: the prefix and both
 %   package lists point into it, and the install is local.
   expected = plugin_results();
@@ -24,7 +25,9 @@ function test_octave_package(tarball, mex_dir)
     assert(strncmp(where, installed, numel(installed)) && strcmp(where(end-3:end), ".mex"), ...
            "%s resolves to %s, not to the package", name{1}, where);
     check_help(name{1});
+    check_test_blocks(name{1});         % `test NAME` and `demo NAME` after pkg install
   end
+  check_licence(pkg("list"){1});
   same_results(got, expected, "package against build");
   rmpath(examples_dir);
   assert(strncmp(which("drivefit_demo"), fullfile(scratch, "share"), numel(fullfile(scratch, "share"))), ...
@@ -49,6 +52,17 @@ function check_help(name)
     assert(! isempty(strfind(text, part{1})), "the help of %s lacks \"%s\"", name, part{1});
   end
   assert(exist(name, "file") == 3, "%s is not the .mex", name);
+end
+
+% The installed package says what its licence is, and carries the text.
+function check_licence(installed)
+  assert(installed.name, "drivefit");
+  description = fileread(fullfile(installed.dir, "packinfo", "DESCRIPTION"));
+  for field = {"License: BSD-3-Clause", "Url: ", "BuildRequires: "}
+    assert(! isempty(strfind(description, field{1})), "DESCRIPTION lacks \"%s\"", field{1});
+  end
+  copying = fileread(fullfile(installed.dir, "packinfo", "COPYING"));
+  assert(! isempty(strfind(copying, "BSD 3-Clause License")), "COPYING is not the licence");
 end
 
 function remove_scratch(scratch, mex_dir)

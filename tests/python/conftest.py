@@ -41,3 +41,18 @@ def octave_cli():
     if not found:
         pytest.skip("octave-cli is not installed")
     return found
+
+
+class Unconvertible:
+    """An argument whose conversion to an array raises."""
+
+    def __array__(self, *args, **kwargs):
+        raise RuntimeError("no array here")
+
+
+class HugeStack:
+    """A stack of 10**11 beads of zeros that NumPy holds as one: its copy in
+    column-major order runs out of memory."""
+
+    def __array__(self, *args, **kwargs):
+        return np.broadcast_to(np.zeros((1, 16, 16)), (10 ** 11, 16, 16))

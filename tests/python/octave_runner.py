@@ -32,8 +32,11 @@ class OctaveSession:
         self._cases = []
 
     def add(self, plugin, args, state=None, results=1):
-        """Queues plugin(*args) from rand("state", state); returns its index."""
-        self._cases.append((plugin, [np.asarray(a, dtype=np.float64) for a in args], state, results))
+        """Queues plugin(*args) from rand("state", state); returns its index.
+        An argument is text (a str) or an array of doubles; a struct result
+        comes back as its counts (evaluations, starts, threads)."""
+        args = [a if isinstance(a, str) else np.asarray(a, dtype=np.float64) for a in args]
+        self._cases.append((plugin, args, state, results))
         return len(self._cases) - 1
 
     def run(self):
@@ -41,6 +44,9 @@ class OctaveSession:
             for n, (plugin, args, state, results) in enumerate(self._cases):
                 words = [len(plugin), *map(ord, plugin), len(args)]
                 for a in args:
+                    if isinstance(a, str):
+                        words += [-1, len(a), *map(ord, a)]
+                        continue
                     dims = a.shape if a.ndim >= 2 else (a.size, 1)
                     words += [len(dims), *dims, *a.ravel(order="F")]
                 words += [state is not None, *([] if state is None else np.asarray(state, float))]

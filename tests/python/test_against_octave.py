@@ -200,3 +200,57 @@ def test_a_batch_jobs_stream_is_octaves_rand_state_of_seed_and_index(octave_cli)
     octave = np.array(out.split(), dtype=np.uint32)
     key, pos = drivefit._core.job_stream_state(seed, index)
     assert np.array_equal(octave, np.append(key, 625 - pos))
+
+
+def _optimize_cases():
+    """(label, drive_optimize's keyword arguments): every kind on every model,
+    then each option, and its failures."""
+    common = dict(starts=20, threads=2)
+    cases = [(f"{kind}/{label}", dict(kind=kind, **m, **common))
+             for label, m in MODELS.items() if label != "fewer_targets"
+             for kind in ("levels", "amplitudes", "phases", "angles")]
+    field, random = MODELS["field"], MODELS["random"]
+    A, b = drivefit.span_constraints(span=6)
+    cases += [
+        ("amplitudes/constrained", dict(kind="amplitudes", **field, **common, A=A, b=b)),
+        ("phases/amplitude_7.5", dict(kind="Phases", **field, **common, amplitude=7.5)),
+        ("angles/amplitude_7.5", dict(kind="angles", **random, **common, amplitude=7.5)),
+        ("levels/y_offset", dict(kind="levels", **field, **common, y_offset=1e-12)),
+        ("levels/every_start", dict(kind="levels", **field, starts=40, threads=3, tolerance=0.0)),
+        ("levels/fewer_y_targets", dict(kind="levels", **dict(random, Fy=random["Fy"][:2]), **common)),
+        ("levels/unknown_kind", dict(kind="level", **random, **common)),
+        ("amplitudes/infeasible", dict(kind="amplitudes", **random, **common,
+                                       A=np.ones((1, 7)), b=np.array([-1000.0]))),
+    ]
+    return cases
+
+
+OPTIMIZE_CASES = _optimize_cases()
+
+
+def _octave_arguments(kwargs):
+    # drive_optimize(kind, Px, Fx, Py, Fy, "name", value, ...)
+    options = [(k, v) for k, v in kwargs.items() if k not in ("kind", *MODEL_KEYS)]
+    return [kwargs["kind"], *(kwargs[k] for k in MODEL_KEYS), *(x for kv in options for x in kv)]
+
+
+def test_drive_optimize_equals_plugin(mex_dir, octave_cli):
+    session = OctaveSession(mex_dir, octave_cli)
+    starts = []
+    for n, (_, kwargs) in enumerate(OPTIMIZE_CASES):
+        rng = np.random.RandomState(500 + n)
+        rng.random_sample(n % 3)
+        starts.append(drivefit.to_octave_state(rng))
+        session.add("drive_optimize", _octave_arguments(kwargs), starts[-1], 3)
+    for (label, kwargs), start, want in zip(OPTIMIZE_CASES, starts, session.run()):
+        rng = drivefit.from_octave_state(start)
+        try:
+            r = drivefit.drive_optimize(**kwargs, rng=rng)
+            identifier, got = None, [r.x, r.fun, [r.evaluations, r.starts, r.threads]]
+        except drivefit.errors.DrivefitError as e:
+            identifier, got = e.identifier, []
+        assert identifier == want.identifier, label
+        assert len(got) == len(want.results), label
+        for g, w in zip(got, want.results):
+            assert same_bits(np.ravel(g), w), label
+        assert np.array_equal(drivefit.to_octave_state(rng), want.state), label

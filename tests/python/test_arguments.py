@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import drivefit
-from conftest import random_model, same_bits
+from conftest import HugeStack, Unconvertible, random_model, same_bits
 
 MODEL = random_model(np.random.RandomState(3), 4)
 X0 = np.array([10, 3, 17, 0, 20, 9, 11, 5], dtype=float)
@@ -80,7 +80,15 @@ TYPE_ERRORS = [
     ("uint64_beyond_2_53", dict(x0=np.full(8, 2 ** 63 + 1, dtype=np.uint64)), "x0"),
     ("longdouble_fraction", dict(x0=np.full(8, 10, dtype=np.longdouble) + np.longdouble(2) ** -60), "x0"),
     ("datetime", dict(Fx=np.zeros(4, dtype="datetime64[s]")), "Fx"),
+    ("zero_d_start", dict(x0=np.array(10.0)), "x0"),
+    ("ragged_start", dict(x0=[[1, 2], [3]]), "x0"),
+    ("array_protocol_raises", dict(Py=Unconvertible()), "Py"),
 ]
+
+
+# Real arrays of another shape: a ValueError too, as NumPy raises for them.
+SHAPE_ERRORS = {"short_start", "row_start", "stack_15_columns", "stack_15_rows", "stack_2d",
+                "stack_4d", "targets_2d", "scalar_targets", "zero_d_start"}
 
 
 @pytest.mark.parametrize("label,changes,name", TYPE_ERRORS, ids=[c[0] for c in TYPE_ERRORS])
@@ -90,6 +98,26 @@ def test_type_errors(label, changes, name):
     assert isinstance(info.value, TypeError)
     assert info.value.identifier == "drivefit:typeMismatch"
     assert f'"{name}"' in str(info.value)
+    assert isinstance(info.value, ValueError) == (label in SHAPE_ERRORS)
+    assert isinstance(info.value, drivefit.errors.ArgumentShapeError) == (label in SHAPE_ERRORS)
+
+
+@pytest.mark.parametrize("value,cause", [
+    ([[1, 2], [3]], ValueError),
+    (Unconvertible(), RuntimeError),
+])
+def test_an_argument_numpy_cannot_convert_names_numpys_reason(value, cause):
+    with pytest.raises(drivefit.errors.ArgumentTypeError) as info:
+        _level(x0=value)
+    assert isinstance(info.value.__cause__, cause)
+    assert f"{cause.__name__}: {info.value.__cause__}" in str(info.value)
+
+
+def test_a_copy_that_runs_out_of_memory_is_the_searchs_memory_error():
+    with pytest.raises(drivefit.errors.SearchMemoryError) as info:
+        _level(Px=HugeStack())
+    assert info.value.identifier == "drivefit:outOfMemory" and '"Px"' in str(info.value)
+    assert isinstance(info.value.__cause__, MemoryError)
 
 
 VALUE_ERRORS = [
@@ -132,6 +160,15 @@ def test_the_other_arguments_are_checked_too():
         with pytest.raises(drivefit.errors.ArgumentTypeError, match=f'"{name}"') as info:
             call()
         assert info.value.identifier == "drivefit:typeMismatch"
+
+
+def test_level_and_angle_search_results_read_as_objects_and_pairs():
+    result = _level()
+    assert isinstance(result, drivefit.SearchResult) and isinstance(result, tuple)
+    amplitudes, cost = result
+    assert result.x is amplitudes and result.fun is cost and result == (amplitudes, cost)
+    phases = drivefit.angle_search(5.0, np.zeros(8), **MODEL, rng=np.random.RandomState(1))
+    assert phases._fields == ("x", "fun") and phases[0] is phases.x
 
 
 def test_infeasible_polish_start_has_no_identifier():
@@ -179,8 +216,8 @@ def test_convert_fy_moves_targets_between_the_offsets():
 
 
 def test_help_has_call_form_shapes_stream_errors_and_example():
-    for name in ("level_search", "angle_search", "level_search_multi", "angle_search_multi",
-                 "level_search_polish", "drive_cost", "batch"):
+    for name in ("drive_optimize", "level_search", "angle_search", "level_search_multi",
+                 "angle_search_multi", "level_search_polish", "drive_cost", "batch"):
         text = getattr(drivefit, name).__doc__
         assert f"= {name}(" in text, name
         assert ">>> " in text and "(N, 16, 16)" in text or name == "batch", name
@@ -244,3 +281,21 @@ def test_messages_open_with_what_is_wrong(search, changes, opening):
     assert str(single.value).startswith(opening) and "[" in str(single.value)
     batched, = drivefit.batch(search, [kwargs])
     assert str(batched) == str(single.value)
+
+
+def test_type_hints_cover_the_package_and_the_extension():
+    import ast
+    import inspect
+    from pathlib import Path
+    stub = ast.parse(Path(drivefit.__file__).with_name("_core.pyi").read_text())
+    stubbed = {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
+    stubbed |= {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign)}
+    compiled = {name for name in dir(drivefit._core) if not name.startswith("_")}
+    assert stubbed == compiled
+    assert Path(drivefit.__file__).with_name("py.typed").exists()
+    for name in drivefit.__all__:
+        value = getattr(drivefit, name)
+        if inspect.isfunction(value):
+            hints = value.__annotations__
+            assert "return" in hints, name
+            assert set(inspect.signature(value).parameters) <= set(hints), name

@@ -1,10 +1,12 @@
 """Batches: the same results whatever the workers, the order or the engine."""
 
+import sys
+
 import numpy as np
 import pytest
 
 import drivefit
-from conftest import random_model, same_bits
+from conftest import HugeStack, Unconvertible, random_model, same_bits
 
 MODEL = random_model(np.random.RandomState(9), 4)
 A, B = drivefit.span_constraints()
@@ -70,6 +72,76 @@ def test_a_failing_job_keeps_the_others():
         _same_results([results[i]], [good[i]])
 
 
+def test_a_key_the_search_does_not_take_is_named():
+    job = _jobs(1)[0]
+    results = drivefit.batch("level_search", [dict(job, rng=np.random.RandomState(1)),
+                                              dict(job, x1=job["x0"])], workers=2)
+    for result, key in zip(results, ("rng", "x1")):
+        assert isinstance(result, drivefit.errors.ArgumentTypeError)
+        assert result.identifier == "EMLRT:runTime:WrongNumberOfInputs"
+        assert f'takes no argument "{key}"' in str(result) and "x0, Px, Fx, Py, Fy" in str(result)
+    assert "seed" in str(results[0])
+
+
+def _unconvertible_among_good(jobs):
+    # (job index, what it holds instead, the error expected in its place)
+    bad = [(1, dict(x0=[[1, 2], [3]]), drivefit.errors.ArgumentTypeError),
+           (3, dict(Px=Unconvertible()), drivefit.errors.ArgumentTypeError),
+           (6, dict(Py=HugeStack()), drivefit.errors.SearchMemoryError)]
+    mixed = list(jobs)
+    for i, change, _ in bad:
+        mixed[i] = dict(jobs[i], **change)
+    return mixed, {i: error for i, _, error in bad}
+
+
+def _check_unconvertible_jobs(run):
+    jobs = _jobs(10)
+    mixed, errors = _unconvertible_among_good(jobs)
+    results, good = run(mixed), run(jobs)
+    for i, result in enumerate(results):
+        if i in errors:
+            assert type(result) is errors[i] and result.identifier
+        else:
+            _same_results([result], [good[i]])
+
+
+def test_jobs_that_do_not_convert_are_errors_in_their_places():
+    _check_unconvertible_jobs(lambda jobs: drivefit.batch("level_search", jobs, seed=4, workers=3))
+
+
+def _batch_child(limit_code):
+    # A child that runs a batch of 64 jobs on 64 workers after `limit_code`.
+    import subprocess
+    child = ("import resource, numpy as np, drivefit\n"
+             "m = drivefit.drive_field_model(3)\n"
+             "model = {k: m[k] for k in ('Px', 'Fx', 'Py', 'Fy')}\n"
+             "jobs = [dict(x0=np.full(8, 10), **model)] * 64\n"
+             "alone = drivefit.level_search(**jobs[5], rng=np.random.RandomState([0, 5]))\n"
+             "def vm():\n"
+             "    return next(int(l.split()[1]) * 1024 for l in open('/proc/self/status')\n"
+             "                if l.startswith('VmSize'))\n"
+             f"{limit_code}\n"
+             "try:\n"
+             "    r = drivefit.batch('level_search', jobs, workers=64, progress=False)\n"
+             "    print('same' if np.array_equal(r[5][0], alone[0]) else 'differs')\n"
+             "except drivefit.errors.ArgumentValueError as e:\n"
+             "    print(e.identifier, e)\n")
+    return subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                          timeout=120)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="address-space limits, /proc")
+@pytest.mark.parametrize("headroom,expected", [
+    (64 << 20, "same"),                   # room for a few threads' stacks: the pool is smaller
+    (1 << 20, "drivefit:invalidOption"),  # room for none: refused before any job runs
+])
+def test_workers_the_system_cannot_start(headroom, expected):
+    limit = f"resource.setrlimit(resource.RLIMIT_AS, (vm() + {headroom}, resource.RLIM_INFINITY))"
+    done = _batch_child(limit)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split()[0] == expected, done.stdout
+
+
 def test_progress_is_reported_and_arguments_checked():
     seen = []
     drivefit._core.run_batch("level_search", _jobs(4), 0, 0, 2, seen.append)
@@ -101,6 +173,18 @@ def test_a_local_dask_cluster_gives_the_thread_pool_results(dask_client):
     assert isinstance(local[7], drivefit.errors.ArgumentValueError)
 
 
+def test_jobs_that_do_not_convert_are_errors_in_their_places_on_dask(dask_client):
+    _check_unconvertible_jobs(lambda jobs: drivefit.batch("level_search", jobs, seed=4,
+                                                          client=dask_client, chunk_size=3))
+
+
+@pytest.mark.parametrize("chunk_size", [-3, 0, 2.5, True])
+def test_a_chunk_size_below_one_or_fractional_is_refused(dask_client, chunk_size):
+    with pytest.raises(drivefit.errors.ArgumentValueError) as info:
+        drivefit.batch("level_search", _jobs(40), client=dask_client, chunk_size=chunk_size)
+    assert info.value.identifier == "drivefit:invalidOption" and "chunk_size" in str(info.value)
+
+
 def test_polish_jobs_have_streams_of_their_own():
     jobs = [dict(MODEL, A=A, b=B)] * 6
     drivefit.reset_polish_streams()
@@ -113,7 +197,7 @@ def test_polish_jobs_have_streams_of_their_own():
     assert same_bits(drivefit.level_search_polish(**MODEL, A=A, b=B), before)
 
 
-def test_progress_bar_only_on_a_terminal():
+def test_progress_bar_on_a_terminal_and_in_a_log():
     import os
     import pty
     import subprocess
@@ -129,5 +213,8 @@ def test_progress_bar_only_on_a_terminal():
     seen = os.read(main, 65536).decode(errors="replace")
     os.close(main)
     assert shown.returncode == 0 and "40/40" in seen
-    piped = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
-    assert piped.returncode == 0 and piped.stderr == ""
+    logged = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True)
+    assert logged.returncode == 0 and "40/40" in logged.stderr
+    quiet = child.replace("workers=2", "workers=2, progress=False")
+    unasked = subprocess.run([sys.executable, "-c", quiet], capture_output=True, text=True)
+    assert unasked.returncode == 0 and unasked.stderr == ""

@@ -374,11 +374,9 @@ TEST(FastKernelErrors, AnInterruptEndsTheCost)
 {
     model_fixture m(4);
     const packed_model packed(m.model());
-    standalone::set_interrupt_requested(true);  // the break check clears it
+    standalone::set_interrupt_requested(true);  // stands until withdrawn below
     const host_error want = cost_error(m.model());
-    standalone::set_interrupt_requested(true);
     const host_error got = cost_error(packed.model());
-    standalone::set_interrupt_requested(true);
     const host_error direct = expect_host_error([&] {
         standalone::call_scope call;
         drive_vector u{};

@@ -129,7 +129,13 @@ TEST(ForceModel, InterruptDuringACostRaisesTheInterruptionError)
     standalone::set_interrupt_requested(true);
     const auto e = expect_host_error([&] { cost_of(m, drive_vector{}); });
     EXPECT_EQ(e.identifier(), error_id::interrupted);
+    // The request stands for every search until it is withdrawn.
+    EXPECT_TRUE(interrupt_requested());
+    EXPECT_EQ(expect_host_error([&] { cost_of(m, drive_vector{}); }).identifier(),
+              error_id::interrupted);
+    standalone::set_interrupt_requested(false);
     EXPECT_FALSE(interrupt_requested());
+    EXPECT_NO_THROW(cost_of(m, drive_vector{}));
 }
 
 TEST(LevelLookup, MapsIndicesAndRejectsBadOnes)

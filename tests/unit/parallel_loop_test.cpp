@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <drivefit/interrupt_request.hpp>
+
 #include "refine/parallel_loop.hpp"
 #include "test_support.hpp"
 
@@ -235,4 +237,32 @@ TEST(ParallelLoop, AnEmptyRangeRunsNothingWithEitherEnd)
         call.context(), 4, 1, 9, [&](const call_context&, std::int32_t) { ++runs; },
         loop_end::barrier);
     EXPECT_EQ(runs, 9);
+}
+
+TEST(ParallelLoop, TheTeamAnswersToTheOpenersInterruptionRequest)
+{
+    // A request of the opener's caller reaches the iterations on the other
+    // threads of the team; another thread's request reaches none.
+    omp_set_num_threads(4);
+    for (const bool opener_asks : {true, false}) {
+        interrupt_request own, other;
+        (opener_asks ? own : other).set(true);
+        const interrupt_scope scope(own);
+        std::vector<int> saw(8, -1);
+        standalone::call_scope call;
+        const auto loop = [&] {
+            parallel_loop(call.context(), 4, 0, 7, [&](const call_context&, std::int32_t i) {
+                saw[static_cast<std::size_t>(i)] = interrupt_requested() ? 1 : 0;
+            });
+        };
+        if (opener_asks) {
+            EXPECT_EQ(expect_host_error(loop).identifier(), error_id::interrupted);
+            // Each logical thread ran its first iteration and stopped after it.
+            EXPECT_EQ(saw, (std::vector<int>{1, -1, 1, -1, 1, -1, 1, -1}));
+        } else {
+            EXPECT_NO_THROW(loop());
+            EXPECT_EQ(saw, std::vector<int>(8, 0));
+        }
+    }
+    EXPECT_FALSE(interrupt_requested());
 }

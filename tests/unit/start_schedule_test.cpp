@@ -69,6 +69,18 @@ TEST(StartSchedule, AnErrorInAStartIsRaisedAfterTheJoin)
                      [](std::int32_t) { return false; }),
                  host_error);
     EXPECT_GE(ran.load(), 6);
+    // Nor does the team take new starts meanwhile: of many, only those
+    // begun before the failure run.
+    ran = 0;
+    EXPECT_THROW(run_starts(
+                     call.context(), 4, 1000000, 4,
+                     [&](const call_context& c, std::int32_t s) {
+                         ++ran;
+                         if (s == 5) raise_error_at(c, failing_site, "test:startFailed");
+                     },
+                     [](std::int32_t) { return false; }),
+                 host_error);
+    EXPECT_LT(ran.load(), 100000);
     // The next search runs normally.
     EXPECT_EQ(run_starts(call.context(), 4, 5, 4, [](const call_context&, std::int32_t) {},
                          [](std::int32_t) { return false; }),

@@ -337,6 +337,9 @@ char* mxArrayToString(const mxArray* a)
     return out;
 }
 
+// Characters are kept one byte each, as Octave keeps them.
+mxChar* mxGetChars(const mxArray* a) { return static_cast<mxChar*>(rep(a)->data); }
+
 const char* mxGetClassName(const mxArray* a)
 {
     switch (rep(a)->class_id) {

@@ -63,3 +63,37 @@
 %     drive_cost(u, m.Px, m.Fx, m.Py, m.Fy) == cost       % the same bits
 %
 %   See also angle_search_multi, level_search, drive_cost, drivefit.
+
+%!demo
+%! m = drive_field_model(5);
+%! rand("state", 1);
+%! [p, cost] = angle_search(10, zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy)
+%! u = [10 * cos(p * pi / 8); 10 * sin(p * pi / 8)];   % its drive vector
+%! drive_cost(u, m.Px, m.Fx, m.Py, m.Fy) == cost       % the cost it returned
+
+%!shared m
+%! m = drive_field_model(5);
+
+%!test
+%! rand("state", 3);
+%! [p, cost] = angle_search(10, zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy);
+%! assert(size(p), [8, 1]);
+%! assert(all(p >= 0 & p < 16));
+%! u = [10 * cos(p * pi / 8); 10 * sin(p * pi / 8)];
+%! assert(drive_cost(u, m.Px, m.Fx, m.Py, m.Fy), cost);
+%! rand("state", 3);
+%! [p2, cost2] = angle_search(10, zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy);
+%! assert(isequal([p2; cost2], [p; cost]));
+
+%!test
+%! % Start phases are wrapped into [0, 16), fractions kept.
+%! rand("state", 4);
+%! [p, cost] = angle_search(10, [-1; 17.5; zeros(6, 1)], m.Px, m.Fx, m.Py, m.Fy);
+%! rand("state", 4);
+%! [q, c] = angle_search(10, [15; 1.5; zeros(6, 1)], m.Px, m.Fx, m.Py, m.Fy);
+%! assert(isequal([p; cost], [q; c]));
+
+%!error id=drivefit:typeMismatch
+%! angle_search(10, zeros(7, 1), m.Px, m.Fx, m.Py, m.Fy);
+%!error id=EMLRT:runTime:WrongNumberOfInputs
+%! angle_search(zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy);

@@ -60,3 +60,26 @@
 %     cost = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy)        % 1594.8
 %
 %   See also angle_search, level_search_multi, drive_cost, drivefit.
+
+%!demo
+%! m = drive_field_model(5);
+%! rand("state", 1);
+%! p = angle_search_multi(m.Px, m.Fx, m.Py, m.Fy)
+%! u = [10 * cos(p * pi / 8); 10 * sin(p * pi / 8)];   % amplitude 10
+%! cost = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy)
+
+%!shared m
+%! m = drive_field_model(5);
+
+%!test
+%! rand("state", 6);
+%! p = angle_search_multi(m.Px, m.Fx, m.Py, m.Fy);
+%! assert(size(p), [8, 1]);
+%! assert(all(p == round(p) & p >= 0 & p <= 15));
+%! rand("state", 6);
+%! assert(isequal(angle_search_multi(m.Px, m.Fx, m.Py, m.Fy), p));
+
+%!error id=drivefit:typeMismatch
+%! angle_search_multi(m.Px(:, :, 1:15), m.Fx, m.Py, m.Fy);
+%!error id=EMLRT:runTime:TooManyOutputArguments
+%! [p, cost] = angle_search_multi(m.Px, m.Fx, m.Py, m.Fy);

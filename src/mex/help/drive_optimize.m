@@ -55,8 +55,10 @@
 %     "amplitude"   the common amplitude of "phases" and "angles" (default 10)
 %     "y_offset"    the constant taken from every y-force (default
 %                   3.339997057833991e-11)
-%     "A", "b"      "amplitudes" only: A is m x 7, b is m x 1 (no NaN);
-%                   the result satisfies A*d <= b to within 1e-12*(|b|+1)
+%     "A", "b"      "amplitudes" only: A is m x 7 (finite), b is m x 1
+%                   (no NaN; a row bounded by Inf always holds, one bounded
+%                   by -Inf never); the result satisfies A*d <= b to within
+%                   1e-12*(|b|+1)
 %
 %   Results:
 %     setting  8 x 1  the channel values, as for kind above
@@ -78,23 +80,27 @@
 %   continues as if it had been called once for every uniform drawn.
 %
 %   Errors (identifier: when):
-%     EMLRT:runTime:WrongNumberOfInputs     fewer than 5 arguments
+%     EMLRT:runTime:WrongNumberOfInputs     fewer than 5 arguments, or
+%                               more than 13 name-value pairs after them
 %     EMLRT:runTime:TooManyOutputArguments  more than 3 results requested
 %     drivefit:typeMismatch     kind or an option name is not a text, or a
 %                               force array is not a real double of the
 %                               size above; the message names it
 %     drivefit:unknownKind      kind is not one of the four
 %     drivefit:unknownOption    an option name is not one of those above
+%                               (the message lists them; a name holding a
+%                               NUL character is none of them)
 %     drivefit:invalidOption    an option's value is out of range or of the
-%                               wrong class, an option has no value, or it
-%                               does not apply to kind; the message names
-%                               the option
+%                               wrong class (NaN or Inf in A, NaN in b), an
+%                               option has no value, or it does not apply to
+%                               kind, or only one of "A" and "b" is given;
+%                               the message names the option
 %     drivefit:infeasibleConstraints  no amplitudes in [-10, 10] satisfy
 %                               A*d <= b (none of the starts could be
-%                               moved into them)
+%                               moved into them, or a row is bounded by -Inf)
 %     drivefit:indexOutOfBounds Px, Py or Fy has fewer rows than Fx has
 %                               entries
-%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:outOfMemory      memory ran out
 %   No partial result is returned; the next call works normally. Ctrl-C
 %   ends a long call the way Octave ends its own work.
 %
@@ -109,3 +115,70 @@
 %     [setting, cost] = drive_optimize("levels", m.Px, Fx, m.Py, Fy)
 %
 %   See also level_search, level_search_polish, drive_cost.
+
+%!demo
+%! m = drive_field_model(5);            % targets of a known set of levels
+%! rand("state", 1);
+%! [setting, cost, info] = drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy)
+%! drive_cost(setting, m.Px, m.Fx, m.Py, m.Fy)      % the same cost
+
+%!demo
+%! % Continuous amplitudes no two of which are more than 12 apart.
+%! m = drive_field_model(10);
+%! [A, b] = span_constraints(12);
+%! rand("state", 1);
+%! [a, cost] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b)
+%! max(a) - min(a)
+
+%!shared m
+%! m = drive_field_model(5);
+
+%!test
+%! % Each kind: a setting of its kind, whose cost drive_cost gives.
+%! for kind = {"levels", "amplitudes", "phases", "angles"}
+%!   rand("state", 2);
+%!   [s, cost, info] = drive_optimize(kind{1}, m.Px, m.Fx, m.Py, m.Fy);
+%!   assert(size(s), [8, 1]);
+%!   if any(strcmp(kind{1}, {"levels", "amplitudes"}))
+%!     assert(all(abs(s) <= 10));
+%!     u = [s; zeros(8, 1)];
+%!   else
+%!     assert(all(s >= 0 & s < 16));
+%!     u = [10 * cos(s * pi / 8); 10 * sin(s * pi / 8)];
+%!   end
+%!   if any(strcmp(kind{1}, {"levels", "phases"}))
+%!     assert(all(s == round(s)));
+%!     assert(info.local_optimum);
+%!   end
+%!   assert(drive_cost(u, m.Px, m.Fx, m.Py, m.Fy), cost, 1e-12 * max(cost, 1e-12));
+%!   assert(info.starts >= 1 && info.evaluations >= info.starts);
+%! end
+
+%!test
+%! % The targets come from levels: found, to rounding.
+%! rand("state", 2);
+%! [s, cost] = drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy);
+%! assert(cost < 1e-20);
+
+%!test
+%! % Without a time limit the result does not depend on the threads.
+%! rand("state", 7);
+%! [s1, c1] = drive_optimize("phases", m.Px, m.Fx, m.Py, m.Fy, "threads", 1, "starts", 32);
+%! rand("state", 7);
+%! [s4, c4] = drive_optimize("phases", m.Px, m.Fx, m.Py, m.Fy, "threads", 4, "starts", 32);
+%! assert(isequal([s1; c1], [s4; c4]));
+
+%!test
+%! [A, b] = span_constraints(6);
+%! rand("state", 2);
+%! a = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b);
+%! assert(all(A * diff(a) <= b + 1e-12 * (abs(b) + 1)));
+
+%!error id=drivefit:unknownKind
+%! drive_optimize("level", m.Px, m.Fx, m.Py, m.Fy);
+%!error id=drivefit:unknownOption
+%! drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy, "rng", 1);
+%!error id=drivefit:invalidOption
+%! drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy, "starts", 0);
+%!error id=drivefit:infeasibleConstraints
+%! drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", ones(1, 7), "b", -100);

@@ -10,10 +10,14 @@
 %   Where to start:
 %     drivefit_demo                 every search on a toy model, side by side
 %     m = drive_field_model(5);     a model whose targets a known drive meets
-%     rand("state", 1); randn("state", 1);
-%     [a, cost] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy)
+%     rand("state", 1);             makes the run reproducible
+%     [setting, cost] = drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy)
 %
-%   Searches (help NAME for each):
+%   Searches (help NAME for each; demo NAME and test NAME run their demos
+%   and tests):
+%     drive_optimize       the best setting itself: integer or continuous
+%                          amplitudes (optionally A*d <= b), phase steps or
+%                          continuous phases, in milliseconds. Start here.
 %     level_search         anneal eight amplitudes -10 ... 10 from a start
 %     angle_search         anneal eight phases (1/16 turn steps) from a start
 %     level_search_multi   the best of four amplitude anneals from random starts
@@ -21,15 +25,13 @@
 %     level_search_polish  four parallel amplitude anneals, the best refined in
 %                          continuous amplitudes; its y-targets differ, see
 %                          convert_fy
-%     drive_optimize       the best setting itself: integer or continuous
-%                          amplitudes (optionally A*d <= b), phase steps or
-%                          continuous phases, in milliseconds
 %
 %   Helpers:
 %     drive_cost           the cost a search minimises, and the forces of a drive
 %     convert_fy           y-targets of the other searches for level_search_polish
 %     drive_field_model    the toy model: eight electrodes, N beads
-%     span_constraints     the 57 inequalities A*d <= b for level_search_polish
+%     span_constraints     the 57 inequalities A*d <= b keeping amplitudes within
+%                          a span (level_search_polish, drive_optimize)
 %
 %   Reproducible runs: the searches but level_search_polish draw from
 %   Octave's rand stream (rand("state", s) fixes them); level_search_polish
@@ -38,3 +40,16 @@
 %   See also level_search, angle_search, level_search_multi,
 %   angle_search_multi, level_search_polish, drive_optimize, drive_cost,
 %   convert_fy.
+
+%!demo
+%! drivefit_demo                        % every search on the toy model, side by side
+
+%!test
+%! % Every function the overview names is there: the plug-ins and the helpers.
+%! for name = {"drive_optimize", "level_search", "angle_search", "level_search_multi", ...
+%!             "angle_search_multi", "level_search_polish"}
+%!   assert(exist(name{1}, "file"), 3);
+%! end
+%! for name = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints", "drivefit_demo"}
+%!   assert(exist(name{1}, "file"), 2);
+%! end

@@ -64,3 +64,30 @@
 %
 %   See also level_search_multi, level_search_polish, angle_search, drive_cost,
 %   drivefit.
+
+%!demo
+%! m = drive_field_model(5);            % five beads; a known drive meets the targets
+%! rand("state", 1);
+%! [a, cost] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy)
+%! drive_cost(a, m.Px, m.Fx, m.Py, m.Fy) == cost   % the cost it returned, bit for bit
+
+%!shared m
+%! m = drive_field_model(5);
+
+%!test
+%! rand("state", 3);
+%! [a, cost] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy);
+%! assert(size(a), [8, 1]);
+%! assert(all(a == round(a) & abs(a) <= 10));
+%! assert(drive_cost(a, m.Px, m.Fx, m.Py, m.Fy), cost);
+%! after = rand();
+%! rand("state", 3);                    % the same stream state, the same run and draws
+%! [a2, cost2] = level_search(10 * ones(8, 1), m.Px, m.Fx, m.Py, m.Fy);
+%! assert(isequal([a2; cost2; rand()], [a; cost; after]));
+
+%!error <start level 21 of amplitudes\(3\) is outside 0 \.\.\. 20>
+%! level_search([10; 10; 21; 10; 10; 10; 10; 10], m.Px, m.Fx, m.Py, m.Fy);
+%!error <start level 2.5 of amplitudes\(1\) is not an integer>
+%! level_search([2.5; 10; 10; 10; 10; 10; 10; 10], m.Px, m.Fx, m.Py, m.Fy);
+%!error id=drivefit:indexOutOfBounds
+%! level_search(10 * ones(8, 1), m.Px(1:2, :, :), m.Fx, m.Py, m.Fy);

@@ -63,3 +63,30 @@
 %     cost = drive_cost(a, m.Px, m.Fx, m.Py, m.Fy)      % 629.43
 %
 %   See also level_search, level_search_polish, drive_cost, drivefit.
+
+%!demo
+%! m = drive_field_model(5);
+%! rand("state", 1);
+%! a = level_search_multi(m.Px, m.Fx, m.Py, m.Fy)
+%! cost = drive_cost(a, m.Px, m.Fx, m.Py, m.Fy)
+
+%!shared m
+%! m = drive_field_model(5);
+
+%!test
+%! rand("state", 5);
+%! a = level_search_multi(m.Px, m.Fx, m.Py, m.Fy);
+%! assert(size(a), [8, 1]);
+%! assert(all(a == round(a) & abs(a) <= 10));
+%! rand("state", 5);
+%! assert(isequal(level_search_multi(m.Px, m.Fx, m.Py, m.Fy), a));
+
+%!test
+%! % No targets: nothing to fit, and still eight levels.
+%! rand("state", 5);
+%! assert(size(level_search_multi(m.Px, zeros(0, 1), m.Py, zeros(0, 1))), [8, 1]);
+
+%!error <its slices are 4 x 16>
+%! level_search_multi(m.Px, m.Fx, m.Py(:, 1:4, :), m.Fy);
+%!error id=drivefit:indexOutOfBounds
+%! level_search_multi(m.Px, m.Fx, m.Py, m.Fy(1:2));

@@ -34,7 +34,9 @@
 %     Fy_  N x 1   y-force targets for this search's offset (at least N
 %                  entries); convert_fy makes them from the others' targets
 %     A    57 x 7  left-hand sides of the inequalities on the differences d
-%     b    57 x 1  their right-hand sides
+%                  (no Inf or -Inf)
+%     b    57 x 1  their right-hand sides (a row bounded by Inf always holds,
+%                  one bounded by -Inf never)
 %   The start of the refinement (the best run's differences, turned so that
 %   d(1) >= 0) must satisfy A*d <= b; span_constraints builds A and b.
 %
@@ -72,7 +74,9 @@
 %     (no identifier) "Infeasible starting values (linear inequalities
 %                               failed)." the start of the refinement
 %                               violates A*d <= b
-%     drivefit:outOfMemory      scratch memory ran out
+%     drivefit:invalidOption    A has an entry Inf or -Inf (raised before
+%                               anything is drawn)
+%     drivefit:outOfMemory      memory ran out
 %     drivefit:sizeOverflow     an array has more than 2^31 - 1 elements
 %   No partial result is returned; the next call works normally. Ctrl-C
 %   ends a long call the way Octave ends its own work.
@@ -90,3 +94,34 @@
 %
 %   See also convert_fy, drive_cost, span_constraints, level_search_multi,
 %   level_search, drivefit.
+
+%!demo
+%! m = drive_field_model(5);
+%! [A, b] = span_constraints();
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");   % its own y-offset
+%! a = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b)
+%! cost = drive_cost(a, m.Px, m.Fx, m.Py, Fy_, "level_search_polish")
+
+%!shared m, A, b, Fy_
+%! m = drive_field_model(5);
+%! [A, b] = span_constraints();
+%! Fy_ = convert_fy(m.Fy, "level_search", "level_search_polish");
+
+%!test
+%! a = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b);
+%! assert(size(a), [8, 1]);
+%! assert(all(abs(a) <= 10));
+%! assert(all(A * diff(a) <= b + 1e-12));
+%! assert(drive_cost(a, m.Px, m.Fx, m.Py, Fy_, "level_search_polish") < 1);
+
+%!test
+%! % clear starts the plug-in's streams from their seeds again.
+%! clear level_search_polish;
+%! first = level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b);
+%! clear level_search_polish;
+%! assert(isequal(level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, b), first));
+
+%!error <Infeasible starting values>
+%! level_search_polish(m.Px, m.Fx, m.Py, Fy_, A, -ones(size(b)));
+%!error id=drivefit:typeMismatch
+%! level_search_polish(m.Px, m.Fx, m.Py, Fy_, A(:, 1:6), b);
