@@ -115,12 +115,11 @@ public:
         const int Df = 1 + m + m * (m + 1) / 2;
         const int ke = index_of(e), kf = index_of(f);
         // A bound on every |z_a| over the moves, for the rounding margin.
-        double wmax[4] = {};
-        for (int k = 0; k < lat_.count; ++k)
-            for (int h = 0; h < m; ++h) {
-                wmax[h] = std::max(wmax[h], std::abs(change(e, k)[h]));
-                wmax[m + h] = std::max(wmax[m + h], std::abs(change(f, k)[h]));
-            }
+        double wmax[4];
+        for (int h = 0; h < m; ++h) {
+            wmax[h] = largest_change(e, h);
+            wmax[m + h] = largest_change(f, h);
+        }
         double zmax[max_terms];
         lift_values(wmax, 2 * m, zmax);
         double bound = 0.0;
@@ -207,7 +206,7 @@ private:
         const int d = entries(channels, c, idx);
         const int D = 1 + d + d * (d + 1) / 2;
         std::fill(M_, M_ + max_terms * max_terms, 0.0);
-        double coef[max_terms];
+        double coef[max_terms] = {};
         for (int i = 0; i < R_; ++i) {
             const double* S = m_.form(i);
             const double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
@@ -227,6 +226,14 @@ private:
     const double* change(int e, int k) const
     {
         return &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
+    }
+
+    // The largest |change| of entry h of channel e over its values.
+    double largest_change(int e, int h) const
+    {
+        double largest = 0.0;
+        for (int k = 0; k < lat_.count; ++k) largest = std::max(largest, std::abs(change(e, k)[h]));
+        return largest;
     }
 
     // The place of w_a w_b (a <= b) among the products of d entries.
