@@ -43,8 +43,9 @@ enum class stop_reason {
     starts_done,        // every start ran
     tolerance_reached,  // a round ended at or below the tolerance
     time_limit,         // the time ran out; the best so far
+    patience,           // the last starts lowered the best cost no more
 };
-// "starts", "tolerance", "time_limit".
+// "starts", "tolerance", "time_limit", "patience".
 const char* stop_name(stop_reason why);
 
 struct optimize_result {

@@ -12,14 +12,29 @@ struct optimize_settings {
     double default_amplitude = 10.0;   // of the phase kinds
     double default_y_offset = 3.339997057833991e-11;  // the searches' own
 
-    // Starts run in rounds of this many; the tolerance is looked at between
-    // rounds, so the result does not depend on the number of threads.
-    int round_size = 16;
+    // Starts run in rounds of this many; the stop rules are looked at
+    // between rounds, in start order, so the result does not depend on the
+    // number of threads: start s ends the search once it meets the tolerance
+    // and every earlier start has finished.
+    int round_size = 1;
+    // Unreachable targets (not at tolerance 0, which runs every start): the
+    // starts end once this many in a row have not lowered the best cost by
+    // more than patience_gain (relative) and a second start has ended at
+    // it, or sooner, once best_repeats starts have ended at the best cost
+    // and none of the last repeat_patience lowered it. A best cost that
+    // only one start found runs every start.
+    int start_patience = 64;
+    double patience_gain = 1e-9;
+    int best_repeats = 8;
+    int repeat_patience = 24;
     // Without "threads" the starts run on teams where a thread gets this
-    // much work (multiply-adds of forms, a few milliseconds' worth), as a
+    // much work (multiply-adds of forms, several milliseconds' worth), as a
     // start costs about start_evaluations evaluations of every form.
-    double work_per_thread = 1.5e6;
+    double work_per_thread = 6e6;
     double start_evaluations = 60.0;
+    // The first starts run on the calling thread: most reachable targets
+    // are met by one of them, and a team would only wait for its others.
+    int solo_starts = 4;
     // Uniforms each start takes from the caller's stream.
     int draws_per_start = 8;
 
@@ -43,6 +58,13 @@ struct optimize_settings {
 
     // The lattice sweeps of the discrete kinds.
     int candidates_swept = 4;          // best distinct roundings given both sweeps
+    // Then kicks of two to four channels from the best, swept down, until
+    // this many in a row lowered nothing: many where there are fewer
+    // residuals than channels (the optima form a manifold whose lattice
+    // points the roundings seldom reach), a few elsewhere.
+    int kick_patience = 3;
+    int kick_patience_few_residuals = 48;
+    int few_residuals = 8;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

@@ -263,11 +263,12 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
         fun: its cost (see drive_cost; with y_offset, under that offset).
         nfev: the costs of whole settings evaluated.
         success: False when the time limit ended the search.
-        status: 0 every start ran, 1 the tolerance was reached, 2 the time ran out.
+        status: 0 every start ran, 1 the tolerance was reached, 2 the time ran
+            out, 3 the last starts lowered the best cost no more (patience).
         message: the same in words.
         And the fields of the plug-in's info: evaluations (nfev), starts
-        (the starts that ran), time (seconds), stop ("starts", "tolerance"
-        or "time_limit"), local_optimum (integer kinds: no change of one
+        (the starts that ran), time (seconds), stop ("starts", "tolerance",
+        "time_limit" or "patience"), local_optimum (integer kinds: no change of one
         channel or two together lowers the cost; None for the others),
         threads (the team).
 {_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the four.

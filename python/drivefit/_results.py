@@ -59,6 +59,7 @@ _STOPS = {
     "starts": (0, "every start ran"),
     "tolerance": (1, "the cost reached the tolerance"),
     "time_limit": (2, "the time limit ran out: the best setting found so far"),
+    "patience": (3, "the last starts lowered the best cost no more"),
 }
 
 

@@ -111,7 +111,8 @@ linear_constraints amplitude_constraints(double limit, std::int32_t rows, const 
     return con;
 }
 
-bool make_feasible(const linear_constraints& con, vector8& x)
+bool make_feasible(const call_context& ctx, const linear_constraints& con, vector8& x,
+                   clock_type::time_point deadline)
 {
     clamp_to_box(con, x);
     auto worst = [&] {
@@ -123,6 +124,8 @@ bool make_feasible(const linear_constraints& con, vector8& x)
     // Dykstra's alternating projections: the nearest feasible point, not just any.
     std::vector<vector8> increments(con.rows.size(), vector8::Zero());
     for (int sweep = 0; sweep < settings.projection_sweeps; ++sweep) {
+        if (interrupt_requested()) break_check(ctx);
+        if (clock_type::now() >= deadline) return false;
         for (int j = 0; j < con.size(); ++j) {
             const vector8& n = con.rows[static_cast<std::size_t>(j)];
             const double nn = n.squaredNorm();
@@ -139,8 +142,9 @@ bool make_feasible(const linear_constraints& con, vector8& x)
     return worst() <= settings.feasibility_tolerance;
 }
 
-descent_result descend(const residual_model& model, const linear_constraints& con, vector8 x,
-                       double decrease_tolerance, clock_type::time_point deadline)
+descent_result descend(const call_context& ctx, const residual_model& model,
+                       const linear_constraints& con, vector8 x, double decrease_tolerance,
+                       clock_type::time_point deadline)
 {
     std::int64_t evaluations = 0;
     std::vector<int> active;
@@ -150,11 +154,13 @@ descent_result descend(const residual_model& model, const linear_constraints& co
 
     matrix8 H;
     vector8 g;
-    double cost = model.cost_and_normal_equations(x, H, g);
+    residual_scratch scratch;
+    double cost = model.cost_and_normal_equations(x, H, g, scratch);
     ++evaluations;
     double damping = -1.0, first_damping = 0.0, growth = 2.0;
 
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
+        if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
         const basis W = active_normals(con, active);
         const basis Z = null_space(W);
@@ -208,7 +214,7 @@ descent_result descend(const residual_model& model, const linear_constraints& co
         // Most trials are taken: form their normal equations at once.
         matrix8 trial_H;
         vector8 trial_g;
-        const double trial_cost = model.cost_and_normal_equations(trial, trial_H, trial_g);
+        const double trial_cost = model.cost_and_normal_equations(trial, trial_H, trial_g, scratch);
         ++evaluations;
         const double predicted = -(2.0 * reach * g.dot(step) + reach * reach * step.dot(H * step));
         if (trial_cost < cost) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/host.hpp"
 #include "optimize/residual_model.hpp"
 
 namespace drivefit::optimize {
@@ -28,8 +29,10 @@ linear_constraints amplitude_constraints(double limit, std::int32_t rows, const 
                                          const double* b);
 
 // Moves x into the constraints (alternating projections onto each row).
-// False when it cannot get within the feasibility tolerance.
-bool make_feasible(const linear_constraints& con, vector8& x);
+// False when it cannot get within the feasibility tolerance, or the
+// deadline passes first. An interrupt is looked for after every sweep.
+bool make_feasible(const call_context& ctx, const linear_constraints& con, vector8& x,
+                   clock_type::time_point deadline);
 
 struct descent_result {
     vector8 x;
@@ -39,7 +42,9 @@ struct descent_result {
 
 // Descends from a feasible x until an accepted full step lowers the cost by
 // less than decrease_tolerance (relative), no step is left, or the deadline.
-descent_result descend(const residual_model& model, const linear_constraints& con, vector8 x,
-                       double decrease_tolerance, clock_type::time_point deadline);
+// An interrupt is looked for at every step.
+descent_result descend(const call_context& ctx, const residual_model& model,
+                       const linear_constraints& con, vector8 x, double decrease_tolerance,
+                       clock_type::time_point deadline);
 
 }  // namespace drivefit::optimize

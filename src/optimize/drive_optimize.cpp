@@ -1,6 +1,7 @@
 #include "optimize/drive_optimize.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -115,6 +116,7 @@ const char* stop_name(stop_reason why)
     case stop_reason::starts_done: return "starts";
     case stop_reason::tolerance_reached: return "tolerance";
     case stop_reason::time_limit: return "time_limit";
+    case stop_reason::patience: return "patience";
     }
     return "";
 }
@@ -175,14 +177,16 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             ? clock_type::time_point::max()
             : began + std::chrono::duration_cast<clock_type::duration>(
                           std::chrono::duration<double>(std::min(opts.time_limit, 1e9)));
+    const auto unlimited = clock_type::time_point::max();
 
     const packed_model packed(plain);
     const force_model& model = packed.model();
     // The cost of no drive scales the tolerance; it also checks every array
-    // against the number of beads before anything reads them.
+    // against the number of beads before anything reads them. Without a
+    // finite one no cost is within the tolerance.
     const double idle_cost = force_cost(ctx, drive_vector{}, model, opts.y_offset, sites);
-    const double stop_cost = opts.tolerance * idle_cost;
-    const double screen_floor = settings.screen_floor * (std::isfinite(idle_cost) ? idle_cost : 0.0);
+    const double stop_cost = std::isfinite(idle_cost) ? opts.tolerance * idle_cost
+                                                      : -std::numeric_limits<double>::infinity();
 
     std::vector<double> uniforms(static_cast<std::size_t>(opts.starts) *
                                  static_cast<std::size_t>(settings.draws_per_start));
@@ -193,27 +197,39 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         kind == optimize_kind::levels || kind == optimize_kind::amplitudes
             ? amplitude_constraints(settings.amplitude_limit, opts.constraint_rows, opts.A, opts.b)
             : linear_constraints{};
+    // No drive is a setting of the amplitude kinds when the rows allow it.
+    const bool zero_allowed =
+        (kind == optimize_kind::levels || kind == optimize_kind::amplitudes) &&
+        std::all_of(constraints.bounds.begin(), constraints.bounds.end(), [](double b) { return b >= 0.0; });
 
     auto cost_on = [&](const call_context& c, const setting8& s) {
         return force_cost(c, drive_of(kind, s, opts.amplitude), model, opts.y_offset, sites);
+    };
+    auto go_on_for = [&](const call_context& c) {
+        return [&c, &deadline] {
+            if (interrupt_requested()) break_check(c);
+            return clock_type::now() < deadline;
+        };
     };
 
     std::vector<start_outcome> outcomes(static_cast<std::size_t>(opts.starts));
     auto run_start = [&](const call_context& c, std::int32_t s) {
         start_outcome& out = outcomes[static_cast<std::size_t>(s)];
         if (interrupt_requested()) break_check(c);
-        if (clock_type::now() >= deadline) return;
+        // The first start always completes its descent, whatever the limit.
+        const auto limit = s == 0 ? unlimited : deadline;
+        if (clock_type::now() >= limit) return;
         vector8 x = start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
-        if (!make_feasible(constraints, x)) return;
+        if (!make_feasible(c, constraints, x, limit)) return;
         const descent_result d =
-            descend(residuals, constraints, x, settings.start_decrease_tolerance, deadline);
+            descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
         out.evaluations = d.evaluations;
         out.x = d.x;
         if (is_discrete(kind)) {
             const setting8 rounded = round_to_lattice(kind, d.x);
-            const sweep_result sw = sweep_lattice(
-                residuals, kind, rounded, cost_on(c, rounded),
-                [&](const setting8& t) { return cost_on(c, t); }, false, screen_floor, deadline);
+            const sweep_result sw =
+                sweep_lattice(residuals, kind, rounded, cost_on(c, rounded),
+                              [&](const setting8& t) { return cost_on(c, t); }, false, idle_cost, go_on_for(c));
             out.setting = sw.setting;
             out.cost = sw.cost;
             out.evaluations += sw.evaluations + 1;
@@ -238,7 +254,6 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
                             ? named
                             : static_cast<int>(std::clamp(std::floor(work / settings.work_per_thread),
                                                           1.0, static_cast<double>(share)));
-    const int allowed = opts.threads > 0 ? named : share;
     result.threads = threads;
     auto best_of = [&](std::int32_t last) {
         int best = -1;
@@ -248,43 +263,70 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         }
         return best;
     };
+    // The stop rules, start by start in start order.
+    stop_reason stopped = stop_reason::starts_done;
+    double best_cost = std::numeric_limits<double>::quiet_NaN();
+    std::int32_t last_gain = -1;  // the last start that lowered the best cost
+    int repeats = 0;              // starts that ended at the best cost since
+    const auto same_cost = [](double a, double b) { return std::abs(a - b) <= settings.patience_gain * std::abs(b); };
     const std::int32_t kept = run_starts(
         ctx, threads, opts.starts, settings.round_size, run_start, [&](std::int32_t last) {
-            const int b = best_of(last);
-            return b >= 0 && outcomes[static_cast<std::size_t>(b)].cost <= stop_cost;
-        });
-    // Starts beyond the round that met the tolerance do not count, run or not.
+            const std::int32_t first = std::max(0, last - settings.round_size + 1);
+            for (std::int32_t s = first; s <= last; ++s) {
+                const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+                if (!o.ran) continue;
+                if (std::isnan(best_cost) ? !std::isnan(o.cost)
+                                          : o.cost < best_cost - settings.patience_gain * std::abs(best_cost)) {
+                    last_gain = s;
+                    repeats = 1;
+                } else if (same_cost(o.cost, best_cost)) {
+                    ++repeats;
+                }
+                if (better(o.cost, best_cost)) best_cost = o.cost;
+            }
+            const std::int32_t idle_starts = last - last_gain;
+            const bool patience_over =
+                (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience) ||
+                (repeats >= 2 && idle_starts >= settings.start_patience);
+            if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
+            else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
+            else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
+                stopped = stop_reason::patience;
+            return stopped != stop_reason::starts_done;
+        },
+        settings.solo_starts / settings.round_size);
+    // Starts beyond the one that stopped the search do not count, run or not.
     for (std::int32_t s = kept; s < opts.starts; ++s) outcomes[static_cast<std::size_t>(s)].ran = false;
     for (const start_outcome& o : outcomes)
         if (o.ran) {
             ++result.starts_run;
             result.evaluations += o.evaluations;
         }
+    result.why = stopped;
+    if (result.why == stop_reason::starts_done && result.starts_run < opts.starts && clock_type::now() >= deadline)
+        result.why = stop_reason::time_limit;
     int best = best_of(opts.starts - 1);
-    if (kept < opts.starts) result.why = stop_reason::tolerance_reached;
-    else if (result.starts_run < opts.starts && clock_type::now() >= deadline) result.why = stop_reason::time_limit;
     if (best < 0) {
-        if (result.why == stop_reason::time_limit) {
-            // Not even one start ran: the drive the search would have begun with.
-            vector8 x = start_point(kind, uniforms.data());
-            make_feasible(constraints, x);
-            outcomes[0].setting = is_discrete(kind) ? round_to_lattice(kind, x) : continuous_setting(kind, x);
-            outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
-            best = 0;
-        } else {
-            raise_error(ctx, infeasible);
-        }
+        if (result.why != stop_reason::time_limit) raise_error(ctx, infeasible);
+        // Not even one start ran: the drive the search would have begun with.
+        vector8 x = start_point(kind, uniforms.data());
+        make_feasible(ctx, constraints, x, unlimited);
+        outcomes[0].setting = is_discrete(kind) ? round_to_lattice(kind, x) : continuous_setting(kind, x);
+        outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
+        best = 0;
     }
     result.setting = outcomes[static_cast<std::size_t>(best)].setting;
     result.cost = outcomes[static_cast<std::size_t>(best)].cost;
+    const bool within = result.cost <= stop_cost;
 
     if (!is_discrete(kind)) {
-        // The best few distinct starts, each descended to the end; a start
-        // keeps the end of its loose descent where that costs less exactly.
-        for (int s : best_distinct(outcomes, settings.candidates_polished)) {
+        // The best few distinct starts (one within the tolerance alone), each
+        // descended to the end; a start keeps the end of its loose descent
+        // where that costs less exactly.
+        for (int s : best_distinct(outcomes, within ? 1 : settings.candidates_polished)) {
             const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
             const descent_result d =
-                descend(residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
+                descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
             result.evaluations += d.evaluations + 1;
             const setting8 setting = continuous_setting(kind, d.x);
             const double c = cost_on(ctx, setting);
@@ -297,28 +339,46 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     } else {
         // The best few distinct lattice points, each taken down by both sweeps
         // on a thread of its own; one already within the tolerance alone.
-        std::vector<int> candidates = best_distinct(outcomes, settings.candidates_swept);
-        if (!candidates.empty() && outcomes[static_cast<std::size_t>(candidates[0])].cost <= stop_cost)
-            candidates.resize(1);
+        std::vector<int> candidates = best_distinct(outcomes, within ? 1 : settings.candidates_swept);
         std::vector<sweep_result> swept(candidates.size());
-        const int sweepers = std::max(1, std::min(allowed, static_cast<int>(candidates.size())));
+        const int sweepers = std::max(1, std::min(threads, static_cast<int>(candidates.size())));
         parallel_loop(ctx, sweepers, 0, static_cast<std::int32_t>(candidates.size()) - 1,
                       [&](const call_context& c, std::int32_t j) {
                           const start_outcome& o = outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
                           swept[static_cast<std::size_t>(j)] = sweep_lattice(
                               residuals, kind, o.setting, o.cost,
-                              [&](const setting8& t) { return cost_on(c, t); }, true, screen_floor,
-                              deadline);
+                              [&](const setting8& t) { return cost_on(c, t); }, true, idle_cost, go_on_for(c));
                       });
+        sweep_result found{result.setting, result.cost, 0, false};
         for (std::size_t j = 0; j < swept.size(); ++j) {
             result.evaluations += swept[j].evaluations;
-            if (j == 0 || better(swept[j].cost, result.cost)) {
-                result.setting = swept[j].setting;
-                result.cost = swept[j].cost;
-                result.local_optimum = swept[j].local_optimum;
-            }
+            if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
         }
+        // Beyond one- and two-channel moves: kicks from the best, whose
+        // random choices follow from the starts' uniforms.
+        if (!(found.cost <= stop_cost)) {
+            const std::uint64_t seed = std::bit_cast<std::uint64_t>(uniforms[0]) ^
+                                       (static_cast<std::uint64_t>(opts.starts) << 32);
+            const std::int64_t before = found.evaluations;
+            found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); },
+                                 idle_cost, stop_cost, seed,
+                                 residuals.residual_count() < settings.few_residuals
+                                     ? settings.kick_patience_few_residuals
+                                     : settings.kick_patience,
+                                 go_on_for(ctx));
+            result.evaluations += found.evaluations - before;
+        }
+        result.setting = found.setting;
+        result.cost = found.cost;
+        result.local_optimum = found.local_optimum;
     }
+    // No drive at all, where it is a setting, when nothing found costs less.
+    if (zero_allowed && better(idle_cost, result.cost)) {
+        result.setting = setting8{};
+        result.cost = idle_cost;
+        result.local_optimum = false;
+    }
+    if (result.cost <= stop_cost) result.why = stop_reason::tolerance_reached;
     if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
     result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
     return result;

@@ -1,8 +1,8 @@
 #include "optimize/lattice_sweep.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace drivefit::optimize {
@@ -27,142 +27,289 @@ struct move {
     int e, k, f, l;  // f < 0: one channel
 };
 
-struct pair_scratch {
-    std::vector<double> sums;
-};
+// z of a move of two phase channels: 1, four entries, their ten products.
+constexpr int max_terms = 15;
 
-// The residuals of one setting and the change of every form under a change
-// of one channel, from which any one- or two-channel change follows.
-class screen {
+// The moments of one setting's residuals under moves of one or two channels.
+class neighbour_screen {
 public:
-    screen(const residual_model& m, optimize_kind kind)
+    neighbour_screen(const residual_model& m, optimize_kind kind)
         : m_(m), lat_(lattice_of(kind)), R_(m.residual_count()), n_(m.dimension()),
-          residual_(static_cast<std::size_t>(R_)),
-          p_(static_cast<std::size_t>(8 * lat_.count)),
-          q_(static_cast<std::size_t>(8 * lat_.count)),
-          single_(static_cast<std::size_t>(8 * lat_.count * R_)),
-          by_residual_(single_.size())
+          residual_(static_cast<std::size_t>(R_)), v_(static_cast<std::size_t>(R_) * static_cast<std::size_t>(n_)),
+          change_(static_cast<std::size_t>(8 * lat_.count * 2))
     {
     }
 
     void set(const setting8& s)
     {
+        setting_ = s;
         vector8 x;
         for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
-        double u[16];
-        m_.drive(x, u);
+        m_.drive(x, u_);
         current_ = 0.0;
-        std::vector<double> v(static_cast<std::size_t>(n_));
-        // The change of the drive entries of channel e at value k: (p, q) at (e, e + 8).
-        for (int e = 0; e < 8; ++e)
-            for (int k = 0; k < lat_.count; ++k) {
-                const std::size_t ek = index(e, k);
-                const double value = lat_.first + k;
-                if (m_.phases()) {
-                    const double theta = value * settings.radians_per_step;
-                    p_[ek] = m_.amplitude() * std::cos(theta) - u[e];
-                    q_[ek] = m_.amplitude() * std::sin(theta) - u[e + 8];
-                } else {
-                    p_[ek] = value - u[e];
-                    q_[ek] = 0.0;
-                }
-            }
         for (int i = 0; i < R_; ++i) {
             const double* S = m_.form(i);
+            double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
             double f = 0.0;
             for (int r = 0; r < n_; ++r) {
                 double sum = 0.0;
-                for (int c = 0; c < n_; ++c) sum += S[r + n_ * c] * u[c];
-                v[static_cast<std::size_t>(r)] = sum;
-                f += u[r] * sum;
+                for (int c = 0; c < n_; ++c) sum += S[r + n_ * c] * u_[c];
+                v[r] = sum;
+                f += u_[r] * sum;
             }
-            const double res = f - m_.target(i);
+            const double res = (f - m_.target(i)) * cost_scale;
             residual_[static_cast<std::size_t>(i)] = res;
-            current_ += (res * cost_scale) * (res * cost_scale);
-            for (int e = 0; e < 8; ++e)
-                for (int k = 0; k < lat_.count; ++k) {
-                    const std::size_t ek = index(e, k);
-                    const double p = p_[ek], q = q_[ek];
-                    double d = 2.0 * p * v[static_cast<std::size_t>(e)] + p * p * entry(S, e, e);
-                    if (m_.phases())
-                        d += 2.0 * q * v[static_cast<std::size_t>(e + 8)] +
-                             2.0 * p * q * entry(S, e, e + 8) + q * q * entry(S, e + 8, e + 8);
-                    single_[ek * static_cast<std::size_t>(R_) + static_cast<std::size_t>(i)] = d;
-                    by_residual_[static_cast<std::size_t>((e * R_ + i) * lat_.count + k)] = d;
-                }
+            current_ += res * res;
         }
-        setting_ = s;
+        // The change of channel e's drive entries at value k.
+        for (int e = 0; e < 8; ++e)
+            for (int k = 0; k < lat_.count; ++k) {
+                double* w = &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
+                const double value = value_of(k);
+                if (m_.phases()) {
+                    const double theta = value * settings.radians_per_step;
+                    w[0] = m_.amplitude() * std::cos(theta) - u_[e];
+                    w[1] = m_.amplitude() * std::sin(theta) - u_[e + 8];
+                } else {
+                    w[0] = value - u_[e];
+                    w[1] = 0.0;
+                }
+            }
     }
 
     double current() const { return current_; }
+    double value_of(int k) const { return lat_.first + k; }
     int count() const { return lat_.count; }
-    int residuals() const { return R_; }
-    int value_index(int e) const { return static_cast<int>(std::lround(setting_[static_cast<std::size_t>(e)] - lat_.first)); }
-    double value(int k) const { return lat_.first + k; }
-
-    // Every k of channel e, screened: calls take(k, cost), the values of k
-    // in the vector lanes as in pair_costs.
-    template <class Take>
-    void single_costs(int e, pair_scratch& w, Take&& take) const
+    int index_of(int e) const
     {
-        using array = Eigen::ArrayXd;
-        const Eigen::Index count = lat_.count;
-        w.sums.resize(static_cast<std::size_t>(count));
-        Eigen::Map<array> sums(w.sums.data(), count);
-        sums.setZero();
-        for (int i = 0; i < R_; ++i) {
-            const Eigen::Map<const array> de(&by_residual_[static_cast<std::size_t>((e * R_ + i) * lat_.count)], count);
-            sums += ((de + residual_[static_cast<std::size_t>(i)]) * cost_scale).square();
-        }
-        const int ke = value_index(e);
-        for (int k = 0; k < lat_.count; ++k)
-            if (k != ke) take(k, w.sums[static_cast<std::size_t>(k)]);
+        return static_cast<int>(std::lround(setting_[static_cast<std::size_t>(e)] - lat_.first));
     }
 
-    // Every (k, l) of channels e < f, screened: calls take(k, l, cost). For
-    // each l the costs of all k are summed together, residual by residual,
-    // so that the values of k fill the vector lanes.
+    // Every other value k of channel e: take(k, screened cost, its rounding margin).
     template <class Take>
-    void pair_costs(int e, int f, pair_scratch& w, Take&& take) const
+    void singles(int e, Take&& take)
     {
-        using array = Eigen::ArrayXd;
-        const int ke = value_index(e), kf = value_index(f);
-        const Eigen::Index count = lat_.count;
-        w.sums.resize(static_cast<std::size_t>(count));
-        Eigen::Map<array> sums(w.sums.data(), count);
-        const Eigen::Map<const array> pe(&p_[index(e, 0)], count), qe(&q_[index(e, 0)], count);
-        for (int l = 0; l < lat_.count; ++l) {
-            if (l == kf) continue;
-            const std::size_t fl = index(f, l);
-            const double* df = &single_[fl * static_cast<std::size_t>(R_)];
-            sums.setZero();
-            for (int i = 0; i < R_; ++i) {
-                const double* S = m_.form(i);
-                const double base = residual_[static_cast<std::size_t>(i)] + df[i];
-                // The cross term 2 (p_e, q_e) S_ef (p_f, q_f)' = p_e w1 + q_e w2.
-                const double w1 = 2.0 * (entry(S, e, f) * p_[fl] + (m_.phases() ? entry(S, e, f + 8) * q_[fl] : 0.0));
-                const double w2 = m_.phases() ? 2.0 * (entry(S, e + 8, f) * p_[fl] + entry(S, e + 8, f + 8) * q_[fl]) : 0.0;
-                const Eigen::Map<const array> de(&by_residual_[static_cast<std::size_t>((e * R_ + i) * lat_.count)], count);
-                sums += ((((de + base) + pe * w1) + qe * w2) * cost_scale).square();
+        const int channels[1] = {e};
+        const int D = moments(channels, 1);
+        const int ke = index_of(e);
+        double z[max_terms];
+        for (int k = 0; k < lat_.count; ++k) {
+            if (k == ke) continue;
+            lift_values(change(e, k), entries_per_channel(), z);
+            double margin;
+            const double c = form(z, D, margin);
+            take(k, c, margin);
+        }
+    }
+
+    // Every (k, l) of channels e < f, neither at its value: take(k, l, cost,
+    // margin). With channel e's value fixed, each entry of z is a multiple
+    // of an entry of z_f, the z of channel f's move alone, so the cost is a
+    // small form in z_f: N_k = T_k' M T_k, built once per value of e.
+    template <class Take>
+    void pairs(int e, int f, Take&& take)
+    {
+        const int channels[2] = {e, f};
+        const int D = moments(channels, 2);
+        const int m = entries_per_channel();
+        const int Df = 1 + m + m * (m + 1) / 2;
+        const int ke = index_of(e), kf = index_of(f);
+        // A bound on every |z_a| over the moves, for the rounding margin.
+        double wmax[4];
+        for (int h = 0; h < m; ++h) {
+            wmax[h] = largest_change(e, h);
+            wmax[m + h] = largest_change(f, h);
+        }
+        double zmax[max_terms];
+        lift_values(wmax, 2 * m, zmax);
+        double bound = 0.0;
+        for (int a = 0; a < D; ++a) bound += zmax[a] * norms_[a];
+        const double margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
+
+        double N[6 * 6], zf[6];
+        int column[max_terms];
+        double factor[max_terms];
+        double products[16 * 21];
+        if (m == 2)
+            for (int l = 0; l < lat_.count; ++l) {
+                lift_values(change(f, l), m, zf);
+                for (int a = 0, t = 0; a < Df; ++a)
+                    for (int b = a; b < Df; ++b) products[l * 21 + t++] = (a == b ? 1.0 : 2.0) * zf[a] * zf[b];
             }
-            for (int k = 0; k < lat_.count; ++k)
-                if (k != ke) take(k, l, w.sums[static_cast<std::size_t>(k)]);
+        for (int k = 0; k < lat_.count; ++k) {
+            if (k == ke) continue;
+            const double* we = change(e, k);
+            // z_a = factor[a] z_f[column[a]].
+            int t = 0;
+            column[t] = 0, factor[t++] = 1.0;
+            for (int h = 0; h < m; ++h) column[t] = 0, factor[t++] = we[h];
+            for (int h = 0; h < m; ++h) column[t] = 1 + h, factor[t++] = 1.0;
+            for (int a = 0; a < 2 * m; ++a)
+                for (int b = a; b < 2 * m; ++b) {
+                    if (b < m) column[t] = 0, factor[t] = we[a] * we[b];
+                    else if (a < m) column[t] = 1 + (b - m), factor[t] = we[a];
+                    else column[t] = 1 + m + product_index(a - m, b - m, m), factor[t] = 1.0;
+                    ++t;
+                }
+            std::fill(N, N + Df * Df, 0.0);
+            for (int a = 0; a < D; ++a)
+                for (int b = a; b < D; ++b) {
+                    const double v = factor[a] * factor[b] * M_[a * max_terms + b];
+                    N[column[a] * Df + column[b]] += v;
+                    if (b != a) N[column[b] * Df + column[a]] += v;
+                }
+            if (m == 1) {
+                // One entry per channel: a quartic in channel f's change.
+                const double q0 = N[0], q1 = 2.0 * N[1], q2 = N[4] + 2.0 * N[2], q3 = 2.0 * N[5], q4 = N[8];
+                for (int l = 0; l < lat_.count; ++l) {
+                    if (l == kf) continue;
+                    const double t = change(f, l)[0];
+                    take(k, l, (((q4 * t + q3) * t + q2) * t + q1) * t + q0, margin);
+                }
+                continue;
+            }
+            // Two entries per channel: z_f' N z_f as the 21 products of z_f's
+            // entries (twice off the diagonal), each value's taken once.
+            double upper[21];
+            for (int a = 0, t = 0; a < Df; ++a)
+                for (int b = a; b < Df; ++b) upper[t++] = N[a * Df + b];
+            for (int l = 0; l < lat_.count; ++l) {
+                if (l == kf) continue;
+                const double* p = &products[l * 21];
+                double c = 0.0;
+                for (int t = 0; t < 21; ++t) c += upper[t] * p[t];
+                take(k, l, c, margin);
+            }
         }
     }
 
 private:
-    std::size_t index(int e, int k) const { return static_cast<std::size_t>(e * lat_.count + k); }
-    double entry(const double* S, int r, int c) const { return S[r + n_ * c]; }
+    int entries_per_channel() const { return m_.phases() ? 2 : 1; }
+
+    // The drive entries a move of these channels changes.
+    int entries(const int* channels, int c, int* idx) const
+    {
+        int d = 0;
+        for (int j = 0; j < c; ++j) {
+            idx[d++] = channels[j];
+            if (m_.phases()) idx[d++] = channels[j] + 8;
+        }
+        return d;
+    }
+
+    // M = sum_i c_i c_i' for the channels' moves: c_i holds r_i, then
+    // 2 (S_i u) at each changed entry, then S_i at each pair of them
+    // (twice off the diagonal), all scaled as the residuals are.
+    int moments(const int* channels, int c)
+    {
+        int idx[4];
+        const int d = entries(channels, c, idx);
+        const int D = 1 + d + d * (d + 1) / 2;
+        std::fill(M_, M_ + max_terms * max_terms, 0.0);
+        double coef[max_terms] = {};
+        for (int i = 0; i < R_; ++i) {
+            const double* S = m_.form(i);
+            const double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
+            int t = 0;
+            coef[t++] = residual_[static_cast<std::size_t>(i)];
+            for (int j = 0; j < d; ++j) coef[t++] = 2.0 * cost_scale * v[idx[j]];
+            for (int j = 0; j < d; ++j)
+                for (int l = j; l < d; ++l)
+                    coef[t++] = (j == l ? 1.0 : 2.0) * cost_scale * S[idx[j] + n_ * idx[l]];
+            for (int a = 0; a < D; ++a)
+                for (int b = a; b < D; ++b) M_[a * max_terms + b] += coef[a] * coef[b];
+        }
+        for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * max_terms + a]);
+        return D;
+    }
+
+    const double* change(int e, int k) const
+    {
+        return &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
+    }
+
+    // The largest |change| of entry h of channel e over its values.
+    double largest_change(int e, int h) const
+    {
+        double largest = 0.0;
+        for (int k = 0; k < lat_.count; ++k) largest = std::max(largest, std::abs(change(e, k)[h]));
+        return largest;
+    }
+
+    // The place of w_a w_b (a <= b) among the products of d entries.
+    static int product_index(int a, int b, int d) { return a * d - a * (a - 1) / 2 + (b - a); }
+
+    // z of a change w of d drive entries: 1, the entries, their products.
+    static void lift_values(const double* w, int d, double* z)
+    {
+        int t = 0;
+        z[t++] = 1.0;
+        for (int j = 0; j < d; ++j) z[t++] = w[j];
+        for (int j = 0; j < d; ++j)
+            for (int l = j; l < d; ++l) z[t++] = w[j] * w[l];
+    }
+
+    // z' M z, and a bound on its rounding: a few ulps of (sum_j |z_j| |c_.j|)^2.
+    double form(const double* z, int D, double& margin) const
+    {
+        double sum = 0.0, bound = 0.0;
+        for (int a = 0; a < D; ++a) {
+            double row = 0.0;
+            for (int b = a + 1; b < D; ++b) row += M_[a * max_terms + b] * z[b];
+            sum += z[a] * (M_[a * max_terms + a] * z[a] + 2.0 * row);
+            bound += std::abs(z[a]) * norms_[a];
+        }
+        margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
+        return sum;
+    }
 
     const residual_model& m_;
     lattice lat_;
     int R_, n_;
     setting8 setting_{};
+    double u_[16] = {};
     double current_ = 0.0;
-    std::vector<double> residual_;
-    std::vector<double> p_, q_;
-    std::vector<double> single_;       // [e][k][residual]
-    std::vector<double> by_residual_;  // the same, [e][residual][k]
+    std::vector<double> residual_;  // scaled
+    std::vector<double> v_;         // S_i u, [residual][entry]
+    std::vector<double> change_;    // [channel][value][2]
+    double M_[max_terms * max_terms] = {};
+    double norms_[max_terms] = {};
+};
+
+// Takes the first of the moves, best screened first, whose exact cost is
+// lower than out's; false when none is.
+bool take_first_lower(std::vector<move>& close, const neighbour_screen& sc, const exact_cost& cost,
+                      sweep_result& out)
+{
+    std::stable_sort(close.begin(), close.end(),
+                     [](const move& a, const move& b) { return a.screened < b.screened; });
+    for (const move& mv : close) {
+        setting8 s = out.setting;
+        s[static_cast<std::size_t>(mv.e)] = sc.value_of(mv.k);
+        if (mv.f >= 0) s[static_cast<std::size_t>(mv.f)] = sc.value_of(mv.l);
+        const double c = cost(s);
+        ++out.evaluations;
+        if (c < out.cost) {
+            out.setting = s;
+            out.cost = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A small generator of its own for the kicks (the caller's stream is not
+// touched beyond the starts' uniforms): splitmix64, the same everywhere.
+struct kick_generator {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
 };
 
 }  // namespace
@@ -184,55 +331,98 @@ setting8 round_to_lattice(optimize_kind kind, const vector8& x)
 }
 
 sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, setting8 start,
-                           double start_cost, const exact_cost& cost, bool pairs,
-                           double cost_floor, std::chrono::steady_clock::time_point deadline)
+                           double start_cost, const exact_cost& cost, bool pairs, double idle_cost,
+                           const keep_going& go_on)
 {
-    screen sc(model, kind);
+    neighbour_screen sc(model, kind);
     sweep_result out{start, start_cost, 0, false};
+    const double floor = settings.screen_floor * (std::isfinite(idle_cost) ? idle_cost : 0.0);
+    if (!pairs) {
+        // One channel at a time on the screen alone: a move screens lower by
+        // more than the rounding could, and the exact cost is taken once.
+        setting8 s = start;
+        bool moved = false;
+        while (go_on()) {
+            sc.set(s);
+            const double here = sc.current() - settings.screen_relative * std::abs(sc.current()) - floor;
+            move best{here, -1, 0, -1, 0};
+            for (int e = 0; e < 8; ++e)
+                sc.singles(e, [&](int k, double c, double margin) {
+                    ++out.evaluations;
+                    if (c + margin < best.screened) best = {c + margin, e, k, -1, 0};
+                });
+            if (best.e < 0) break;
+            s[static_cast<std::size_t>(best.e)] = sc.value_of(best.k);
+            moved = true;
+        }
+        if (moved) {
+            const double c = cost(s);
+            ++out.evaluations;
+            if (c < out.cost) out.setting = s, out.cost = c;
+        }
+        return out;
+    }
     std::vector<move> close;
-    pair_scratch scratch;
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return out;
+        if (!go_on()) return out;
         sc.set(out.setting);
         // Neighbours that screen as no worse than here, give or take the
         // rounding of the two ways of computing the cost.
-        const double limit = sc.current() + settings.screen_relative * std::abs(sc.current()) + cost_floor;
+        const double here = sc.current() + settings.screen_relative * std::abs(sc.current()) + floor;
         close.clear();
         for (int e = 0; e < 8; ++e)
-            sc.single_costs(e, scratch, [&](int k, double c) {
+            sc.singles(e, [&](int k, double c, double margin) {
                 ++out.evaluations;
-                if (c <= limit) close.push_back({c, e, k, -1, 0});
+                if (c <= here + margin) close.push_back({c, e, k, -1, 0});
             });
-        if (pairs)
-            for (int e = 0; e < 8; ++e)
-                for (int f = e + 1; f < 8; ++f) {
-                    if (std::chrono::steady_clock::now() >= deadline) return out;
-                    sc.pair_costs(e, f, scratch, [&](int k, int l, double c) {
-                        ++out.evaluations;
-                        if (c <= limit) close.push_back({c, e, k, f, l});
-                    });
-                }
-        std::stable_sort(close.begin(), close.end(),
-                         [](const move& a, const move& b) { return a.screened < b.screened; });
-        bool moved = false;
-        for (const move& mv : close) {
-            setting8 s = out.setting;
-            s[static_cast<std::size_t>(mv.e)] = sc.value(mv.k);
-            if (mv.f >= 0) s[static_cast<std::size_t>(mv.f)] = sc.value(mv.l);
-            const double c = cost(s);
-            ++out.evaluations;
-            if (c < out.cost) {
-                out.setting = s;
-                out.cost = c;
-                moved = true;
-                break;
+        if (take_first_lower(close, sc, cost, out)) continue;
+        close.clear();
+        for (int e = 0; e < 8; ++e)
+            for (int f = e + 1; f < 8; ++f) {
+                if (!go_on()) return out;
+                sc.pairs(e, f, [&](int k, int l, double c, double margin) {
+                    ++out.evaluations;
+                    if (c <= here + margin) close.push_back({c, e, k, f, l});
+                });
             }
+        if (take_first_lower(close, sc, cost, out)) continue;
+        out.local_optimum = true;
+        return out;
+    }
+}
+
+sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const sweep_result& best,
+                          const exact_cost& cost, double idle_cost, double stop_cost,
+                          std::uint64_t seed, int patience, const keep_going& go_on)
+{
+    const lattice lat = lattice_of(kind);
+    kick_generator gen{seed};
+    sweep_result out = best;
+    for (int idle_kicks = 0, kick = 0; idle_kicks < patience && !(out.cost <= stop_cost); ++kick) {
+        if (!go_on()) break;
+        // Two, three or four channels, each to another of its values.
+        const int k = 2 + kick % 3;
+        std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7};
+        setting8 s = out.setting;
+        for (int j = 0; j < k; ++j) {
+            std::swap(order[static_cast<std::size_t>(j)], order[static_cast<std::size_t>(j + gen.below(8 - j))]);
+            const std::size_t e = static_cast<std::size_t>(order[static_cast<std::size_t>(j)]);
+            const int now = static_cast<int>(std::lround(s[e] - lat.first));
+            s[e] = lat.first + (now + 1 + gen.below(lat.count - 1)) % lat.count;
         }
-        if (!moved) {
-            out.local_optimum = pairs;
-            return out;
+        const double kicked = cost(s);
+        const sweep_result swept = sweep_lattice(model, kind, s, kicked, cost, true, idle_cost, go_on);
+        out.evaluations += swept.evaluations + 1;
+        if (swept.cost < out.cost) {
+            out.setting = swept.setting;
+            out.cost = swept.cost;
+            out.local_optimum = swept.local_optimum;
+            idle_kicks = 0;
+        } else {
+            ++idle_kicks;
         }
     }
+    return out;
 }
 
 }  // namespace drivefit::optimize

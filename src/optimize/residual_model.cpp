@@ -4,26 +4,6 @@
 
 namespace drivefit::optimize {
 
-namespace {
-
-using vector16 = Eigen::Matrix<double, 16, 1>;
-
-// The form of one residual: f = u' S u and v = S u. The lazy product is
-// unrolled and vectorised in place, where a general product would call
-// Eigen's matrix-vector kernel for every form.
-template <int n>
-double form_value(const double* S, const double* u, double* v)
-{
-    const Eigen::Map<const Eigen::Matrix<double, n, n>> s(S);
-    const Eigen::Map<const Eigen::Matrix<double, n, 1>> uu(u);
-    const Eigen::Matrix<double, n, 1> product = s.lazyProduct(uu);
-    Eigen::Map<Eigen::Matrix<double, n, 1>> out(v);
-    out = product;
-    return uu.dot(product);
-}
-
-}  // namespace
-
 residual_model::residual_model(const force_model& model, optimize_kind kind, double amplitude,
                                double y_offset)
     : dimension_(kind == optimize_kind::phases || kind == optimize_kind::angles ? 16 : 8),
@@ -70,43 +50,52 @@ void residual_model::drive(const vector8& x, double* u) const
 
 double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const
 {
-    double u[16], v[16];
+    residual_scratch scratch;
+    return cost_and_normal_equations(x, H, g, scratch);
+}
+
+double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g,
+                                                 residual_scratch& scratch) const
+{
+    double u[16];
     drive(x, u);
-    H.setZero();
-    g.setZero();
-    double sum = 0.0;
-    double row[8];
-    // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
-    // quadratic in u, so it is exact and costs one weighted sum of forms.
-    Eigen::Matrix<double, 16, 16> weighted = Eigen::Matrix<double, 16, 16>::Zero();
-    double turn[8] = {};  // phases: sum r_i v.u per channel, from d2u/dx2
-    for (int i = 0; i < residual_count(); ++i) {
-        const double f = phases_ ? form_value<16>(form(i), u, v) : form_value<8>(form(i), u, v);
-        const double r = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
+    const Eigen::Index n = dimension_, R = residual_count();
+    Eigen::VectorXd& v = scratch.products;
+    Eigen::VectorXd& r = scratch.residuals;
+    auto& J = scratch.jacobian;
+    v.resize(n * R);
+    r.resize(R);
+    J.resize(R, 8);
+    // Every S_i u at once: the forms side by side are an n x nR matrix, and
+    // each is symmetric, so S_i u is S_i' u.
+    const Eigen::Map<const Eigen::MatrixXd> side_by_side(forms_.data(), n, n * R);
+    const Eigen::Map<const Eigen::VectorXd> uu(u, n);
+    v.noalias() = side_by_side.transpose() * uu;
+    for (Eigen::Index i = 0; i < R; ++i) {
+        const double* vi = v.data() + i * n;
+        const double f = uu.dot(Eigen::Map<const Eigen::VectorXd>(vi, n));
+        r[i] = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
         // dr/dx: 2e15 (S u)' du/dx; a phase step turns (u_e, u_e+8) by a right angle.
         for (int e = 0; e < 8; ++e)
-            row[e] = phases_ ? 2.0 * cost_scale * settings.radians_per_step *
-                                   (v[e + 8] * u[e] - v[e] * u[e + 8])
-                             : 2.0 * cost_scale * v[e];
-        for (int c = 0; c < 8; ++c) {
-            for (int q = c; q < 8; ++q) H(q, c) += row[q] * row[c];
-            g[c] += r * row[c];
-        }
-        if (phases_)
-            weighted += r * Eigen::Map<const Eigen::Matrix<double, 16, 16>>(form(i));
-        else
-            weighted.topLeftCorner<8, 8>() += r * Eigen::Map<const matrix8>(form(i));
-        if (phases_)
-            for (int e = 0; e < 8; ++e) turn[e] += r * (v[e] * u[e] + v[e + 8] * u[e + 8]);
-        sum += r * r;
+            J(i, e) = phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
+                              : 2.0 * cost_scale * vi[e];
     }
-    H.triangularView<Eigen::StrictlyUpper>() = H.transpose();
+    H.noalias() = J.transpose() * J;
+    g.noalias() = J.transpose() * r;
+    // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
+    // quadratic in u, so it is exact and costs one weighted sum of forms.
+    const Eigen::Map<const Eigen::MatrixXd> stacked(forms_.data(), n * n, R);
+    Eigen::VectorXd& sum_of_forms = scratch.weighted;
+    sum_of_forms.noalias() = stacked * r;
+    const Eigen::Map<const Eigen::MatrixXd> weighted(sum_of_forms.data(), n, n);
     const double scale = 2.0 * cost_scale;
     if (!phases_) {
-        H += scale * weighted.topLeftCorner<8, 8>();
-        return sum;
+        H += scale * weighted;
+        return r.squaredNorm();
     }
-    // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8).
+    // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8),
+    // and sum_i r_i S_i u is the weighted sum times u.
+    const Eigen::VectorXd weighted_u = weighted * uu;
     const double rps2 = settings.radians_per_step * settings.radians_per_step;
     for (int e = 0; e < 8; ++e)
         for (int f = 0; f < 8; ++f) {
@@ -114,8 +103,9 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
                                  u[e] * u[f + 8] * weighted(e + 8, f) + u[e] * u[f] * weighted(e + 8, f + 8);
             H(e, f) += scale * rps2 * cross;
         }
-    for (int e = 0; e < 8; ++e) H(e, e) -= scale * rps2 * turn[e];
-    return sum;
+    for (int e = 0; e < 8; ++e)
+        H(e, e) -= scale * rps2 * (u[e] * weighted_u[e] + u[e + 8] * weighted_u[e + 8]);
+    return r.squaredNorm();
 }
 
 }  // namespace drivefit::optimize

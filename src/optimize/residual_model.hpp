@@ -17,6 +17,15 @@ namespace drivefit::optimize {
 using vector8 = Eigen::Matrix<double, 8, 1>;
 using matrix8 = Eigen::Matrix<double, 8, 8>;
 
+// What one evaluation of the normal equations works in, kept by a descent
+// from step to step.
+struct residual_scratch {
+    Eigen::VectorXd products;   // S_i u, one after another
+    Eigen::VectorXd residuals;
+    Eigen::Matrix<double, Eigen::Dynamic, 8> jacobian;
+    Eigen::VectorXd weighted;   // sum_i r_i S_i
+};
+
 class residual_model {
 public:
     // The beads 1 ... N of a model whose arrays hold at least N of them.
@@ -39,6 +48,8 @@ public:
     // The cost, with g = J'r and the exact Hessian of the cost's half,
     // H = J'J + sum r_i d2r_i/dx2.
     double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const;
+    double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g,
+                                     residual_scratch& scratch) const;
 
 private:
     int dimension_;

@@ -18,8 +18,10 @@ using start_body = std::function<void(const call_context& thread_ctx, std::int32
 // After the round that ends with start `last`: true to stop.
 using round_check = std::function<bool(std::int32_t last)>;
 
-// Returns how many starts count: `count`, or the end of the round that stopped.
+// Returns how many starts count: `count`, or the end of the round that
+// stopped. The first solo_rounds rounds run on the calling thread alone.
 std::int32_t run_starts(const call_context& ctx, int threads, std::int32_t count,
-                        std::int32_t round_size, const start_body& run, const round_check& stop);
+                        std::int32_t round_size, const start_body& run, const round_check& stop,
+                        std::int32_t solo_rounds = 0);
 
 }  // namespace drivefit::optimize

@@ -62,7 +62,7 @@ m = model_for(5, "levels", truths{1});
 m.Fx = m.Fx .* [1.3; 0.8; 1.1; 0.7; 1.2];
 rand("state", 11);
 [s, c, info] = drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy);
-assert(info.local_optimum && strcmp(info.stop, "starts"));
+assert(info.local_optimum && any(strcmp(info.stop, {"starts", "patience"})));
 N = numel(m.Fx);
 Pxf = reshape(m.Px(:, 1:8, 1:8), N, 64); Pyf = reshape(m.Py(:, 1:8, 1:8), N, 64);
 U = repmat(s, 1, 0);
@@ -128,12 +128,30 @@ big.Fx = big.Fx .* (1 + 0.3 * sin(1:400)');
 for kind = {"levels", "angles"}
   tic;
   [s, c, info] = drive_optimize(kind{1}, big.Px, big.Fx, big.Py, big.Fy, "starts", 100000, ...
-                                "time_limit", 0.2, "threads", 2);
+                                "time_limit", 0.2, "threads", 2, "tolerance", 0);  % no patience stop
   elapsed = toc;
   assert(strcmp(info.stop, "time_limit") && info.starts < 100000);
   assert(elapsed < 5, "%s: %g s under a limit of 0.2 s", kind{1}, elapsed);
   assert(abs(c - model_cost(drive_of(kind{1}, s, 10), big)) <= 1e-9 * c);
 end
+
+%% One millisecond at 1,000 beads: the first start completes, the amplitude
+%% kinds never return a setting that costs more than no drive, and the stop
+%% says the time ran out. A cost of no drive of Inf is no tolerance.
+huge = drive_field_model(1000);
+huge.Fx = huge.Fx .* (1 + 0.3 * sin(1:1000)');
+for k = 1:4
+  rand("state", 40 + k);
+  [s, c, info] = drive_optimize(kinds{k}, huge.Px, huge.Fx, huge.Py, huge.Fy, "time_limit", 1e-3, ...
+                                "starts", 1000, "threads", 1);
+  assert(info.starts >= 1 && strcmp(info.stop, "time_limit"), "%s: %s", kinds{k}, info.stop);
+  assert(abs(c - model_cost(drive_of(kinds{k}, s, 10), huge)) <= 1e-9 * c);
+  if k <= 2, assert(c <= model_cost(zeros(16, 1), huge), "%s costs more than no drive", kinds{k}); end
+end
+m = model_for(3, "levels", truths{1});
+m.Fx(1) = 1e300;
+[s, c, info] = drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy, "starts", 4);
+assert(! strcmp(info.stop, "tolerance") && info.starts == 4);
 
 %% Without a time limit the result does not depend on the team, and the
 %% stream goes on as if rand had been called for the starts x 8 uniforms.

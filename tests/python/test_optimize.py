@@ -62,7 +62,7 @@ def test_result_reads_like_scipys_and_carries_octaves_info(kind):
                       "starts", "time", "stop", "local_optimum", "threads"}
     assert r.x is r["x"] and r.x.shape == (8,) and r.x.dtype == np.float64
     assert isinstance(r.fun, float) and isinstance(r.nfev, int) and r.nfev == r.evaluations
-    assert r.success and r.status == {"starts": 0, "tolerance": 1}[r.stop] and r.threads == 2
+    assert r.success and r.status == {"starts": 0, "tolerance": 1, "patience": 3}[r.stop] and r.threads == 2
     assert isinstance(r.message, str) and r.time >= 0 and 1 <= r.starts <= 12
     if kind in ("levels", "phases"):
         assert isinstance(r.local_optimum, bool) and np.array_equal(r.x, np.round(r.x))
@@ -117,10 +117,11 @@ def test_options_take_effect():
     teamed = drivefit.drive_optimize("levels", **FIELD, starts=40, tolerance=0.0, threads=3, rng=rng(4))
     _same_result(every, teamed)
     assert teamed.threads == 3
-    # The toy model's truth costs 0: the first round of 16 meets the tolerance.
+    # The toy model's truth costs 0: the first start that meets the tolerance ends the search.
     early = drivefit.drive_optimize("levels", **FIELD, starts=40, rng=rng(4))
-    assert (early.starts, early.stop, early.status) == (16, "tolerance", 1)
-    late = drivefit.drive_optimize("amplitudes", **MODEL, starts=100000, time_limit=0.05, rng=rng(4))
+    assert (early.stop, early.status) == ("tolerance", 1) and early.starts < 40
+    late = drivefit.drive_optimize("amplitudes", **MODEL, starts=100000, time_limit=0.05, tolerance=0.0,
+                                   rng=rng(4))  # no patience stop
     assert (late.stop, late.status, late.success) == ("time_limit", 2, False)
     assert late.starts < 100000
     soft = drivefit.drive_optimize("angles", **MODEL, **FEW, amplitude=5.0, rng=rng(4))

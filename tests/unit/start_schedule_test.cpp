@@ -31,25 +31,27 @@ TEST(StartSchedule, TheStartsKeptDependOnTheRoundsNotTheTeam)
         {40, 16, 2, 40}, {48, 16, 1, 32}, {7, 3, 0, 3}, {7, 3, 2, 7},
     };
     for (const auto& c : cases)
-        for (int team : {1, 2, 3, 8}) {
-            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.count));
-            std::vector<int> checked;
-            standalone::call_scope call;
-            const std::int32_t kept = run_starts(
-                call.context(), team, c.count, c.round,
-                [&](const call_context&, std::int32_t s) { ++runs[static_cast<std::size_t>(s)]; },
-                [&](std::int32_t last) {
-                    // Every start up to `last` has finished when its round is looked at.
-                    for (std::int32_t s = 0; s <= last; ++s) EXPECT_EQ(runs[static_cast<std::size_t>(s)].load(), 1);
-                    checked.push_back(last);
-                    return static_cast<int>(checked.size()) - 1 == c.stop_after_round;
-                });
-            EXPECT_EQ(kept, c.kept) << "count " << c.count << " team " << team;
-            for (std::int32_t s = 0; s < c.count; ++s) EXPECT_LE(runs[static_cast<std::size_t>(s)].load(), 1);
-            std::vector<int> rounds;
-            for (int r = 0; r * c.round < kept; ++r) rounds.push_back(std::min(c.count, (r + 1) * c.round) - 1);
-            EXPECT_EQ(checked, rounds) << "count " << c.count << " team " << team;
-        }
+        for (int team : {1, 2, 3, 8})
+            for (int solo : {0, 1, 3}) {  // rounds on the calling thread first
+                std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.count));
+                std::vector<int> checked;
+                standalone::call_scope call;
+                const std::int32_t kept = run_starts(
+                    call.context(), team, c.count, c.round,
+                    [&](const call_context&, std::int32_t s) { ++runs[static_cast<std::size_t>(s)]; },
+                    [&](std::int32_t last) {
+                        // Every start up to `last` has finished when its round is looked at.
+                        for (std::int32_t s = 0; s <= last; ++s) EXPECT_EQ(runs[static_cast<std::size_t>(s)].load(), 1);
+                        checked.push_back(last);
+                        return static_cast<int>(checked.size()) - 1 == c.stop_after_round;
+                    },
+                    solo);
+                EXPECT_EQ(kept, c.kept) << "count " << c.count << " team " << team << " solo " << solo;
+                for (std::int32_t s = 0; s < c.count; ++s) EXPECT_LE(runs[static_cast<std::size_t>(s)].load(), 1);
+                std::vector<int> rounds;
+                for (int r = 0; r * c.round < kept; ++r) rounds.push_back(std::min(c.count, (r + 1) * c.round) - 1);
+                EXPECT_EQ(checked, rounds) << "count " << c.count << " team " << team << " solo " << solo;
+            }
 }
 
 // An error in one start reaches the caller after the team has joined.

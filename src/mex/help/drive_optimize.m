@@ -39,15 +39,19 @@
 %     "starts"      number of starts (whole, >= 1; default 96)
 %     "time_limit"  seconds (> 0; default Inf): no start begins after it,
 %                   a running descent or sweep stops, and the best setting
-%                   so far is returned
+%                   so far is returned; the first start always completes
+%                   its descent, and for "levels" and "amplitudes" no
+%                   drive at all is returned when nothing found costs less
 %     "threads"     threads to run the starts on (whole, >= 1; by default
 %                   as many as the work pays for, at most half the
 %                   machine's processors). Without a time limit the result
 %                   does not depend on it
-%     "tolerance"   the search ends after the round of starts (16 at a
-%                   time) in which a setting costs at most tolerance times
-%                   the cost of no drive (>= 0; default 1e-12; 0: run every
-%                   start)
+%     "tolerance"   the search ends at the first start (in start order)
+%                   whose setting costs at most tolerance times the cost
+%                   of no drive (>= 0; default 1e-12); the starts also end
+%                   once 64 in a row have not lowered the best cost that
+%                   two starts reached, or 24 in a row that eight reached
+%                   (0: run every start)
 %     "amplitude"   the common amplitude of "phases" and "angles" (default 10)
 %     "y_offset"    the constant taken from every y-force (default
 %                   3.339997057833991e-11)
@@ -63,7 +67,8 @@
 %              kernels)
 %     info     a struct: evaluations (costs of whole settings, of every
 %              kind), starts (how many ran), time (seconds), stop (why it
-%              stopped: "starts", "tolerance" or "time_limit"),
+%              stopped: "starts", "tolerance", "time_limit" or
+%              "patience", the last starts lowering the cost no more),
 %              local_optimum (for "levels" and "phases": true when no
 %              change of one channel, or of two together, lowers the cost;
 %              [] for the continuous kinds) and threads (the team size)

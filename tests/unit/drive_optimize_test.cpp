@@ -1,0 +1,242 @@
+// drive_optimize on small models of the families where a search goes
+// wrong most easily: few beads, random forms, identical beads, constraints
+// active at the optimum; its time limit, its stop reasons, and the checks
+// for an interrupt inside its long loops.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <drivefit/host_error.hpp>
+#include "optimize/descent.hpp"
+#include "optimize/drive_optimize.hpp"
+#include "optimize/lattice_sweep.hpp"
+#include "optimize/residual_model.hpp"
+#include "test_support.hpp"
+
+using namespace drivefit;
+using namespace drivefit::optimize;
+
+namespace {
+
+// Random symmetric forms, entries uniform in +-1e-17 (a residual of a few
+// units at drives of a few units); twin: bead 2 is bead 1.
+struct random_model {
+    drivefit::testing::model_fixture m;
+
+    random_model(int beads, unsigned seed, bool twin = false) : m(beads)
+    {
+        std::mt19937 gen(seed);
+        for (auto* p : {&m.px, &m.py})
+            for (int k = 1; k <= beads; ++k)
+                for (int c = 1; c <= 16; ++c)
+                    for (int r = 1; r <= c; ++r) {
+                        const double v = (twin && k == 2) ? p->at(1, r, c) : (gen() / 4294967296.0 - 0.5) * 2e-17;
+                        p->at(k, r, c) = v;
+                        p->at(k, c, r) = v;
+                    }
+    }
+
+    // Targets that the setting meets exactly.
+    void aim_at(optimize_kind kind, const setting8& s, double amplitude = 10.0)
+    {
+        const drive_vector u = drive_of(kind, s, amplitude);
+        for (int k = 1; k <= m.fx.extents[0]; ++k) {
+            m.fx.values[static_cast<std::size_t>(k - 1)] = bead_force(&m.px.header, k, u);
+            m.fy.values[static_cast<std::size_t>(k - 1)] = bead_force(&m.py.header, k, u) - y_force_offset;
+        }
+    }
+
+    double cost(optimize_kind kind, const setting8& s, double amplitude = 10.0) const
+    {
+        standalone::call_scope scope;
+        return force_cost(scope.context(), drive_of(kind, s, amplitude), m.model(), y_force_offset, {});
+    }
+};
+
+optimize_result solve(const random_model& rm, optimize_kind kind, optimize_options opts, std::uint32_t seed)
+{
+    standalone::seed_stream(seed);
+    standalone::call_scope scope;
+    return drive_optimize(scope.context(), rm.m.model(), kind, opts);
+}
+
+const setting8 level_truth{6, -4, 8, 2, -7, 3, 5, -1};
+const setting8 step_truth{3, 14, 0, 7, 9, 2, 11, 5};
+const setting8 amplitude_truth{4.25, -3.5, 7.75, 1.5, -6.125, 2, 5.5, -0.75};
+const setting8 angle_truth{3.4, 14.1, 0.6, 7.25, 9.9, 2.3, 11.7, 5.05};
+
+}  // namespace
+
+// Targets that a setting of the kind meets: the search ends within 1e-6 of
+// the cost of no drive, on every seed of the stream.
+TEST(DriveOptimize, ReachesTheOptimumOnSmallModelsOfEveryFamily)
+{
+    struct table_case {
+        const char* family;
+        optimize_kind kind;
+        int beads;
+        bool twin;
+        setting8 truth;
+    };
+    const table_case cases[] = {
+        {"one bead", optimize_kind::levels, 1, false, level_truth},
+        {"one bead", optimize_kind::phases, 1, false, step_truth},
+        {"one bead", optimize_kind::amplitudes, 1, false, amplitude_truth},
+        {"one bead", optimize_kind::angles, 1, false, angle_truth},
+        {"five random beads", optimize_kind::levels, 5, false, level_truth},
+        {"five random beads", optimize_kind::amplitudes, 5, false, amplitude_truth},
+        {"five random beads", optimize_kind::phases, 5, false, step_truth},
+        {"five random beads", optimize_kind::angles, 5, false, angle_truth},
+        {"two identical beads", optimize_kind::levels, 6, true, level_truth},
+        {"two identical beads", optimize_kind::phases, 6, true, step_truth},
+    };
+    for (const auto& c : cases)
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            random_model rm(c.beads, 100u + static_cast<unsigned>(c.beads), c.twin);
+            rm.aim_at(c.kind, c.truth);
+            const optimize_result r = solve(rm, c.kind, {}, seed);
+            const double idle = rm.cost(c.kind, setting8{}, 0.0);
+            EXPECT_LE(r.cost, 1e-6 * idle) << c.family << ", " << kind_name(c.kind) << ", seed " << seed;
+            EXPECT_EQ(r.cost, rm.cost(c.kind, r.setting));
+        }
+}
+
+// A lattice sweep that says it found a local optimum found one: no setting
+// that differs in one channel, or in two, costs less exactly. The moments
+// screen the neighbours; this costs every one of them.
+TEST(DriveOptimize, ASweptSettingHasNoLowerNeighbour)
+{
+    for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
+        random_model rm(3, 7);
+        rm.aim_at(kind, kind == optimize_kind::levels ? level_truth : step_truth);
+        for (auto& v : rm.m.fx.values) v *= 1.4;  // out of reach
+        const residual_model residuals(rm.m.model(), kind, 10.0, y_force_offset);
+        const int count = kind == optimize_kind::levels ? 21 : 16;
+        const double first = kind == optimize_kind::levels ? -10.0 : 0.0;
+        auto exact = [&](const setting8& s) { return rm.cost(kind, s); };
+        const setting8 start = kind == optimize_kind::levels ? setting8{1, 2, 3, 4, -4, -3, -2, -1}
+                                                             : setting8{1, 3, 5, 7, 9, 11, 13, 15};
+        const sweep_result sw = sweep_lattice(residuals, kind, start, exact(start), exact, true,
+                                              rm.cost(kind, setting8{}, 0.0), [] { return true; });
+        ASSERT_TRUE(sw.local_optimum) << kind_name(kind);
+        EXPECT_EQ(sw.cost, exact(sw.setting));
+        for (int e = 0; e < 8; ++e)
+            for (int f = e; f < 8; ++f)
+                for (int k = 0; k < count; ++k)
+                    for (int l = 0; l < (f == e ? 1 : count); ++l) {
+                        setting8 s = sw.setting;
+                        s[static_cast<std::size_t>(e)] = first + k;
+                        if (f != e) s[static_cast<std::size_t>(f)] = first + l;
+                        ASSERT_GE(exact(s), sw.cost) << kind_name(kind) << " channels " << e << ", " << f;
+                    }
+    }
+}
+
+// With rows of A d <= b that hold the known amplitudes out, the optimum
+// lies on the rows: the setting is feasible and a KKT point, its gradient
+// a non-negative combination of the active rows' normals.
+TEST(DriveOptimize, TheConstrainedOptimumIsAKktPoint)
+{
+    random_model rm(5, 31);
+    rm.aim_at(optimize_kind::amplitudes, amplitude_truth);
+    // d1 <= d1* - 2, d3 >= d3* + 1 and d2 + d4 <= (d2 + d4)* - 1, on d(j) = a(j + 1) - a(j).
+    double d[7];
+    for (int j = 0; j < 7; ++j) d[j] = amplitude_truth[static_cast<std::size_t>(j + 1)] - amplitude_truth[static_cast<std::size_t>(j)];
+    const int rows = 3;
+    std::vector<double> A(7 * rows, 0.0), b(rows);
+    A[0 + rows * 0] = 1, b[0] = d[0] - 2;
+    A[1 + rows * 2] = -1, b[1] = -(d[2] + 1);
+    A[2 + rows * 1] = 1, A[2 + rows * 3] = 1, b[2] = d[1] + d[3] - 1;
+    optimize_options opts;
+    opts.constraint_rows = rows;
+    opts.A = A.data();
+    opts.b = b.data();
+    const optimize_result r = solve(rm, optimize_kind::amplitudes, opts, 4);
+
+    const residual_model residuals(rm.m.model(), optimize_kind::amplitudes, 10.0, y_force_offset);
+    const linear_constraints con = amplitude_constraints(10.0, rows, A.data(), b.data());
+    vector8 x;
+    for (int e = 0; e < 8; ++e) x[e] = r.setting[static_cast<std::size_t>(e)];
+    matrix8 H;
+    vector8 g;
+    residuals.cost_and_normal_equations(x, H, g);
+    std::vector<int> active;
+    for (int j = 0; j < con.size(); ++j) {
+        const double slack = con.bounds[static_cast<std::size_t>(j)] - con.rows[static_cast<std::size_t>(j)].dot(x);
+        EXPECT_GE(slack, -1e-10 * (std::abs(con.bounds[static_cast<std::size_t>(j)]) + 1)) << "row " << j;
+        if (slack <= 1e-8 * (std::abs(con.bounds[static_cast<std::size_t>(j)]) + 1)) active.push_back(j);
+    }
+    ASSERT_FALSE(active.empty());
+    Eigen::MatrixXd W(8, static_cast<Eigen::Index>(active.size()));
+    for (std::size_t c = 0; c < active.size(); ++c)
+        W.col(static_cast<Eigen::Index>(c)) = con.rows[static_cast<std::size_t>(active[c])];
+    // g + W mu = 0 with mu >= 0 (g is half the gradient of the cost).
+    const Eigen::VectorXd mu = W.colPivHouseholderQr().solve(-g);
+    EXPECT_LE((g + W * mu).norm(), 1e-6 * (g.norm() + 1e-3 * std::sqrt(r.cost)));
+    EXPECT_GE(mu.minCoeff(), -1e-6 * mu.cwiseAbs().maxCoeff());
+}
+
+// One millisecond at 1,000 beads: the first start completes, the setting
+// is costed as returned and costs no more than no drive (a setting of the
+// amplitude kinds), and the stop says why.
+TEST(DriveOptimize, ATimeLimitKeepsItsWord)
+{
+    random_model rm(1000, 5);
+    rm.aim_at(optimize_kind::levels, level_truth);
+    for (std::size_t k = 0; k < rm.m.fx.values.size(); ++k) rm.m.fx.values[k] *= 1.0 + 0.3 * std::sin(double(k));
+    for (optimize_kind kind : {optimize_kind::levels, optimize_kind::amplitudes, optimize_kind::phases,
+                               optimize_kind::angles}) {
+        optimize_options opts;
+        opts.time_limit = 1e-3;
+        opts.starts = 1000;
+        opts.threads = 1;
+        const optimize_result r = solve(rm, kind, opts, 9);
+        EXPECT_GE(r.starts_run, 1) << kind_name(kind);
+        EXPECT_EQ(r.why, stop_reason::time_limit) << kind_name(kind);
+        EXPECT_EQ(r.cost, rm.cost(kind, r.setting)) << kind_name(kind);
+        if (kind == optimize_kind::levels || kind == optimize_kind::amplitudes) {
+            EXPECT_LE(r.cost, rm.cost(kind, setting8{})) << kind_name(kind);
+        }
+    }
+}
+
+// The cost of no drive is infinite: no cost is within the tolerance of it.
+TEST(DriveOptimize, AnInfiniteCostOfNoDriveIsNoTolerance)
+{
+    random_model rm(3, 11);
+    rm.aim_at(optimize_kind::levels, level_truth);
+    rm.m.fx.values[0] = 1e300;
+    optimize_options opts;
+    opts.starts = 4;
+    const optimize_result r = solve(rm, optimize_kind::levels, opts, 3);
+    EXPECT_NE(r.why, stop_reason::tolerance_reached);
+    EXPECT_EQ(r.starts_run, 4);
+}
+
+// An interrupt stops the projection onto the rows and the descent where
+// they are, not only between starts.
+TEST(DriveOptimize, TheProjectionAndTheDescentStopOnAnInterrupt)
+{
+    random_model rm(4, 13);
+    rm.aim_at(optimize_kind::amplitudes, amplitude_truth);
+    const residual_model residuals(rm.m.model(), optimize_kind::amplitudes, 10.0, y_force_offset);
+    std::vector<double> A(7, 0.0), b{-1.0};
+    A[0] = -1.0;  // d1 >= 1
+    const linear_constraints con = amplitude_constraints(10.0, 1, A.data(), b.data());
+    standalone::call_scope scope;
+    standalone::set_interrupt_requested(true);
+    vector8 x = vector8::Zero();
+    const auto never = clock_type::time_point::max();
+    const host_error in_projection =
+        drivefit::testing::expect_host_error([&] { make_feasible(scope.context(), con, x, never); });
+    standalone::set_interrupt_requested(true);  // the first break took it
+    const host_error in_descent = drivefit::testing::expect_host_error(
+        [&] { descend(scope.context(), residuals, linear_constraints{}, vector8::Ones(), 1e-15, never); });
+    standalone::set_interrupt_requested(false);
+    EXPECT_EQ(in_projection.identifier(), error_id::interrupted);
+    EXPECT_EQ(in_descent.identifier(), error_id::interrupted);
+}
