@@ -211,10 +211,9 @@ descent_result descend(const call_context& ctx, const residual_model& model,
         }
         vector8 trial = x + reach * step;
         clamp_to_box(con, trial);
-        // Most trials are taken: form their normal equations at once.
-        matrix8 trial_H;
-        vector8 trial_g;
-        const double trial_cost = model.cost_and_normal_equations(trial, trial_H, trial_g, scratch);
+        // The trial's cost alone; its normal equations only once it is taken
+        // and the descent goes on from it.
+        const double trial_cost = model.cost_at(trial, scratch);
         ++evaluations;
         const double predicted = -(2.0 * reach * g.dot(step) + reach * reach * step.dot(H * step));
         if (trial_cost < cost) {
@@ -222,12 +221,11 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
             x = trial;
             cost = trial_cost;
-            H = trial_H;
-            g = trial_g;
             if (blocking >= 0) activate(con, active, blocking);
             damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
             growth = 2.0;
             if (settled || cost == 0.0) break;
+            model.normal_equations(scratch, H, g);
         } else {
             damping *= growth;
             growth *= 2.0;

@@ -1,5 +1,6 @@
 #include "optimize/residual_model.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace drivefit::optimize {
@@ -57,24 +58,47 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
 double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g,
                                                  residual_scratch& scratch) const
 {
+    const double cost = cost_at(x, scratch);
+    normal_equations(scratch, H, g);
+    return cost;
+}
+
+double residual_model::cost_at(const vector8& x, residual_scratch& scratch) const
+{
+    // The drive on the stack, where the products below have always found it:
+    // a product's kernel may split its sums by the vector's alignment.
     double u[16];
     drive(x, u);
+    std::copy(u, u + 16, scratch.drive);
     const Eigen::Index n = dimension_, R = residual_count();
     Eigen::VectorXd& v = scratch.products;
     Eigen::VectorXd& r = scratch.residuals;
-    auto& J = scratch.jacobian;
     v.resize(n * R);
     r.resize(R);
-    J.resize(R, 8);
     // Every S_i u at once: the forms side by side are an n x nR matrix, and
     // each is symmetric, so S_i u is S_i' u.
     const Eigen::Map<const Eigen::MatrixXd> side_by_side(forms_.data(), n, n * R);
     const Eigen::Map<const Eigen::VectorXd> uu(u, n);
     v.noalias() = side_by_side.transpose() * uu;
     for (Eigen::Index i = 0; i < R; ++i) {
-        const double* vi = v.data() + i * n;
-        const double f = uu.dot(Eigen::Map<const Eigen::VectorXd>(vi, n));
+        const double f = uu.dot(Eigen::Map<const Eigen::VectorXd>(v.data() + i * n, n));
         r[i] = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
+    }
+    return r.squaredNorm();
+}
+
+void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vector8& g) const
+{
+    double u[16];
+    std::copy(scratch.drive, scratch.drive + 16, u);
+    const Eigen::Index n = dimension_, R = residual_count();
+    const Eigen::VectorXd& v = scratch.products;
+    const Eigen::VectorXd& r = scratch.residuals;
+    auto& J = scratch.jacobian;
+    J.resize(R, 8);
+    const Eigen::Map<const Eigen::VectorXd> uu(u, n);
+    for (Eigen::Index i = 0; i < R; ++i) {
+        const double* vi = v.data() + i * n;
         // dr/dx: 2e15 (S u)' du/dx; a phase step turns (u_e, u_e+8) by a right angle.
         for (int e = 0; e < 8; ++e)
             J(i, e) = phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
@@ -91,7 +115,7 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
     const double scale = 2.0 * cost_scale;
     if (!phases_) {
         H += scale * weighted;
-        return r.squaredNorm();
+        return;
     }
     // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8),
     // and sum_i r_i S_i u is the weighted sum times u.
@@ -105,7 +129,6 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
         }
     for (int e = 0; e < 8; ++e)
         H(e, e) -= scale * rps2 * (u[e] * weighted_u[e] + u[e + 8] * weighted_u[e + 8]);
-    return r.squaredNorm();
 }
 
 }  // namespace drivefit::optimize

@@ -24,6 +24,7 @@ struct residual_scratch {
     Eigen::VectorXd residuals;
     Eigen::Matrix<double, Eigen::Dynamic, 8> jacobian;
     Eigen::VectorXd weighted;   // sum_i r_i S_i
+    double drive[16] = {};      // the drive entries of the point last costed
 };
 
 class residual_model {
@@ -50,6 +51,11 @@ public:
     double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const;
     double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g,
                                      residual_scratch& scratch) const;
+    // The same in two parts: the cost alone (a trial point the descent may
+    // reject), then the normal equations at that point from what it left
+    // in the scratch. Together they give cost_and_normal_equations' bits.
+    double cost_at(const vector8& x, residual_scratch& scratch) const;
+    void normal_equations(residual_scratch& scratch, matrix8& H, vector8& g) const;
 
 private:
     int dimension_;
