@@ -366,7 +366,14 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
                     stop_cost, settings.exact_node_budget, go_on_for(ctx));
                 result.evaluations += exact.evaluations;
                 const bool lower = exact.cost < found.cost;
-                if (lower) found = {exact.setting, exact.cost, 0, false};
+                if (lower) {
+                    // Swept, so that the setting is a verified local optimum.
+                    found = sweep_lattice(residuals, kind, exact.setting, exact.cost,
+                                          [&](const setting8& t) { return cost_on(ctx, t); }, true, idle_cost,
+                                          go_on_for(ctx));
+                    result.evaluations += found.evaluations;
+                    found.evaluations = 0;
+                }
                 return std::pair{lower, exact.proven};
             };
             while (!(found.cost <= stop_cost) && exact_search(settings.exact_window).first) {
