@@ -73,7 +73,7 @@ struct optimize_settings {
     // optimum, and no kicks follow.
     int exact_residuals = 6;
     int exact_window = 1;
-    long long exact_node_budget = 2000;
+    long long exact_node_budget = 500;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;
