@@ -65,6 +65,15 @@ struct optimize_settings {
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
     int few_residuals = 8;
+    // With at most this many residuals (three beads) the lattice is
+    // searched by branch and bound from the best sweep: the settings within
+    // exact_window steps of it in every channel, recentred until none is
+    // lower, then the whole lattice, each expanding at most
+    // exact_node_budget branches. A whole search that completes proves the
+    // optimum, and no kicks follow.
+    int exact_residuals = 6;
+    int exact_window = 1;
+    long long exact_node_budget = 500;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

@@ -9,6 +9,7 @@
 
 #include "core/packed_model.hpp"
 #include "optimize/descent.hpp"
+#include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
 #include "optimize/start_schedule.hpp"
@@ -354,9 +355,35 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             result.evaluations += swept[j].evaluations;
             if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
         }
+        // Few residuals: the best setting within a step of the best in every
+        // channel, again from each one found, then the whole lattice, each by
+        // branch and bound.
+        bool proven = false;
+        if (residuals.residual_count() <= settings.exact_residuals) {
+            const auto exact_search = [&](int radius) {
+                const exact_search_result exact = search_lattice_exactly(
+                    residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); }, radius,
+                    stop_cost, settings.exact_node_budget, go_on_for(ctx));
+                result.evaluations += exact.evaluations;
+                const bool lower = exact.cost < found.cost;
+                if (lower) {
+                    // Swept, so that the setting is a verified local optimum.
+                    found = sweep_lattice(residuals, kind, exact.setting, exact.cost,
+                                          [&](const setting8& t) { return cost_on(ctx, t); }, true, idle_cost,
+                                          go_on_for(ctx));
+                    result.evaluations += found.evaluations;
+                    found.evaluations = 0;
+                }
+                return std::pair{lower, exact.proven};
+            };
+            while (!(found.cost <= stop_cost) && exact_search(settings.exact_window).first) {
+            }
+            if (!(found.cost <= stop_cost)) proven = exact_search(std::numeric_limits<int>::max() / 4).second;
+            if (proven) found.local_optimum = true;  // no setting costs less
+        }
         // Beyond one- and two-channel moves: kicks from the best, whose
         // random choices follow from the starts' uniforms.
-        if (!(found.cost <= stop_cost)) {
+        if (!proven && !(found.cost <= stop_cost)) {
             const std::uint64_t seed = std::bit_cast<std::uint64_t>(uniforms[0]) ^
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
             const std::int64_t before = found.evaluations;

@@ -13,6 +13,7 @@
 #include <drivefit/host_error.hpp>
 #include "optimize/descent.hpp"
 #include "optimize/drive_optimize.hpp"
+#include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
 #include "test_support.hpp"
@@ -133,6 +134,65 @@ TEST(DriveOptimize, ASweptSettingHasNoLowerNeighbour)
                         if (f != e) s[static_cast<std::size_t>(f)] = first + l;
                         ASSERT_GE(exact(s), sw.cost) << kind_name(kind) << " channels " << e << ", " << f;
                     }
+    }
+}
+
+// The branch and bound over the lattice is exact: on a bead whose forms
+// involve three channels only (the other five keep their values), the
+// whole search ends proven at the lowest cost of all 21^3 or 16^3
+// settings of those three, costed one by one; a search within one step
+// of the start ends at the lowest of the 27 settings there; a search
+// out of branches or told to stop proves nothing.
+TEST(DriveOptimize, TheLatticeSearchFindsTheLowestCost)
+{
+    for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
+        random_model rm(1, 21);
+        for (auto* p : {&rm.m.px, &rm.m.py})
+            for (int r = 1; r <= 16; ++r)
+                for (int c = 1; c <= 16; ++c)
+                    if ((r - 1) % 8 >= 3 || (c - 1) % 8 >= 3) p->at(1, r, c) = 0.0;
+        rm.aim_at(kind, kind == optimize_kind::levels ? level_truth : step_truth);
+        rm.m.fx.values[0] *= 1.3;  // out of reach
+        const residual_model residuals(rm.m.model(), kind, 10.0, y_force_offset);
+        const int count = kind == optimize_kind::levels ? 21 : 16;
+        const double first = kind == optimize_kind::levels ? -10.0 : 0.0;
+        auto exact = [&](const setting8& s) { return rm.cost(kind, s); };
+        const setting8 start = kind == optimize_kind::levels ? setting8{1, 2, 3, 4, -4, -3, -2, -1}
+                                                             : setting8{1, 3, 5, 7, 9, 11, 13, 15};
+        auto lowest_over = [&](int radius) {
+            double lowest = exact(start);
+            for (int a = -radius; a <= radius; ++a)
+                for (int b = -radius; b <= radius; ++b)
+                    for (int c = -radius; c <= radius; ++c) {
+                        setting8 s = start;
+                        const int step[3] = {a, b, c};
+                        bool inside = true;
+                        for (int e = 0; e < 3; ++e) {
+                            double v = s[static_cast<std::size_t>(e)] + step[e];
+                            if (kind == optimize_kind::phases) v = std::fmod(v + 16.0, 16.0);
+                            inside = inside && v >= first && v < first + count;
+                            s[static_cast<std::size_t>(e)] = v;
+                        }
+                        if (inside) lowest = std::min(lowest, exact(s));
+                    }
+            return lowest;
+        };
+        const sweep_result from{start, exact(start), 0, false};
+        const auto go = [] { return true; };
+        const exact_search_result whole =
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, go);
+        EXPECT_TRUE(whole.proven) << kind_name(kind);
+        EXPECT_EQ(whole.cost, exact(whole.setting)) << kind_name(kind);
+        EXPECT_EQ(whole.cost, lowest_over(count)) << kind_name(kind);
+        for (int e = 3; e < 8; ++e) EXPECT_EQ(whole.setting[static_cast<std::size_t>(e)], start[static_cast<std::size_t>(e)]);
+        const exact_search_result near = search_lattice_exactly(residuals, kind, from, exact, 1, -1.0, 1000000, go);
+        EXPECT_TRUE(near.proven) << kind_name(kind);
+        EXPECT_EQ(near.cost, lowest_over(1)) << kind_name(kind);
+        EXPECT_FALSE(search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1, go).proven);
+        const exact_search_result stopped =
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, [] { return false; });
+        EXPECT_FALSE(stopped.proven) << kind_name(kind);
+        EXPECT_LE(stopped.cost, from.cost) << kind_name(kind);
     }
 }
 

@@ -1,0 +1,303 @@
+#include "optimize/lattice_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace drivefit::optimize {
+
+namespace {
+
+constexpr double eps = std::numeric_limits<double>::epsilon();
+
+class exact_lattice_search {
+public:
+    exact_lattice_search(const residual_model& m, optimize_kind kind, const exact_cost& cost,
+                         double stop_cost, std::int64_t node_budget, const keep_going& go_on)
+        : m_(m), cost_(cost), stop_cost_(stop_cost), budget_(node_budget), go_on_(go_on),
+          levels_(kind == optimize_kind::levels),
+          count_(levels_ ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
+          first_(levels_ ? -settings.amplitude_limit : 0.0), R_(m.residual_count()), n_(m.dimension()),
+          per_(m.phases() ? 2 : 1)
+    {
+        tabulate_drives();
+        tabulate_own_terms();
+        order_channels();
+        tabulate_margins();
+        p_.assign(static_cast<std::size_t>(9 * R_ * n_), 0.0);
+        q_.assign(static_cast<std::size_t>(9 * R_), 0.0);
+        bounds_.resize(static_cast<std::size_t>(8 * count_));
+        order_tried_.resize(static_cast<std::size_t>(8 * count_));
+    }
+
+    // Over the settings within `radius` steps of best in every channel (the
+    // whole lattice once the radius spans it).
+    exact_search_result run(const sweep_result& best, int radius)
+    {
+        out_ = {best.setting, best.cost, 0, false};
+        nodes_ = 0;
+        choose_values(best.setting, radius);
+        tabulate_free_products();
+        // Forms or targets that are not finite have no enclosures.
+        const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
+        stopped_ = !finite || out_.cost <= stop_cost_ || std::isnan(out_.cost);
+        if (!stopped_) visit(0);
+        out_.proven = !stopped_;
+        return out_;
+    }
+
+private:
+    // Each channel's values to try, the best setting's first and then
+    // outward. Over the whole lattice the first channel takes only half of
+    // them, since u and -u give every form the same value (levels -v and v,
+    // phases v and v + half a turn).
+    // A channel that enters no form keeps its value.
+    void choose_values(const setting8& centre, int radius)
+    {
+        const bool whole = 2 * radius + 1 >= count_;
+        for (int a = 0; a < 8; ++a) {
+            std::vector<int>& values = values_[a];
+            values.clear();
+            const int start = static_cast<int>(std::lround(centre[static_cast<std::size_t>(order_[a])] - first_));
+            const int reach = weight_[order_[a]] > 0.0 ? std::min(radius, count_) : 0;
+            for (int j = 0; j <= 2 * reach; ++j) {
+                const int step = (j & 1) ? (j + 1) / 2 : -(j / 2);
+                int k = start + step;
+                if (!levels_) k = ((k % count_) + count_) % count_;
+                if (k < 0 || k >= count_) continue;
+                if (std::find(values.begin(), values.end(), k) != values.end()) continue;
+                if (whole && a == 0 && (levels_ ? first_ + k < 0.0 : k >= count_ / 2)) continue;
+                values.push_back(k);
+            }
+        }
+    }
+
+    double drive_entry(int e, int k, int h) const
+    {
+        return w_[static_cast<std::size_t>((e * count_ + k) * 2 + h)];
+    }
+    double form_entry(int i, int r, int c) const { return m_.form(i)[r + n_ * c]; }
+    // The drive entry h of channel e.
+    int entry(int e, int h) const { return e + 8 * h; }
+
+    void tabulate_drives()
+    {
+        w_.assign(static_cast<std::size_t>(8 * count_ * 2), 0.0);
+        for (int e = 0; e < 8; ++e)
+            for (int k = 0; k < count_; ++k) {
+                double* w = &w_[static_cast<std::size_t>((e * count_ + k) * 2)];
+                const double value = first_ + k;
+                if (m_.phases()) {
+                    const double theta = value * settings.radians_per_step;
+                    w[0] = m_.amplitude() * std::cos(theta);
+                    w[1] = m_.amplitude() * std::sin(theta);
+                } else {
+                    w[0] = value;
+                }
+            }
+    }
+
+    // w' S_ee w for every residual, channel and value.
+    void tabulate_own_terms()
+    {
+        own_.assign(static_cast<std::size_t>(R_ * 8 * count_), 0.0);
+        for (int i = 0; i < R_; ++i)
+            for (int e = 0; e < 8; ++e)
+                for (int k = 0; k < count_; ++k) {
+                    double s = 0.0;
+                    for (int g = 0; g < per_; ++g)
+                        for (int h = 0; h < per_; ++h)
+                            s += drive_entry(e, k, g) * form_entry(i, entry(e, g), entry(e, h)) * drive_entry(e, k, h);
+                    own_[static_cast<std::size_t>((i * 8 + e) * count_ + k)] = s;
+                }
+    }
+
+    // The channels that move the residuals most are fixed first.
+    void order_channels()
+    {
+        for (int i = 0; i < R_; ++i)
+            for (int e = 0; e < 8; ++e)
+                for (int h = 0; h < per_; ++h)
+                    for (int r = 0; r < n_; ++r) weight_[e] += std::abs(form_entry(i, r, entry(e, h)));
+        std::iota(order_.begin(), order_.end(), 0);
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return weight_[a] > weight_[b]; });
+    }
+
+    // For each residual and depth, the range of the products between the
+    // channels still free there: the sum, over their pairs, of the lowest
+    // and highest 2 w_e' S_ef w_f over both channels' values.
+    void tabulate_free_products()
+    {
+        free_low_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
+        free_high_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
+        for (int i = 0; i < R_; ++i)
+            for (int d = 7; d >= 0; --d) {
+                double low = 0.0, high = 0.0;
+                const int e = order_[d];
+                for (int a = d + 1; a < 8; ++a) {
+                    const int f = order_[a];
+                    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+                    for (int k : values_[d])
+                        for (int l : values_[a]) {
+                            double s = 0.0;
+                            for (int g = 0; g < per_; ++g)
+                                for (int h = 0; h < per_; ++h)
+                                    s += drive_entry(e, k, g) * form_entry(i, entry(e, g), entry(f, h)) *
+                                         drive_entry(f, l, h);
+                            lo = std::min(lo, 2.0 * s);
+                            hi = std::max(hi, 2.0 * s);
+                        }
+                    low += lo;
+                    high += hi;
+                }
+                free_low_[static_cast<std::size_t>(i * 9 + d)] = free_low_[static_cast<std::size_t>(i * 9 + d + 1)] + low;
+                free_high_[static_cast<std::size_t>(i * 9 + d)] = free_high_[static_cast<std::size_t>(i * 9 + d + 1)] + high;
+            }
+    }
+
+    // Every quantity an enclosure adds up is a sum of at most a few hundred
+    // products u_a S_ab u_b and the target, each at most |S_ab| |u|max^2, so
+    // its rounding is within a few hundred ulps of their total.
+    void tabulate_margins()
+    {
+        const double umax = levels_ ? settings.amplitude_limit : std::abs(m_.amplitude());
+        margin_.resize(static_cast<std::size_t>(R_));
+        for (int i = 0; i < R_; ++i) {
+            double total = std::abs(m_.target(i));
+            for (int r = 0; r < n_; ++r)
+                for (int c = 0; c < n_; ++c) total += std::abs(form_entry(i, r, c)) * umax * umax;
+            margin_[static_cast<std::size_t>(i)] = 8.0 * (n_ * n_ + 64) * eps * total;
+        }
+    }
+
+    double* p(int d, int i) { return &p_[static_cast<std::size_t>((d * R_ + i) * n_)]; }
+    double& q(int d, int i) { return q_[static_cast<std::size_t>(d * R_ + i)]; }
+
+    // Fixes the channel at depth d to value k: the state of depth d + 1.
+    void fix(int d, int k)
+    {
+        const int e = order_[d];
+        for (int i = 0; i < R_; ++i) {
+            const double* from = p(d, i);
+            double* to = p(d + 1, i);
+            double linear = 0.0;
+            for (int h = 0; h < per_; ++h) linear += from[entry(e, h)] * drive_entry(e, k, h);
+            q(d + 1, i) = q(d, i) + 2.0 * linear + own_[static_cast<std::size_t>((i * 8 + e) * count_ + k)];
+            const double* S = m_.form(i);
+            for (int r = 0; r < n_; ++r) {
+                double s = from[r];
+                for (int h = 0; h < per_; ++h) s += S[r + n_ * entry(e, h)] * drive_entry(e, k, h);
+                to[r] = s;
+            }
+        }
+    }
+
+    // A lower bound on the cost of every setting that agrees with the
+    // state of depth d on its fixed channels.
+    double bound(int d)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < R_; ++i) {
+            const double* pi = p(d, i);
+            double low = q(d, i) + free_low_[static_cast<std::size_t>(i * 9 + d)];
+            double high = q(d, i) + free_high_[static_cast<std::size_t>(i * 9 + d)];
+            for (int a = d; a < 8; ++a) {
+                const int f = order_[a];
+                const double* own = &own_[static_cast<std::size_t>((i * 8 + f) * count_)];
+                double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+                for (int k : values_[a]) {
+                    double c = own[k];
+                    for (int h = 0; h < per_; ++h) c += 2.0 * pi[entry(f, h)] * drive_entry(f, k, h);
+                    lo = std::min(lo, c);
+                    hi = std::max(hi, c);
+                }
+                low += lo;
+                high += hi;
+            }
+            const double t = m_.target(i), margin = margin_[static_cast<std::size_t>(i)];
+            const double gap = std::max({low - margin - t, t - high - margin, 0.0}) * cost_scale;
+            sum += gap * gap;
+        }
+        return sum * (1.0 - 64.0 * eps);
+    }
+
+    void leaf()
+    {
+        setting8 s{};
+        for (int a = 0; a < 8; ++a) s[static_cast<std::size_t>(order_[a])] = first_ + path_[a];
+        const double c = cost_(s);
+        ++out_.evaluations;
+        if (c < out_.cost) {
+            out_.setting = s;
+            out_.cost = c;
+            if (c <= stop_cost_) stopped_ = true;
+        }
+    }
+
+    void visit(int d)
+    {
+        if (d == 8) return leaf();
+        if (++nodes_ > budget_ || (nodes_ % 256 == 1 && !go_on_())) {
+            stopped_ = true;
+            return;
+        }
+        double* bounds = &bounds_[static_cast<std::size_t>(d * count_)];
+        int* values = &order_tried_[static_cast<std::size_t>(d * count_)];
+        int n = 0;
+        for (int k : values_[d]) {
+            fix(d, k);
+            bounds[k] = bound(d + 1);
+            ++out_.evaluations;
+            values[n++] = k;
+        }
+        std::stable_sort(values, values + n, [&](int a, int b) { return bounds[a] < bounds[b]; });
+        for (int j = 0; j < n && !stopped_; ++j) {
+            const int k = values[j];
+            if (!(bounds[k] < out_.cost)) break;
+            fix(d, k);
+            path_[d] = k;
+            visit(d + 1);
+        }
+    }
+
+    const residual_model& m_;
+    const exact_cost& cost_;
+    double stop_cost_;
+    std::int64_t budget_;
+    const keep_going& go_on_;
+    bool levels_;
+    int count_;
+    double first_;
+    int R_, n_, per_;
+    std::array<int, 8> order_{};     // channels by depth
+    std::array<double, 8> weight_{}; // how much each channel moves the forms
+    std::array<int, 8> path_{};
+    std::vector<double> w_;          // [channel][value][entry]
+    std::vector<double> own_;        // [residual][channel][value]
+    std::vector<double> free_low_;   // [residual][depth]
+    std::vector<double> free_high_;
+    std::vector<double> margin_;     // [residual]
+    std::vector<double> p_;          // S_i u of the fixed channels, [depth][residual][entry]
+    std::vector<double> q_;          // u' S_i u of the fixed channels, [depth][residual]
+    std::vector<double> bounds_;     // [depth][value]
+    std::array<std::vector<int>, 8> values_;  // each depth's channel's values to try
+    std::vector<int> order_tried_;   // [depth][value]
+    exact_search_result out_{};
+    std::int64_t nodes_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
+                                           const sweep_result& best, const exact_cost& cost,
+                                           int radius, double stop_cost, std::int64_t node_budget,
+                                           const keep_going& go_on)
+{
+    exact_lattice_search search(model, kind, cost, stop_cost, node_budget, go_on);
+    return search.run(best, radius);
+}
+
+}  // namespace drivefit::optimize

@@ -1,0 +1,39 @@
+// The exact optimum of a lattice kind on models with few residuals: a
+// depth-first branch and bound over the channels.
+//
+// Each residual is a quadratic form of the drive. With some channels fixed,
+// its value over every setting of the free ones lies in an enclosure: the
+// fixed part, plus for each free channel the range of its own terms (its
+// quadratic and its products with the fixed channels) over its values, plus
+// a bound on the products between free channels. A residual whose
+// enclosure excludes its target costs at least the distance squared, and a
+// branch whose bound reaches the best cost found is cut. The enclosures are
+// widened by a bound on their rounding, so a search that completes proves
+// that no setting costs less than the one it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "optimize/lattice_sweep.hpp"
+
+namespace drivefit::optimize {
+
+struct exact_search_result {
+    setting8 setting;
+    double cost;               // exact
+    std::int64_t evaluations;  // branches bounded and exact costs
+    bool proven;               // every branch was bounded or visited: no setting costs less
+};
+
+// Searches the settings within `radius` lattice steps of `best` in every
+// channel (the whole lattice for a radius that spans it; best's values are
+// tried first) until every branch is cut, the cost is at most stop_cost,
+// node_budget branches have been expanded, or go_on says stop (checked
+// every few hundred branches). The outcome follows from the arguments alone;
+// `proven` then holds for the settings searched.
+exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
+                                           const sweep_result& best, const exact_cost& cost,
+                                           int radius, double stop_cost, std::int64_t node_budget,
+                                           const keep_going& go_on);
+
+}  // namespace drivefit::optimize
