@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "core/force_model.hpp"
@@ -24,6 +25,18 @@ inline std::vector<field_bead> example_beads(int n)
     for (int k = 0; k < n; ++k) {
         const double t = 2.0 * M_PI * k / std::max(n, 1) + 0.3;
         beads.push_back({30e-6 * std::cos(t) + 5e-6, 22e-6 * std::sin(t) - 4e-6});
+    }
+    return beads;
+}
+
+// n beads at random places inside the chamber's disc (radius 45 um).
+inline std::vector<field_bead> random_beads(int n, std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> r(-45e-6, 45e-6);
+    std::vector<field_bead> beads;
+    while (static_cast<int>(beads.size()) < n) {
+        const double x = r(gen), y = r(gen);
+        if (x * x + y * y < 45e-6 * 45e-6) beads.push_back({x, y});
     }
     return beads;
 }

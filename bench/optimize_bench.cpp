@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "field_model.hpp"
+#include "known_settings.hpp"
 #include "host/standalone_host.hpp"
 #include "optimize/drive_optimize.hpp"
 
@@ -25,28 +26,9 @@ struct outcome {
     double cost, seconds;
 };
 
-std::vector<bench::field_bead> random_beads(int n, std::mt19937& gen)
-{
-    std::uniform_real_distribution<double> r(-45e-6, 45e-6);
-    std::vector<bench::field_bead> beads;
-    while (static_cast<int>(beads.size()) < n) {
-        const double x = r(gen), y = r(gen);
-        if (x * x + y * y < 45e-6 * 45e-6) beads.push_back({x, y});
-    }
-    return beads;
-}
-
 drive_vector known_drive(optimize_kind kind, std::mt19937& gen, setting8& s)
 {
-    std::uniform_int_distribution<int> level(-10, 10), step(0, 15);
-    std::uniform_real_distribution<double> amp(-10, 10), phase(0, 16);
-    for (auto& v : s)
-        switch (kind) {
-        case optimize_kind::levels: v = level(gen); break;
-        case optimize_kind::amplitudes: v = amp(gen); break;
-        case optimize_kind::phases: v = step(gen); break;
-        case optimize_kind::angles: v = phase(gen); break;
-        }
+    s = bench::known_setting(kind, gen);
     return drive_of(kind, s, 10.0);
 }
 
@@ -73,7 +55,7 @@ int main(int argc, char** argv)
                 int hits = 0;
                 for (int r = 0; r < runs; ++r) {
                     testing::model_fixture m(n);
-                    bench::fill_field_model(m, random_beads(n, gen));
+                    bench::fill_field_model(m, bench::random_beads(n, gen));
                     setting8 truth;
                     bench::set_targets(m, known_drive(kind, gen, truth));
                     if (noisy) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "field_model.hpp"
+#include "known_settings.hpp"
 #include "host/standalone_host.hpp"
 #include "optimize/drive_optimize.hpp"
 
@@ -35,27 +36,16 @@ struct family_case {
     double amplitude;
 };
 
-std::vector<bench::field_bead> random_beads(int n, std::mt19937& gen)
-{
-    std::uniform_real_distribution<double> r(-45e-6, 45e-6);
-    std::vector<bench::field_bead> beads;
-    while (static_cast<int>(beads.size()) < n) {
-        const double x = r(gen), y = r(gen);
-        if (x * x + y * y < 45e-6 * 45e-6) beads.push_back({x, y});
-    }
-    return beads;
-}
-
 // The stacks of a family; targets are set afterwards.
 void fill_family(testing::model_fixture& m, const std::string& family, int n, std::mt19937& gen)
 {
     std::normal_distribution<double> z(0.0, 1e-17), unit(0.0, 1.0);
     if (family == "field" || family == "zero_y") {
-        bench::fill_field_model(m, random_beads(n, gen));
+        bench::fill_field_model(m, bench::random_beads(n, gen));
         if (family == "zero_y")
             for (auto& v : m.py.values) v = 0.0;
     } else if (family == "twin") {
-        auto beads = random_beads(n, gen);
+        auto beads = bench::random_beads(n, gen);
         beads[1] = beads[0];
         bench::fill_field_model(m, beads);
     } else if (family == "sym16" || family == "nonsym16") {
@@ -76,21 +66,6 @@ void fill_family(testing::model_fixture& m, const std::string& family, int n, st
                     for (int r = 1; r <= 16; ++r) p->at(k, r, c) = w[r - 1] * w[c - 1];
             }
     }
-}
-
-setting8 known_setting(optimize_kind kind, std::mt19937& gen)
-{
-    std::uniform_int_distribution<int> level(-10, 10), step(0, 15);
-    std::uniform_real_distribution<double> amp(-10, 10), phase(0, 16);
-    setting8 s{};
-    for (auto& v : s)
-        switch (kind) {
-        case optimize_kind::levels: v = level(gen); break;
-        case optimize_kind::amplitudes: v = amp(gen); break;
-        case optimize_kind::phases: v = step(gen); break;
-        case optimize_kind::angles: v = phase(gen); break;
-        }
-    return s;
 }
 
 // Rows on the differences of the known setting: three of them held at
@@ -181,7 +156,7 @@ int main(int argc, char** argv)
             const std::string targets = fc.targets;
             const optimize_kind target_kind =
                 targets == "active" || targets == "excluded" ? optimize_kind::amplitudes : fc.kind;
-            const setting8 truth = known_setting(target_kind, gen);
+            const setting8 truth = bench::known_setting(target_kind, gen);
             bench::set_targets(m, drive_of(fc.kind, truth, fc.amplitude));
             if (targets.rfind("noise", 0) == 0) {
                 std::normal_distribution<double> z(0.0, std::atof(targets.c_str() + 5) / 100.0);

@@ -41,10 +41,10 @@ TARGETS = (("exact", 0.0), ("noise 3%", 0.03), ("noise 30%", 0.3), ("noise 100%"
 
 def _load_field_model():
     # The Python package's copy of the demo's physics; only numpy is needed.
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "drivefit_field_model", os.path.join(ROOT, "python", "drivefit", "_models.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -142,7 +142,7 @@ for env = {"OMP_STACKSIZE=64K", "OMP_DYNAMIC=true", "OMP_THREAD_LIMIT=2"}
 end
 
 %% After a fork the child's calls run on its one thread with the same streams.
-code = sprintf("addpath('%s'); addpath('%s'); fork_polish_check()", mex_dir, here);
+code = sprintf("addpath('%s'); addpath('%s'); fork_pair_check('level_search_polish', 'level_search_polish')", mex_dir, here);
 [status, out] = system(sprintf("OMP_NUM_THREADS=4 timeout 120 %s --eval \"%s\"", octave_command(), code));
 assert(status, 0, out);
 
