@@ -14,6 +14,8 @@ residual_model::residual_model(const force_model& model, optimize_kind kind, dou
 {
     const std::int32_t N = bead_count(model);
     forms_.resize(stride_ * 2 * static_cast<std::size_t>(N));
+    const std::size_t triangle = static_cast<std::size_t>(dimension_ * (dimension_ + 1) / 2);
+    upper_forms_.resize(triangle * 2 * static_cast<std::size_t>(N));
     targets_.resize(2 * static_cast<std::size_t>(N));
     const force_stack* stacks[2] = {model.px, model.py};
     const target_vector* goals[2] = {model.fx, model.fy};
@@ -32,6 +34,9 @@ residual_model::residual_model(const force_model& model, optimize_kind kind, dou
             for (int col = 0; col < dimension_; ++col)
                 for (int r = 0; r < dimension_; ++r)
                     S[r + dimension_ * col] = 0.5 * (entry(r, col) + entry(col, r));
+            double* upper = upper_forms_.data() + i * triangle;
+            for (int col = 0; col < dimension_; ++col)
+                for (int r = 0; r <= col; ++r) *upper++ = S[r + dimension_ * col];
             targets_[i] = static_cast<const double*>(goals[c]->data)[k] + offsets[c];
         }
 }
@@ -104,14 +109,20 @@ void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vec
             J(i, e) = phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
                               : 2.0 * cost_scale * vi[e];
     }
-    H.noalias() = J.transpose() * J;
+    // J'J and the weighted sum of forms are symmetric: their upper
+    // triangles, mirrored.
+    for (int f = 0; f < 8; ++f)
+        for (int e = 0; e <= f; ++e) H(e, f) = H(f, e) = J.col(e).dot(J.col(f));
     g.noalias() = J.transpose() * r;
     // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
     // quadratic in u, so it is exact and costs one weighted sum of forms.
-    const Eigen::Map<const Eigen::MatrixXd> stacked(forms_.data(), n * n, R);
+    const Eigen::Index triangle = n * (n + 1) / 2;
+    const Eigen::Map<const Eigen::MatrixXd> stacked(upper_forms_.data(), triangle, R);
     Eigen::VectorXd& sum_of_forms = scratch.weighted;
     sum_of_forms.noalias() = stacked * r;
-    const Eigen::Map<const Eigen::MatrixXd> weighted(sum_of_forms.data(), n, n);
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 16, 16> weighted(n, n);
+    for (Eigen::Index col = 0, t = 0; col < n; ++col)
+        for (Eigen::Index row = 0; row <= col; ++row, ++t) weighted(row, col) = weighted(col, row) = sum_of_forms[t];
     const double scale = 2.0 * cost_scale;
     if (!phases_) {
         H += scale * weighted;
@@ -119,7 +130,7 @@ void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vec
     }
     // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8),
     // and sum_i r_i S_i u is the weighted sum times u.
-    const Eigen::VectorXd weighted_u = weighted * uu;
+    const Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 16, 1> weighted_u = weighted * uu;
     const double rps2 = settings.radians_per_step * settings.radians_per_step;
     for (int e = 0; e < 8; ++e)
         for (int f = 0; f < 8; ++f) {

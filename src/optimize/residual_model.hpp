@@ -23,7 +23,7 @@ struct residual_scratch {
     Eigen::VectorXd products;   // S_i u, one after another
     Eigen::VectorXd residuals;
     Eigen::Matrix<double, Eigen::Dynamic, 8> jacobian;
-    Eigen::VectorXd weighted;   // sum_i r_i S_i
+    Eigen::VectorXd weighted;   // sum_i r_i S_i, its upper triangle
     double drive[16] = {};      // the drive entries of the point last costed
 };
 
@@ -63,6 +63,10 @@ private:
     bool phases_;
     double amplitude_;
     std::vector<double> forms_;
+    // The upper triangle of each form, column by column (dimension
+    // (dimension + 1) / 2 entries a form): a weighted sum of the symmetric
+    // forms needs only these.
+    std::vector<double> upper_forms_;
     std::vector<double> targets_;
 };
 
