@@ -159,11 +159,17 @@ descent_result descend(const call_context& ctx, const residual_model& model,
     ++evaluations;
     double damping = -1.0, first_damping = 0.0, growth = 2.0;
 
+    // The working set's normals and null space, rebuilt only when it changes.
+    basis W, Z;
+    std::vector<int> basis_of{-1};
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
         if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
-        const basis W = active_normals(con, active);
-        const basis Z = null_space(W);
+        if (basis_of != active) {
+            W = active_normals(con, active);
+            Z = null_space(W);
+            basis_of = active;
+        }
         vector8 step = vector8::Zero();
         bool stationary = Z.cols() == 0;
         if (!stationary && active.empty()) {
@@ -174,14 +180,15 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             step = damped_step<matrix8>(H, g, damping);
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         } else if (!stationary) {
-            const square Hz = Z.transpose() * H * Z;
-            const column gz = Z.transpose() * g;
+            // Products of at most 8 x 8, coefficient by coefficient.
+            const square Hz = Z.transpose().lazyProduct(H.lazyProduct(Z));
+            const column gz = Z.transpose().lazyProduct(g);
             if (damping < 0.0) {
                 damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
             const column y = damped_step<square>(Hz, gz, damping);
-            step = Z * y;
+            step = Z.lazyProduct(y);
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         }
         if (stationary) {
