@@ -97,8 +97,10 @@ def build_tools(build_dir, name, out, peers):
     prefix = os.path.join(out, "tools", name, "prefix")
     tree = os.path.join(out, "tools", name, "build")
     run_quiet(["cmake", "--install", build_dir, "--prefix", prefix])
-    run_quiet(["cmake", "-S", HERE, "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix,
-               "-DDRIVEFIT_BENCH_PEERS=" + ("ON" if peers else "OFF")])
+    # Without peers the tree keeps whatever it had: a builds-only run after a
+    # full one in the same folder rebuilds nothing.
+    run_quiet(["cmake", "-S", HERE, "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix]
+              + (["-DDRIVEFIT_BENCH_PEERS=ON"] if peers else []))
     run_quiet(["cmake", "--build", tree, "-j", "4"])
     return {p: os.path.join(tree, p) for p in ("optimize_driver", "sweep_peer", "ceres_peer")
             if os.path.isfile(os.path.join(tree, p))}
@@ -591,10 +593,9 @@ def summarise(models, results, limited, ctx, builds, earlier_best=None):
             if m["kind"] not in fam.DISCRETE:
                 continue
             ours = [r["cost"] for r in results if r["model"] == i and r["method"] == name]
-            peers = [r for r in results if r["model"] == i and r["method"] not in builds + [b + " team" for b in builds]
-                     and not np.isnan(r["cost"])]
-            if ours and peers:
-                p = min(peers, key=lambda r: r["cost"])
+            rivals = [r for r in results if r["model"] == i and r["method"] in peers and not np.isnan(r["cost"])]
+            if ours and rivals:
+                p = min(rivals, key=lambda r: r["cost"])
                 if min(ours) > p["cost"] * (1 + NEAR_BEST) and min(ours) > STOP_TOLERANCE * m["idle"]:
                     beaten.append((m, min(ours), p))
         L.append("")
