@@ -20,6 +20,7 @@ inline optimize::setting8 known_setting(optimize::optimize_kind kind, std::mt199
         case optimize_kind::amplitudes: v = amp(gen); break;
         case optimize_kind::phases: v = step(gen); break;
         case optimize_kind::angles: v = phase(gen); break;
+        case optimize_kind::drives: break;  // complex: not one value a channel
         }
     return s;
 }

@@ -1,10 +1,12 @@
 // drive_optimize: the best drive setting of a force model, for integer or
-// continuous amplitudes, or for stepped or continuous phases. Its kinds,
+// continuous amplitudes, for stepped or continuous phases, or for a complex
+// drive (amplitude and phase) on every channel. Its kinds,
 // options and result, as the C++ API (<drivefit/searches.hpp>) and the
 // plug-in take and give them.
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 
 #include <drivefit/optimize_settings.hpp>
@@ -13,16 +15,19 @@ namespace drivefit::optimize {
 
 // Eight values, one per channel.
 using setting8 = std::array<double, 8>;
+// A complex drive per channel: u(e) + i u(e + 8) of the drive vector u.
+using complex_setting = std::array<std::complex<double>, 8>;
 
 enum class optimize_kind {
     levels,      // eight integer amplitudes -10 ... 10
     amplitudes,  // eight amplitudes in [-10, 10], optionally A d <= b on their differences
     phases,      // eight phase steps 0 ... 15 at one amplitude
     angles,      // eight continuous phases in [0, 16) at one amplitude
+    drives,      // eight complex drives, |c(e)| <= amplitude
 };
 
 bool is_discrete(optimize_kind kind);
-// "levels", "amplitudes", "phases", "angles".
+// "levels", "amplitudes", "phases", "angles", "drives".
 const char* kind_name(optimize_kind kind);
 
 struct optimize_options {
@@ -30,7 +35,9 @@ struct optimize_options {
     double time_limit = no_time_limit;           // seconds, > 0
     int threads = 0;  // >= 1; 0: as many as the work pays for, at most half the processors
     double tolerance = settings.default_tolerance;  // >= 0: stop once cost <= this x cost of no drive
-    double amplitude = settings.default_amplitude;  // the phase kinds' common amplitude
+    // The phase kinds' common amplitude; for "drives", > 0, the radius of
+    // every channel's disc.
+    double amplitude = settings.default_amplitude;
     double y_offset = settings.default_y_offset;
     // A d <= b on the seven differences d(j) = a(j + 1) - a(j) ("amplitudes"
     // only): constraint_rows rows, A column-major (rows x 7). None when 0.
@@ -49,7 +56,8 @@ enum class stop_reason {
 const char* stop_name(stop_reason why);
 
 struct optimize_result {
-    setting8 setting{};  // levels, amplitudes, phase steps or phases
+    setting8 setting{};  // levels, amplitudes, phase steps or phases (zero for "drives")
+    complex_setting drive{};  // "drives": the setting (zero for the other kinds)
     double cost = 0.0;                // of setting, by the searches' exact kernels
     std::int64_t evaluations = 0;     // costs of whole settings, of every kind
     int starts_run = 0;

@@ -9,7 +9,7 @@ struct optimize_settings {
     // Options a caller leaves out.
     int default_starts = 96;
     double default_tolerance = 1e-12;  // of the cost of no drive
-    double default_amplitude = 10.0;   // of the phase kinds
+    double default_amplitude = 10.0;   // of the phase kinds, the discs of "drives"
     double default_y_offset = 3.339997057833991e-11;  // the searches' own
 
     // Starts run in rounds of this many; the stop rules are looked at
@@ -35,8 +35,11 @@ struct optimize_settings {
     // The first starts run on the calling thread: most reachable targets
     // are met by one of them, and a team would only wait for its others.
     int solo_starts = 4;
-    // Uniforms each start takes from the caller's stream.
+    // Uniforms each start takes from the caller's stream: one a channel,
+    // or for "drives" two (its radius, then its angle: channel e's pair is
+    // uniforms 2e and 2e + 1 of the start's sixteen).
     int draws_per_start = 8;
+    int drive_draws_per_start = 16;
 
     // The variables.
     double amplitude_limit = 10.0;     // amplitudes lie in [-10, 10]

@@ -29,12 +29,12 @@ constexpr cost_sites model_cost_sites{{1, -1, 0, 0, "Px", "drive_cost", nullptr}
                                       {1, -1, 0, 0, "Py", "drive_cost", nullptr},
                                       {1, -1, 0, 0, "Fy", "drive_cost", nullptr}};
 
-// An enumerator beyond the four kinds (a cast integer) is the plug-in's
+// An enumerator beyond the five kinds (a cast integer) is the plug-in's
 // unknown kind.
 void require_known_kind(const call_context& ctx, optimize::optimize_kind kind)
 {
     const int k = static_cast<int>(kind);
-    if (k < 0 || k > static_cast<int>(optimize::optimize_kind::angles))
+    if (k < 0 || k > static_cast<int>(optimize::optimize_kind::drives))
         raise_error(ctx, "drivefit:unknownKind", {msg_text(std::to_string(k))});
 }
 

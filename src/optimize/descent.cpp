@@ -8,64 +8,108 @@ namespace drivefit::optimize {
 
 namespace {
 
-using basis = Eigen::Matrix<double, 8, Eigen::Dynamic, 0, 8, 8>;
-using square = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 8, 8>;
-using column = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>;
+template <int U>
+using basis = Eigen::Matrix<double, U, Eigen::Dynamic, 0, U, U>;
+template <int U>
+using square = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, U, U>;
+template <int U>
+using column = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, U, 1>;
 
-double slack(const linear_constraints& con, int j, const vector8& x)
+// The constraints j = 0 ... size - 1 are the rows; with discs, j = size + e
+// is channel e's disc.
+template <int U>
+int constraint_count(const linear_constraints_of<U>& con)
 {
+    return con.size() + (U == 16 && con.disc > 0.0 ? 8 : 0);
+}
+
+template <int U>
+bool is_disc(const linear_constraints_of<U>& con, int j)
+{
+    return j >= con.size();
+}
+
+template <int U>
+double radius_of(const vector_of<U>& x, int e)
+{
+    return std::hypot(x[e], x[(e + 8) % U]);
+}
+
+template <int U>
+double slack(const linear_constraints_of<U>& con, int j, const vector_of<U>& x)
+{
+    if (is_disc(con, j)) return con.disc - radius_of(x, j - con.size());
     return con.bounds[static_cast<std::size_t>(j)] - con.rows[static_cast<std::size_t>(j)].dot(x);
 }
 
-double row_scale(const linear_constraints& con, int j)
+template <int U>
+double row_scale(const linear_constraints_of<U>& con, int j)
 {
+    if (is_disc(con, j)) return con.disc + 1.0;
     return std::abs(con.bounds[static_cast<std::size_t>(j)]) + 1.0;
 }
 
-// The rows of the working set, as columns.
-basis active_normals(const linear_constraints& con, const std::vector<int>& active)
+// A row's normal; a disc's points out of it where the channel is.
+template <int U>
+vector_of<U> normal(const linear_constraints_of<U>& con, int j, const vector_of<U>& x)
 {
-    basis W(8, static_cast<Eigen::Index>(active.size()));
-    for (std::size_t c = 0; c < active.size(); ++c)
-        W.col(static_cast<Eigen::Index>(c)) = con.rows[static_cast<std::size_t>(active[c])];
+    if (!is_disc(con, j)) return con.rows[static_cast<std::size_t>(j)];
+    const int e = j - con.size();
+    const double r = radius_of(x, e);
+    vector_of<U> n = vector_of<U>::Zero();
+    if (r > 0.0) {
+        n[e] = x[e] / r;
+        n[(e + 8) % U] = x[(e + 8) % U] / r;
+    }
+    return n;
+}
+
+// The rows of the working set, as columns.
+template <int U>
+basis<U> active_normals(const linear_constraints_of<U>& con, const std::vector<int>& active,
+                        const vector_of<U>& x)
+{
+    basis<U> W(U, static_cast<Eigen::Index>(active.size()));
+    for (std::size_t c = 0; c < active.size(); ++c) W.col(static_cast<Eigen::Index>(c)) = normal(con, active[c], x);
     return W;
 }
 
 // An orthonormal basis of the directions that keep every active row. Rows
 // of the box alone leave the other coordinates free.
-basis null_space(const basis& W)
+template <int U>
+basis<U> null_space(const basis<U>& W)
 {
-    if (W.cols() == 0) return basis(matrix8::Identity());
-    const bool box_rows = ((W.array() != 0.0).cast<int>().colwise().sum() == 1).all();
+    if (W.cols() == 0) return basis<U>(matrix_of<U>::Identity());
+    const bool box_rows = ((W.array() != 0.0).template cast<int>().colwise().sum() == 1).all();
     if (box_rows) {
-        const vector8 held = W.cwiseAbs().rowwise().sum();
-        basis Z(8, 8 - W.cols());
+        const vector_of<U> held = W.cwiseAbs().rowwise().sum();
+        basis<U> Z(U, U - W.cols());
         Z.setZero();
         Eigen::Index c = 0;
-        for (int e = 0; e < 8; ++e)
+        for (int e = 0; e < U; ++e)
             if (held[e] == 0.0 && c < Z.cols()) Z(e, c++) = 1.0;
         if (c == Z.cols()) return Z;  // else two rows hold one coordinate: the general way
     }
-    Eigen::ColPivHouseholderQR<basis> qr(W);
+    Eigen::ColPivHouseholderQR<basis<U>> qr(W);
     const Eigen::Index rank = qr.rank();
-    const matrix8 Q = qr.householderQ();
-    return Q.rightCols(8 - rank);
+    const matrix_of<U> Q = qr.householderQ();
+    return Q.rightCols(U - rank);
 }
 
 // A row joins the working set only when it is not a combination of its rows.
-void activate(const linear_constraints& con, std::vector<int>& active, int j)
+template <int U>
+void activate(const linear_constraints_of<U>& con, std::vector<int>& active, int j, const vector_of<U>& x)
 {
-    const basis Z = null_space(active_normals(con, active));
-    const vector8& n = con.rows[static_cast<std::size_t>(j)];
+    const basis<U> Z = null_space<U>(active_normals(con, active, x));
+    const vector_of<U> n = normal(con, j, x);
     if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) active.push_back(j);
 }
 
 // The step of the damped model: (H + damping I) s = -g. With the exact
 // Hessian H may be indefinite; the damping grows until the system is
 // positive definite, so that the step always goes down.
-template <class Matrix, class Vector>
-Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1> damped_step(const Matrix& H, const Vector& g,
-                                                              double& damping)
+template <int U, class Matrix, class Vector>
+column<U> damped_step(const Matrix& H, const Vector& g, double& damping)
 {
     const double floor = 1e-12 * std::max(H.diagonal().cwiseAbs().maxCoeff(), 1e-300);
     for (int tries = 0; tries < 60; ++tries) {
@@ -74,12 +118,41 @@ Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1> damped_step(const Matrix& H, c
         if (ldlt.info() == Eigen::Success && (ldlt.vectorD().array() > 0.0).all()) return ldlt.solve(-g);
         damping = std::max(2.0 * damping, floor);
     }
-    return Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>::Zero(g.rows());
+    return column<U>::Zero(g.rows());
 }
 
-void clamp_to_box(const linear_constraints& con, vector8& x)
+// Into the box and, with discs, each channel into its disc: scaled toward
+// the centre until its radius, as rounded, is no more than the disc's.
+template <int U>
+void clamp_to_box(const linear_constraints_of<U>& con, vector_of<U>& x)
 {
     if (con.box > 0.0) x = x.cwiseMax(-con.box).cwiseMin(con.box);
+    if (U != 16 || !(con.disc > 0.0)) return;
+    for (int e = 0; e < U / 2; ++e) {
+        double& re = x[e];
+        double& im = x[(e + 8) % U];
+        const double r = std::hypot(re, im);
+        if (!(r > con.disc)) continue;
+        re *= con.disc / r;
+        im *= con.disc / r;
+        while (std::hypot(re, im) > con.disc) {
+            re = std::nextafter(re, 0.0);
+            im = std::nextafter(im, 0.0);
+        }
+    }
+}
+
+// How far along step channel e of x may go before it leaves its disc.
+template <int U>
+double disc_room(const linear_constraints_of<U>& con, int e, const vector_of<U>& x,
+                 const vector_of<U>& step)
+{
+    const int f = (e + 8) % U;
+    const double a = step[e] * step[e] + step[f] * step[f];
+    if (!(a > 0.0)) return std::numeric_limits<double>::infinity();
+    const double b = x[e] * step[e] + x[f] * step[f];
+    const double c = std::min(x[e] * x[e] + x[f] * x[f] - con.disc * con.disc, 0.0);
+    return (-b + std::sqrt(b * b - a * c)) / a;
 }
 
 }  // namespace
@@ -111,7 +184,8 @@ linear_constraints amplitude_constraints(double limit, std::int32_t rows, const 
     return con;
 }
 
-bool make_feasible(const call_context& ctx, const linear_constraints& con, vector8& x,
+template <int U>
+bool make_feasible(const call_context& ctx, const linear_constraints_of<U>& con, vector_of<U>& x,
                    clock_type::time_point deadline)
 {
     clamp_to_box(con, x);
@@ -122,17 +196,17 @@ bool make_feasible(const call_context& ctx, const linear_constraints& con, vecto
     };
     if (!(worst() > settings.feasibility_tolerance * 0.5)) return std::isfinite(x.sum());
     // Dykstra's alternating projections: the nearest feasible point, not just any.
-    std::vector<vector8> increments(con.rows.size(), vector8::Zero());
+    std::vector<vector_of<U>> increments(con.rows.size(), vector_of<U>::Zero());
     for (int sweep = 0; sweep < settings.projection_sweeps; ++sweep) {
         if (interrupt_requested()) break_check(ctx);
         if (clock_type::now() >= deadline) return false;
         for (int j = 0; j < con.size(); ++j) {
-            const vector8& n = con.rows[static_cast<std::size_t>(j)];
+            const vector_of<U>& n = con.rows[static_cast<std::size_t>(j)];
             const double nn = n.squaredNorm();
             if (nn == 0.0) continue;
-            vector8 y = x + increments[static_cast<std::size_t>(j)];
+            vector_of<U> y = x + increments[static_cast<std::size_t>(j)];
             const double over = n.dot(y) - con.bounds[static_cast<std::size_t>(j)];
-            const vector8 p = over > 0.0 ? vector8(y - (over / nn) * n) : y;
+            const vector_of<U> p = over > 0.0 ? vector_of<U>(y - (over / nn) * n) : y;
             increments[static_cast<std::size_t>(j)] = y - p;
             x = p;
         }
@@ -142,52 +216,60 @@ bool make_feasible(const call_context& ctx, const linear_constraints& con, vecto
     return worst() <= settings.feasibility_tolerance;
 }
 
-descent_result descend(const call_context& ctx, const residual_model& model,
-                       const linear_constraints& con, vector8 x, double decrease_tolerance,
-                       clock_type::time_point deadline)
+template <int U>
+descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>& model,
+                             const linear_constraints_of<U>& con, std::type_identity_t<vector_of<U>> x,
+                             double decrease_tolerance,
+                             clock_type::time_point deadline)
 {
+    using vector = vector_of<U>;
     std::int64_t evaluations = 0;
+    const int constraints = constraint_count(con);
     std::vector<int> active;
-    for (int j = 0; j < con.size(); ++j)
+    for (int j = 0; j < constraints; ++j)
         if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j))
-            activate(con, active, j);
+            activate(con, active, j, x);
 
-    matrix8 H;
-    vector8 g;
-    residual_scratch scratch;
+    matrix_of<U> H;
+    vector g;
+    typename residual_model_of<U>::scratch_type scratch;
     double cost = model.cost_and_normal_equations(x, H, g, scratch);
     ++evaluations;
     double damping = -1.0, first_damping = 0.0, growth = 2.0;
 
-    // The working set's normals and null space, rebuilt only when it changes.
-    basis W, Z;
+    // The working set's normals and null space, rebuilt only when it
+    // changes, or the point does while a disc's rim (whose normal turns with
+    // the point) is in it.
+    basis<U> W, Z;
     std::vector<int> basis_of{-1};
+    bool rim_held = false;
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
         if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
-        if (basis_of != active) {
-            W = active_normals(con, active);
-            Z = null_space(W);
+        if (basis_of != active || rim_held) {
+            W = active_normals(con, active, x);
+            Z = null_space<U>(W);
             basis_of = active;
+            rim_held = std::any_of(active.begin(), active.end(), [&](int j) { return is_disc(con, j); });
         }
-        vector8 step = vector8::Zero();
+        vector step = vector::Zero();
         bool stationary = Z.cols() == 0;
         if (!stationary && active.empty()) {
             if (damping < 0.0) {
                 damping = settings.initial_damping * std::max(H.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
-            step = damped_step<matrix8>(H, g, damping);
+            step = damped_step<U, matrix_of<U>>(H, g, damping);
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         } else if (!stationary) {
-            // Products of at most 8 x 8, coefficient by coefficient.
-            const square Hz = Z.transpose().lazyProduct(H.lazyProduct(Z));
-            const column gz = Z.transpose().lazyProduct(g);
+            // Small products, coefficient by coefficient.
+            const square<U> Hz = Z.transpose().lazyProduct(H.lazyProduct(Z));
+            const column<U> gz = Z.transpose().lazyProduct(g);
             if (damping < 0.0) {
                 damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
-            const column y = damped_step<square>(Hz, gz, damping);
+            const column<U> y = damped_step<U, square<U>>(Hz, gz, damping);
             step = Z.lazyProduct(y);
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         }
@@ -195,7 +277,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             // At the minimum within the working set: let go of a row whose
             // multiplier is negative, else this is a constrained minimum.
             if (active.empty()) break;
-            const column mu = W.colPivHouseholderQr().solve(-g);
+            const column<U> mu = W.colPivHouseholderQr().solve(-g);
             Eigen::Index weakest = 0;
             const double least = mu.minCoeff(&weakest);
             if (!(least < -settings.multiplier_tolerance * (g.norm() + 1e-300))) break;
@@ -206,8 +288,16 @@ descent_result descend(const call_context& ctx, const residual_model& model,
         // Go along the step as far as the first row not in the working set allows.
         double reach = 1.0;
         int blocking = -1;
-        for (int j = 0; j < con.size(); ++j) {
+        for (int j = 0; j < constraints; ++j) {
             if (std::find(active.begin(), active.end(), j) != active.end()) continue;
+            if (is_disc(con, j)) {
+                const double room = disc_room(con, j - con.size(), x, step);
+                if (room < reach) {
+                    reach = room;
+                    blocking = j;
+                }
+                continue;
+            }
             const double rate = con.rows[static_cast<std::size_t>(j)].dot(step);
             if (!(rate > 1e-14 * step.norm() * con.rows[static_cast<std::size_t>(j)].norm())) continue;
             const double room = std::max(slack(con, j, x), 0.0) / rate;
@@ -216,7 +306,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
                 blocking = j;
             }
         }
-        vector8 trial = x + reach * step;
+        vector trial = x + reach * step;
         clamp_to_box(con, trial);
         // The trial's cost alone; its normal equations only once it is taken
         // and the descent goes on from it.
@@ -228,7 +318,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
             x = trial;
             cost = trial_cost;
-            if (blocking >= 0) activate(con, active, blocking);
+            if (blocking >= 0) activate(con, active, blocking, x);
             damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
             growth = 2.0;
             if (settled || cost == 0.0) break;
@@ -241,5 +331,16 @@ descent_result descend(const call_context& ctx, const residual_model& model,
     }
     return {x, cost, evaluations};
 }
+
+template bool make_feasible<8>(const call_context&, const linear_constraints_of<8>&, vector_of<8>&,
+                                clock_type::time_point);
+template bool make_feasible<16>(const call_context&, const linear_constraints_of<16>&, vector_of<16>&,
+                                 clock_type::time_point);
+template descent_result_of<8> descend<8>(const call_context&, const residual_model_of<8>&,
+                                         const linear_constraints_of<8>&, std::type_identity_t<vector_of<8>>, double,
+                                         clock_type::time_point);
+template descent_result_of<16> descend<16>(const call_context&, const residual_model_of<16>&,
+                                           const linear_constraints_of<16>&, std::type_identity_t<vector_of<16>>, double,
+                                           clock_type::time_point);
 
 }  // namespace drivefit::optimize

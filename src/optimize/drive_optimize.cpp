@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "core/packed_model.hpp"
@@ -37,17 +38,24 @@ constexpr const char* infeasible = "drivefit:infeasibleConstraints";
 // a is a better cost than b: lower, and any number beats NaN.
 bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
+// A setting as the search holds it: one value a channel, or for "drives"
+// the sixteen drive entries.
+template <int U>
+using setting_of = std::array<double, U>;
+
+template <int U>
 struct start_outcome {
     bool ran = false;
-    setting8 setting{};
+    setting_of<U> setting{};
     double cost = 0.0;
     std::int64_t evaluations = 0;
-    vector8 x = vector8::Zero();  // where the descent ended
+    vector_of<U> x = vector_of<U>::Zero();  // where the descent ended
 };
 
 // The best `limit` starts that ran, of distinct settings, best first (of
 // equal costs the earlier start).
-std::vector<int> best_distinct(const std::vector<start_outcome>& outcomes, int limit)
+template <class Outcome>
+std::vector<int> best_distinct(const std::vector<Outcome>& outcomes, int limit)
 {
     std::vector<int> order;
     for (int s = 0; s < static_cast<int>(outcomes.size()); ++s)
@@ -56,10 +64,10 @@ std::vector<int> best_distinct(const std::vector<start_outcome>& outcomes, int l
         return better(outcomes[static_cast<std::size_t>(a)].cost, outcomes[static_cast<std::size_t>(b)].cost);
     });
     std::vector<int> chosen;
-    std::vector<setting8> seen;
+    std::vector<decltype(Outcome::setting)> seen;
     for (int s : order) {
         if (static_cast<int>(chosen.size()) >= limit) break;
-        const setting8& setting = outcomes[static_cast<std::size_t>(s)].setting;
+        const auto& setting = outcomes[static_cast<std::size_t>(s)].setting;
         if (std::find(seen.begin(), seen.end(), setting) != seen.end()) continue;
         seen.push_back(setting);
         chosen.push_back(s);
@@ -68,10 +76,11 @@ std::vector<int> best_distinct(const std::vector<start_outcome>& outcomes, int l
 }
 
 // The setting a continuous result stands for: phases wrapped into one turn.
-setting8 continuous_setting(optimize_kind kind, const vector8& x)
+template <int U>
+setting_of<U> continuous_setting(optimize_kind kind, const vector_of<U>& x)
 {
-    setting8 s{};
-    for (int e = 0; e < 8; ++e) {
+    setting_of<U> s{};
+    for (int e = 0; e < U; ++e) {
         double v = x[e];
         if (kind == optimize_kind::angles) {
             const double turn = settings.phase_steps;
@@ -93,6 +102,40 @@ vector8 start_point(optimize_kind kind, const double* uniforms)
     return x;
 }
 
+// A start of "drives": each channel uniform over its disc (the radius
+// grows as the root of a uniform so that equal areas are equally likely).
+vector16 drive_start(double radius, const double* uniforms)
+{
+    vector16 x;
+    for (int e = 0; e < 8; ++e) {
+        const double r = radius * std::sqrt(uniforms[2 * e]);
+        const double theta = 2.0 * std::numbers::pi * uniforms[2 * e + 1];
+        x[e] = r * std::cos(theta);
+        x[e + 8] = r * std::sin(theta);
+    }
+    return x;
+}
+
+template <int U>
+vector_of<U> start_point(optimize_kind kind, double radius, const double* uniforms)
+{
+    if constexpr (U == 16) {
+        (void)kind;
+        return drive_start(radius, uniforms);
+    } else {
+        (void)radius;
+        return start_point(kind, uniforms);
+    }
+}
+
+// The drive vector of a search's setting.
+drive_vector drive_entries(optimize_kind kind, const setting8& s, double amplitude)
+{
+    return drive_of(kind, s, amplitude);
+}
+
+drive_vector drive_entries(optimize_kind, const setting_of<16>& s, double) { return s; }
+
 }  // namespace
 
 bool is_discrete(optimize_kind kind)
@@ -107,6 +150,7 @@ const char* kind_name(optimize_kind kind)
     case optimize_kind::amplitudes: return "amplitudes";
     case optimize_kind::phases: return "phases";
     case optimize_kind::angles: return "angles";
+    case optimize_kind::drives: return "drives";
     }
     return "";
 }
@@ -148,6 +192,8 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
     if (o.threads < 0) fail("threads", "a whole number of at least 1");
     if (!(o.tolerance >= 0.0) || std::isinf(o.tolerance)) fail("tolerance", "a finite number of at least 0");
     if (!std::isfinite(o.amplitude)) fail("amplitude", "a finite number");
+    if (kind == optimize_kind::drives && !(o.amplitude > 0.0))
+        fail("amplitude", "a positive number for the kind \"drives\"");
     if (!std::isfinite(o.y_offset)) fail("y_offset", "a finite number");
     if (o.constraint_rows > 0 && kind != optimize_kind::amplitudes)
         fail("A", "given only for the kind \"amplitudes\"");
@@ -167,11 +213,14 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
         if (o.b[i] == -std::numeric_limits<double>::infinity()) raise_error(ctx, infeasible);
 }
 
-optimize_result drive_optimize(const call_context& ctx, const force_model& plain,
-                               optimize_kind kind, const optimize_options& opts,
-                               const uniform_source& uniform_draws)
+namespace {
+
+// The search in U unknowns: eight for the kinds of one value a channel,
+// sixteen for "drives".
+template <int U>
+optimize_result search(const call_context& ctx, const force_model& plain, optimize_kind kind,
+                       const optimize_options& opts, const uniform_source& uniform_draws)
 {
-    check_options(ctx, kind, opts);
     const auto began = clock_type::now();
     const auto deadline =
         std::isinf(opts.time_limit)
@@ -189,22 +238,27 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     const double stop_cost = std::isfinite(idle_cost) ? opts.tolerance * idle_cost
                                                       : -std::numeric_limits<double>::infinity();
 
+    const int draws_per_start = U == 16 ? settings.drive_draws_per_start : settings.draws_per_start;
     std::vector<double> uniforms(static_cast<std::size_t>(opts.starts) *
-                                 static_cast<std::size_t>(settings.draws_per_start));
+                                 static_cast<std::size_t>(draws_per_start));
     uniform_draws.draw(ctx, uniforms.data(), static_cast<int>(uniforms.size()));
 
-    const residual_model residuals(model, kind, opts.amplitude, opts.y_offset);
-    const linear_constraints constraints =
-        kind == optimize_kind::levels || kind == optimize_kind::amplitudes
-            ? amplitude_constraints(settings.amplitude_limit, opts.constraint_rows, opts.A, opts.b)
-            : linear_constraints{};
-    // No drive is a setting of the amplitude kinds when the rows allow it.
+    const residual_model_of<U> residuals(model, kind, opts.amplitude, opts.y_offset);
+    linear_constraints_of<U> constraints;
+    if constexpr (U == 8) {
+        if (kind == optimize_kind::levels || kind == optimize_kind::amplitudes)
+            constraints = amplitude_constraints(settings.amplitude_limit, opts.constraint_rows, opts.A, opts.b);
+    } else {
+        constraints.disc = opts.amplitude;
+    }
+    // No drive is a setting of the amplitude kinds when the rows allow it,
+    // and of "drives".
     const bool zero_allowed =
-        (kind == optimize_kind::levels || kind == optimize_kind::amplitudes) &&
+        (kind == optimize_kind::levels || kind == optimize_kind::amplitudes || kind == optimize_kind::drives) &&
         std::all_of(constraints.bounds.begin(), constraints.bounds.end(), [](double b) { return b >= 0.0; });
 
-    auto cost_on = [&](const call_context& c, const setting8& s) {
-        return force_cost(c, drive_of(kind, s, opts.amplitude), model, opts.y_offset, sites);
+    auto cost_on = [&](const call_context& c, const setting_of<U>& s) {
+        return force_cost(c, drive_entries(kind, s, opts.amplitude), model, opts.y_offset, sites);
     };
     auto go_on_for = [&](const call_context& c) {
         return [&c, &deadline] {
@@ -213,32 +267,35 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         };
     };
 
-    std::vector<start_outcome> outcomes(static_cast<std::size_t>(opts.starts));
+    std::vector<start_outcome<U>> outcomes(static_cast<std::size_t>(opts.starts));
     auto run_start = [&](const call_context& c, std::int32_t s) {
-        start_outcome& out = outcomes[static_cast<std::size_t>(s)];
+        start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
         if (interrupt_requested()) break_check(c);
         // The first start always completes its descent, whatever the limit.
         const auto limit = s == 0 ? unlimited : deadline;
         if (clock_type::now() >= limit) return;
-        vector8 x = start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
+        vector_of<U> x =
+            start_point<U>(kind, opts.amplitude, &uniforms[static_cast<std::size_t>(s) * draws_per_start]);
         if (!make_feasible(c, constraints, x, limit)) return;
-        const descent_result d =
-            descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
+        const auto d = descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
         out.evaluations = d.evaluations;
         out.x = d.x;
-        if (is_discrete(kind)) {
-            const setting8 rounded = round_to_lattice(kind, d.x);
-            const sweep_result sw =
-                sweep_lattice(residuals, kind, rounded, cost_on(c, rounded),
-                              [&](const setting8& t) { return cost_on(c, t); }, false, idle_cost, go_on_for(c));
-            out.setting = sw.setting;
-            out.cost = sw.cost;
-            out.evaluations += sw.evaluations + 1;
-        } else {
-            out.setting = continuous_setting(kind, d.x);
-            out.cost = cost_on(c, out.setting);
-            out.evaluations += 1;
+        if constexpr (U == 8) {
+            if (is_discrete(kind)) {
+                const setting8 rounded = round_to_lattice(kind, d.x);
+                const sweep_result sw =
+                    sweep_lattice(residuals, kind, rounded, cost_on(c, rounded),
+                                  [&](const setting8& t) { return cost_on(c, t); }, false, idle_cost, go_on_for(c));
+                out.setting = sw.setting;
+                out.cost = sw.cost;
+                out.evaluations += sw.evaluations + 1;
+                out.ran = true;
+                return;
+            }
         }
+        out.setting = continuous_setting<U>(kind, d.x);
+        out.cost = cost_on(c, out.setting);
+        out.evaluations += 1;
         out.ran = true;
     };
 
@@ -259,7 +316,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     auto best_of = [&](std::int32_t last) {
         int best = -1;
         for (int s = 0; s <= last; ++s) {
-            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+            const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
             if (o.ran && (best < 0 || better(o.cost, outcomes[static_cast<std::size_t>(best)].cost))) best = s;
         }
         return best;
@@ -274,7 +331,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         ctx, threads, opts.starts, settings.round_size, run_start, [&](std::int32_t last) {
             const std::int32_t first = std::max(0, last - settings.round_size + 1);
             for (std::int32_t s = first; s <= last; ++s) {
-                const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+                const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
                 if (!o.ran) continue;
                 if (std::isnan(best_cost) ? !std::isnan(o.cost)
                                           : o.cost < best_cost - settings.patience_gain * std::abs(best_cost)) {
@@ -298,7 +355,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         settings.solo_starts / settings.round_size);
     // Starts beyond the one that stopped the search do not count, run or not.
     for (std::int32_t s = kept; s < opts.starts; ++s) outcomes[static_cast<std::size_t>(s)].ran = false;
-    for (const start_outcome& o : outcomes)
+    for (const start_outcome<U>& o : outcomes)
         if (o.ran) {
             ++result.starts_run;
             result.evaluations += o.evaluations;
@@ -310,13 +367,15 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     if (best < 0) {
         if (result.why != stop_reason::time_limit) raise_error(ctx, infeasible);
         // Not even one start ran: the drive the search would have begun with.
-        vector8 x = start_point(kind, uniforms.data());
+        vector_of<U> x = start_point<U>(kind, opts.amplitude, uniforms.data());
         make_feasible(ctx, constraints, x, unlimited);
-        outcomes[0].setting = is_discrete(kind) ? round_to_lattice(kind, x) : continuous_setting(kind, x);
+        outcomes[0].setting = continuous_setting<U>(kind, x);
+        if constexpr (U == 8)
+            if (is_discrete(kind)) outcomes[0].setting = round_to_lattice(kind, x);
         outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
         best = 0;
     }
-    result.setting = outcomes[static_cast<std::size_t>(best)].setting;
+    setting_of<U> best_setting = outcomes[static_cast<std::size_t>(best)].setting;
     result.cost = outcomes[static_cast<std::size_t>(best)].cost;
     const bool within = result.cost <= stop_cost;
 
@@ -325,19 +384,18 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         // descended to the end; a start keeps the end of its loose descent
         // where that costs less exactly.
         for (int s : best_distinct(outcomes, within ? 1 : settings.candidates_polished)) {
-            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
-            const descent_result d =
-                descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
+            const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
+            const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
             result.evaluations += d.evaluations + 1;
-            const setting8 setting = continuous_setting(kind, d.x);
+            const setting_of<U> setting = continuous_setting<U>(kind, d.x);
             const double c = cost_on(ctx, setting);
             const bool polished = better(c, o.cost);
             if (better(polished ? c : o.cost, result.cost)) {
-                result.setting = polished ? setting : o.setting;
+                best_setting = polished ? setting : o.setting;
                 result.cost = polished ? c : o.cost;
             }
         }
-    } else {
+    } else if constexpr (U == 8) {
         // The best few distinct lattice points, each taken down by both sweeps
         // on a thread of its own; one already within the tolerance alone.
         std::vector<int> candidates = best_distinct(outcomes, within ? 1 : settings.candidates_swept);
@@ -345,12 +403,12 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         const int sweepers = std::max(1, std::min(threads, static_cast<int>(candidates.size())));
         parallel_loop(ctx, sweepers, 0, static_cast<std::int32_t>(candidates.size()) - 1,
                       [&](const call_context& c, std::int32_t j) {
-                          const start_outcome& o = outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
+                          const start_outcome<U>& o = outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
                           swept[static_cast<std::size_t>(j)] = sweep_lattice(
                               residuals, kind, o.setting, o.cost,
                               [&](const setting8& t) { return cost_on(c, t); }, true, idle_cost, go_on_for(c));
                       });
-        sweep_result found{result.setting, result.cost, 0, false};
+        sweep_result found{best_setting, result.cost, 0, false};
         for (std::size_t j = 0; j < swept.size(); ++j) {
             result.evaluations += swept[j].evaluations;
             if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
@@ -395,20 +453,35 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
                                  go_on_for(ctx));
             result.evaluations += found.evaluations - before;
         }
-        result.setting = found.setting;
+        best_setting = found.setting;
         result.cost = found.cost;
         result.local_optimum = found.local_optimum;
     }
     // No drive at all, where it is a setting, when nothing found costs less.
     if (zero_allowed && better(idle_cost, result.cost)) {
-        result.setting = setting8{};
+        best_setting = setting_of<U>{};
         result.cost = idle_cost;
         result.local_optimum = false;
     }
     if (result.cost <= stop_cost) result.why = stop_reason::tolerance_reached;
     if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
     result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
+    if constexpr (U == 16) {
+        for (std::size_t e = 0; e < 8; ++e) result.drive[e] = {best_setting[e], best_setting[e + 8]};
+    } else {
+        result.setting = best_setting;
+    }
     return result;
+}
+
+}  // namespace
+
+optimize_result drive_optimize(const call_context& ctx, const force_model& model, optimize_kind kind,
+                               const optimize_options& opts, const uniform_source& uniform_draws)
+{
+    check_options(ctx, kind, opts);
+    return kind == optimize_kind::drives ? search<16>(ctx, model, kind, opts, uniform_draws)
+                                         : search<8>(ctx, model, kind, opts, uniform_draws);
 }
 
 }  // namespace drivefit::optimize

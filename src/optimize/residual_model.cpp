@@ -5,11 +5,12 @@
 
 namespace drivefit::optimize {
 
-residual_model::residual_model(const force_model& model, optimize_kind kind, double amplitude,
-                               double y_offset)
-    : dimension_(kind == optimize_kind::phases || kind == optimize_kind::angles ? 16 : 8),
+template <int Unknowns>
+residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimize_kind kind,
+                                               double amplitude, double y_offset)
+    : dimension_(kind == optimize_kind::phases || kind == optimize_kind::angles || Unknowns == 16 ? 16 : 8),
       stride_(static_cast<std::size_t>(dimension_) * static_cast<std::size_t>(dimension_)),
-      phases_(dimension_ == 16),
+      phases_(Unknowns == 8 && dimension_ == 16),
       amplitude_(amplitude)
 {
     const std::int32_t N = bead_count(model);
@@ -41,10 +42,11 @@ residual_model::residual_model(const force_model& model, optimize_kind kind, dou
         }
 }
 
-void residual_model::drive(const vector8& x, double* u) const
+template <int Unknowns>
+void residual_model_of<Unknowns>::drive(const vector& x, double* u) const
 {
     if (!phases_) {
-        for (int e = 0; e < 8; ++e) u[e] = x[e];
+        for (int e = 0; e < Unknowns; ++e) u[e] = x[e];
         return;
     }
     for (int e = 0; e < 8; ++e) {
@@ -54,21 +56,24 @@ void residual_model::drive(const vector8& x, double* u) const
     }
 }
 
-double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const
+template <int Unknowns>
+double residual_model_of<Unknowns>::cost_and_normal_equations(const vector& x, matrix& H, vector& g) const
 {
-    residual_scratch scratch;
+    scratch_type scratch;
     return cost_and_normal_equations(x, H, g, scratch);
 }
 
-double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g,
-                                                 residual_scratch& scratch) const
+template <int Unknowns>
+double residual_model_of<Unknowns>::cost_and_normal_equations(const vector& x, matrix& H, vector& g,
+                                                              scratch_type& scratch) const
 {
     const double cost = cost_at(x, scratch);
     normal_equations(scratch, H, g);
     return cost;
 }
 
-double residual_model::cost_at(const vector8& x, residual_scratch& scratch) const
+template <int Unknowns>
+double residual_model_of<Unknowns>::cost_at(const vector& x, scratch_type& scratch) const
 {
     // The drive on the stack, where the products below have always found it:
     // a product's kernel may split its sums by the vector's alignment.
@@ -92,7 +97,8 @@ double residual_model::cost_at(const vector8& x, residual_scratch& scratch) cons
     return r.squaredNorm();
 }
 
-void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vector8& g) const
+template <int Unknowns>
+void residual_model_of<Unknowns>::normal_equations(scratch_type& scratch, matrix& H, vector& g) const
 {
     double u[16];
     std::copy(scratch.drive, scratch.drive + 16, u);
@@ -100,18 +106,18 @@ void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vec
     const Eigen::VectorXd& v = scratch.products;
     const Eigen::VectorXd& r = scratch.residuals;
     auto& J = scratch.jacobian;
-    J.resize(R, 8);
+    J.resize(R, Unknowns);
     const Eigen::Map<const Eigen::VectorXd> uu(u, n);
     for (Eigen::Index i = 0; i < R; ++i) {
         const double* vi = v.data() + i * n;
         // dr/dx: 2e15 (S u)' du/dx; a phase step turns (u_e, u_e+8) by a right angle.
-        for (int e = 0; e < 8; ++e)
-            J(i, e) = phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
+        for (int e = 0; e < Unknowns; ++e)
+            J(i, e) = Unknowns == 8 && phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
                               : 2.0 * cost_scale * vi[e];
     }
     // J'J and the weighted sum of forms are symmetric: their upper
     // triangles, mirrored.
-    for (int f = 0; f < 8; ++f)
+    for (int f = 0; f < Unknowns; ++f)
         for (int e = 0; e <= f; ++e) H(e, f) = H(f, e) = J.col(e).dot(J.col(f));
     g.noalias() = J.transpose() * r;
     // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
@@ -128,6 +134,7 @@ void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vec
         H += scale * weighted;
         return;
     }
+    if constexpr (Unknowns == 8) {
     // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8),
     // and sum_i r_i S_i u is the weighted sum times u.
     const Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 16, 1> weighted_u = weighted * uu;
@@ -140,6 +147,10 @@ void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vec
         }
     for (int e = 0; e < 8; ++e)
         H(e, e) -= scale * rps2 * (u[e] * weighted_u[e] + u[e + 8] * weighted_u[e + 8]);
+    }
 }
+
+template class residual_model_of<8>;
+template class residual_model_of<16>;
 
 }  // namespace drivefit::optimize

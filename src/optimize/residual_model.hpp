@@ -14,24 +14,41 @@
 
 namespace drivefit::optimize {
 
-using vector8 = Eigen::Matrix<double, 8, 1>;
-using matrix8 = Eigen::Matrix<double, 8, 8>;
+// The unknowns of a search: eight (an amplitude or a phase per channel) or
+// sixteen (the drive entries themselves, the real and imaginary parts of
+// each channel's complex drive).
+template <int Unknowns>
+using vector_of = Eigen::Matrix<double, Unknowns, 1>;
+template <int Unknowns>
+using matrix_of = Eigen::Matrix<double, Unknowns, Unknowns>;
+using vector8 = vector_of<8>;
+using matrix8 = matrix_of<8>;
+using vector16 = vector_of<16>;
 
 // What one evaluation of the normal equations works in, kept by a descent
 // from step to step.
-struct residual_scratch {
+template <int Unknowns>
+struct residual_scratch_of {
     Eigen::VectorXd products;   // S_i u, one after another
     Eigen::VectorXd residuals;
-    Eigen::Matrix<double, Eigen::Dynamic, 8> jacobian;
+    Eigen::Matrix<double, Eigen::Dynamic, Unknowns> jacobian;
     Eigen::VectorXd weighted;   // sum_i r_i S_i, its upper triangle
     double drive[16] = {};      // the drive entries of the point last costed
 };
+using residual_scratch = residual_scratch_of<8>;
 
-class residual_model {
+template <int Unknowns>
+class residual_model_of {
 public:
+    using vector = vector_of<Unknowns>;
+    using matrix = matrix_of<Unknowns>;
+    using scratch_type = residual_scratch_of<Unknowns>;
+
     // The beads 1 ... N of a model whose arrays hold at least N of them.
-    residual_model(const force_model& model, optimize_kind kind, double amplitude,
-                   double y_offset);
+    // Sixteen unknowns are the drive entries ("drives"); eight, a kind's
+    // amplitudes or phases.
+    residual_model_of(const force_model& model, optimize_kind kind, double amplitude,
+                      double y_offset);
 
     // The amplitude kinds need only the 8 x 8 corner of each matrix.
     int dimension() const { return dimension_; }
@@ -44,18 +61,18 @@ public:
     double target(int i) const { return targets_[static_cast<std::size_t>(i)]; }
 
     // The drive entries of x (dimension of them).
-    void drive(const vector8& x, double* u) const;
+    void drive(const vector& x, double* u) const;
 
     // The cost, with g = J'r and the exact Hessian of the cost's half,
     // H = J'J + sum r_i d2r_i/dx2.
-    double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g) const;
-    double cost_and_normal_equations(const vector8& x, matrix8& H, vector8& g,
-                                     residual_scratch& scratch) const;
+    double cost_and_normal_equations(const vector& x, matrix& H, vector& g) const;
+    double cost_and_normal_equations(const vector& x, matrix& H, vector& g,
+                                     scratch_type& scratch) const;
     // The same in two parts: the cost alone (a trial point the descent may
     // reject), then the normal equations at that point from what it left
     // in the scratch. Together they give cost_and_normal_equations' bits.
-    double cost_at(const vector8& x, residual_scratch& scratch) const;
-    void normal_equations(residual_scratch& scratch, matrix8& H, vector8& g) const;
+    double cost_at(const vector& x, scratch_type& scratch) const;
+    void normal_equations(scratch_type& scratch, matrix& H, vector& g) const;
 
 private:
     int dimension_;
@@ -69,5 +86,8 @@ private:
     std::vector<double> upper_forms_;
     std::vector<double> targets_;
 };
+
+using residual_model = residual_model_of<8>;
+using drive_residual_model = residual_model_of<16>;
 
 }  // namespace drivefit::optimize

@@ -276,7 +276,7 @@ TEST(ApiChecks, RefuseWhatThePluginsRefuse)
          error_id::type_mismatch},
         {"no beads, no data", [&] { model_view({nullptr, 0, 16}, {nullptr, 0}, {nullptr, 0, 16}, {nullptr, 0}); },
          ""},
-        {"kind 4", optimize_with(static_cast<optimize::optimize_kind>(4), {}), "drivefit:unknownKind"},
+        {"kind 5", optimize_with(static_cast<optimize::optimize_kind>(5), {}), "drivefit:unknownKind"},
         {"kind -1", optimize_with(static_cast<optimize::optimize_kind>(-1), {}), "drivefit:unknownKind"},
         {"finite row", one_row(1, 0, 4), ""},
         {"NaN in A", one_row(nan, 0, 4), "drivefit:invalidOption"},
