@@ -18,9 +18,10 @@ function [cost, fx, fy] = drive_cost(u, Px, Fx, Py, Fy, search)
 %   result equals the cost the search returns, bit for bit.
 %
 %   Arguments:
-%     u       16 x 1 drive vector; 8 x 1 amplitudes a stand for [a; zeros(8, 1)].
-%             For phases p at amplitude A (angle_search),
-%             u = [A * cos(p * pi / 8); A * sin(p * pi / 8)].
+%     u       16 x 1 drive vector; 8 x 1 amplitudes a stand for [a; zeros(8, 1)],
+%             and 8 x 1 complex drives c (drive_optimize's kind "drives")
+%             for [real(c); imag(c)]. For phases p at amplitude A
+%             (angle_search), u = [A * cos(p * pi / 8); A * sin(p * pi / 8)].
 %     Px, Py  M x 16 x 16 force matrices, one 16 x 16 slice per bead, M >= N
 %     Fx, Fy  N x 1 targets in the convention of search (see convert_fy)
 %     search  the name of the search whose cost is wanted (default
@@ -46,7 +47,10 @@ function [cost, fx, fy] = drive_cost(u, Px, Fx, Py, Fy, search)
   end
   u = u(:);
   if numel(u) == 8
-    u = [u; zeros(8, 1)];
+    u = [real(u); imag(u)];
+  elseif ! isreal(u)
+    error("drivefit:typeMismatch", "drive_cost: a complex u must have 8 elements, one a channel, not %d",
+          numel(u));
   end
   if numel(u) != 16
     error("drivefit:typeMismatch", "drive_cost: u must have 16 elements (or 8 amplitudes), not %d",
@@ -126,5 +130,11 @@ end
 %! assert(fy(k) - fy_polish(k), 9.017992056151775e-13 - 3.339997057833991e-11, 1e-24);
 
 %!error id=drivefit:unknownSearch drive_cost(zeros(8, 1), m.Px, m.Fx, m.Py, m.Fy, "level_search_polsh")
+%!test
+%! % A complex drive c stands for [real(c); imag(c)].
+%! c = (1:8)' / 3 .* exp(2i * pi * (1:8)' / 7);
+%! assert(drive_cost(c, m.Px, m.Fx, m.Py, m.Fy), drive_cost([real(c); imag(c)], m.Px, m.Fx, m.Py, m.Fy));
+
 %!error id=drivefit:typeMismatch drive_cost(zeros(7, 1), m.Px, m.Fx, m.Py, m.Fy)
+%!error id=drivefit:typeMismatch drive_cost(complex(zeros(16, 1), 1), m.Px, m.Fx, m.Py, m.Fy)
 %!error id=drivefit:indexOutOfBounds drive_cost(zeros(8, 1), m.Px(1:2, :, :), m.Fx, m.Py, m.Fy)

@@ -167,7 +167,8 @@ def drive_cost(u: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: Ar
 
     Arguments:
         u: the 16-element drive vector; 8 amplitudes a stand for
-            [a, zeros(8)]. For phases p at amplitude A,
+            [a, zeros(8)], 8 complex drives c (drive_optimize's "drives")
+            for [c.real, c.imag]. For phases p at amplitude A,
             u = [A cos(p pi/8), A sin(p pi/8)].
 {model}
         search: the search whose cost is wanted (a name or the function).
@@ -184,6 +185,9 @@ def drive_cost(u: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: Ar
         >>> bool(cost < 1e-6)
         True
     """
+    if np.iscomplexobj(u) and np.size(u) == 8:
+        c = np.asarray(u).reshape(-1)
+        u = np.concatenate([c.real, c.imag])
     return _core.drive_cost(u, Px, Fx, Py, Fy, _search_name(search))
 
 
@@ -226,8 +230,8 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
     Many starts, each a damped Newton descent on the exact force residuals;
     for the kinds of integer values the best are rounded to the lattice and
     improved by trying every change of one channel and of two together.
-    Each start takes eight uniforms from rng, all drawn before the first
-    runs. Without a time limit the result depends on the model, the
+    Each start takes eight uniforms from rng ("drives": sixteen), all
+    drawn before the first runs. Without a time limit the result depends on the model, the
     options other than threads, and the stream alone.
 
     Arguments:
@@ -236,6 +240,10 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
             "amplitudes"  eight amplitudes in [-10, 10] (A d <= b optional)
             "phases"      eight phase steps 0 ... 15 at one amplitude
             "angles"      eight phases in [0, 16) at one amplitude
+            "drives"      eight complex drives c, |c[e]| <= amplitude: both
+                          the amplitude and the phase of every channel, for
+                          hardware that sets both; its optimum costs no more
+                          than those of "amplitudes" and "angles"
 {_MODEL_ARGS}
         starts: the number of starts, at least 1 (default 96).
         time_limit: seconds (> 0; default none): then the best so far.
@@ -245,7 +253,8 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
         tolerance: stop after the round of 16 starts whose best cost is at
             most tolerance x the cost of no drive (default 1e-12; 0 runs
             every start).
-        amplitude: the common amplitude of "phases" and "angles" (default 10).
+        amplitude: the common amplitude of "phases" and "angles", the
+            largest |c[e]| of "drives" (> 0) (default 10).
         y_offset: what is subtracted from every modelled y-force (default
             3.339997057833991e-11, the older searches' own).
         A, b: "amplitudes" only: the inequalities A d <= b on the seven
@@ -254,12 +263,13 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
             RandomState). Over MT19937 the search draws what the plug-in
             draws from Octave's rand and advances rng by it: with
             from_octave_state(s) the result is Octave's, bit for bit. Any
-            other bit generator gives the same count of uniforms (starts x 8)
-            through rng.random.
+            other bit generator gives the same count of uniforms (starts x 8,
+            "drives" starts x 16) through rng.random.
 
     Returns:
         An OptimizeResult, a dict whose keys read as attributes:
-        x: the setting, shape (8,) (levels, amplitudes, phase steps or phases).
+        x: the setting, shape (8,) (levels, amplitudes, phase steps or phases;
+            for "drives" complex, the drive vector [x.real, x.imag]).
         fun: its cost (see drive_cost; with y_offset, under that offset).
         nfev: the costs of whole settings evaluated.
         success: False when the time limit ended the search.
@@ -271,7 +281,7 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
         "time_limit" or "patience"), local_optimum (integer kinds: no change of one
         channel or two together lowers the cost; None for the others),
         threads (the team).
-{_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the four.
+{_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the five.
         ArgumentValueError "drivefit:invalidOption": an option out of its
             range, amplitude for an amplitude kind, A or b for another kind
             than "amplitudes" or one without the other, NaN in A or b.

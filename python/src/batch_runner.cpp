@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <complex>
 #include <condition_variable>
 #include <exception>
 #include <new>
@@ -133,7 +134,13 @@ py::object result_object(const search_definition& search, const search_outcome& 
     const optimize::optimize_result& r = out.optimized;
     const py::object local_optimum =
         out.discrete ? py::object(py::bool_(r.local_optimum)) : py::object(py::none());
-    return results.attr("optimize_result")(values, r.cost, r.evaluations, r.starts_run, r.seconds,
+    py::object setting = values;
+    if (out.complex_drive) {
+        py::array_t<std::complex<double>> drives(8);
+        std::copy(r.drive.begin(), r.drive.end(), drives.mutable_data());
+        setting = drives;
+    }
+    return results.attr("optimize_result")(setting, r.cost, r.evaluations, r.starts_run, r.seconds,
                                            optimize::stop_name(r.why), local_optimum, r.threads);
 }
 

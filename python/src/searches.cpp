@@ -50,6 +50,7 @@ search_outcome optimized(const search_arguments& args, const optimize::optimize_
     search_outcome out = found(r.setting, r.cost);
     out.optimized = r;
     out.discrete = optimize::is_discrete(args.optimize_kind());
+    out.complex_drive = args.optimize_kind() == optimize::optimize_kind::drives;
     return out;
 }
 
@@ -91,7 +92,7 @@ host_error invalid_option(const char* name, const char* expected)
     return argument_error("drivefit:invalidOption", {{true, 0, name}, {true, 0, expected}});
 }
 
-// drive_optimize's kind: one of its four names, in any case.
+// drive_optimize's kind: one of its five names, in any case.
 optimize::optimize_kind kind_argument(py::handle value)
 {
     if (!py::isinstance<py::str>(value))
@@ -100,7 +101,8 @@ optimize::optimize_kind kind_argument(py::handle value)
     std::string text = value.cast<std::string>();
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const auto kind : {optimize::optimize_kind::levels, optimize::optimize_kind::amplitudes,
-                            optimize::optimize_kind::phases, optimize::optimize_kind::angles})
+                            optimize::optimize_kind::phases, optimize::optimize_kind::angles,
+                            optimize::optimize_kind::drives})
         if (text == optimize::kind_name(kind)) return kind;
     throw argument_error("drivefit:unknownKind", {{true, 0, text}});
 }
@@ -200,8 +202,9 @@ void search_arguments::take_options(const std::vector<py::handle>& values, conve
     if (given("tolerance")) options_.tolerance = scalar("tolerance");
     if (given("amplitude")) {
         if (optimize_kind_ != optimize::optimize_kind::phases &&
-            optimize_kind_ != optimize::optimize_kind::angles)
-            throw invalid_option("amplitude", "given only for the kinds \"phases\" and \"angles\"");
+            optimize_kind_ != optimize::optimize_kind::angles && optimize_kind_ != optimize::optimize_kind::drives)
+            throw invalid_option("amplitude",
+                                 "given only for the kinds \"phases\", \"angles\" and \"drives\"");
         options_.amplitude = scalar("amplitude");
     }
     if (given("y_offset")) options_.y_offset = scalar("y_offset");

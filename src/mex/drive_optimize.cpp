@@ -51,7 +51,7 @@ optimize_kind parse_kind(const call_context& ctx, const mxArray* a)
 {
     const std::string s = lower_text(ctx, "kind", a);
     for (optimize_kind k : {optimize_kind::levels, optimize_kind::amplitudes, optimize_kind::phases,
-                            optimize_kind::angles})
+                            optimize_kind::angles, optimize_kind::drives})
         if (s == kind_name(k)) return k;
     raise_error(ctx, unknown_kind, {msg_text(s)});
 }
@@ -111,9 +111,11 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
             raise_error(ctx, unknown_option, {msg_text(name), msg_text(option_list())});
         }
     }
-    if (p.amplitude_given && !(kind == optimize_kind::phases || kind == optimize_kind::angles))
+    if (p.amplitude_given &&
+        !(kind == optimize_kind::phases || kind == optimize_kind::angles || kind == optimize_kind::drives))
         raise_error(ctx, invalid_option,
-                    {msg_text("amplitude"), msg_text("given only for the kinds \"phases\" and \"angles\"")});
+                    {msg_text("amplitude"),
+                     msg_text("given only for the kinds \"phases\", \"angles\" and \"drives\"")});
     if (p.A || p.b) {
         if (kind != optimize_kind::amplitudes)
             raise_error(ctx, invalid_option,
@@ -172,9 +174,20 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     const force_model model{headers.px, headers.fx, headers.py, headers.fy};
     const optimize_result r = drive_optimize(ctx, model, kind, p.opts);
 
-    auto* setting = static_cast<double*>(mxMalloc(8 * sizeof(double)));
-    for (int e = 0; e < 8; ++e) setting[e] = r.setting[static_cast<std::size_t>(e)];
-    slots[0] = gateway::column_result(setting, 8);
+    if (kind == optimize_kind::drives) {
+        // A complex column: its real and imaginary parts side by side.
+        slots[0] = mxCreateDoubleMatrix(8, 1, mxCOMPLEX);
+        double* re = mxGetPr(slots[0]);
+        double* im = mxGetPi(slots[0]);
+        for (std::size_t e = 0; e < 8; ++e) {
+            re[e] = r.drive[e].real();
+            im[e] = r.drive[e].imag();
+        }
+    } else {
+        auto* setting = static_cast<double*>(mxMalloc(8 * sizeof(double)));
+        for (int e = 0; e < 8; ++e) setting[e] = r.setting[static_cast<std::size_t>(e)];
+        slots[0] = gateway::column_result(setting, 8);
+    }
     slots[1] = mxCreateDoubleScalar(r.cost);
     slots[2] = info_struct(r, kind);
     headers.release();

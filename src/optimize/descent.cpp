@@ -122,20 +122,23 @@ column<U> damped_step(const Matrix& H, const Vector& g, double& damping)
 }
 
 // Into the box and, with discs, each channel into its disc: scaled toward
-// the centre until its radius, as rounded, is no more than the disc's.
+// the centre until its radius, as rounded, is no more than a few units of
+// rounding inside the disc's, so that a modulus computed any other way
+// (each rounds differently) still finds it inside.
 template <int U>
 void clamp_to_box(const linear_constraints_of<U>& con, vector_of<U>& x)
 {
     if (con.box > 0.0) x = x.cwiseMax(-con.box).cwiseMin(con.box);
     if (U != 16 || !(con.disc > 0.0)) return;
+    const double rim = con.disc * (1.0 - 8.0 * std::numeric_limits<double>::epsilon());
     for (int e = 0; e < U / 2; ++e) {
         double& re = x[e];
         double& im = x[(e + 8) % U];
         const double r = std::hypot(re, im);
-        if (!(r > con.disc)) continue;
-        re *= con.disc / r;
-        im *= con.disc / r;
-        while (std::hypot(re, im) > con.disc) {
+        if (!(r > rim)) continue;
+        re *= rim / r;
+        im *= rim / r;
+        while (std::hypot(re, im) > rim) {
             re = std::nextafter(re, 0.0);
             im = std::nextafter(im, 0.0);
         }
