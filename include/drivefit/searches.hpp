@@ -189,10 +189,11 @@ enum class search_name {
 
 // The 16 entries of a drive: amplitudes a give {a, 0, ..., 0}; phases p at
 // the amplitude ampl give {ampl cos(p pi/8) ..., ampl sin(p pi/8) ...},
-// as the searches form them.
+// as the searches form them; complex drives c give {real(c) ..., imag(c) ...}.
 using drive_entries = std::array<double, 16>;
 drive_entries amplitude_drive(const channel_values& amplitudes);
 drive_entries phase_drive(double ampl, const channel_values& phases);
+drive_entries complex_drive(const optimize::complex_setting& drives);
 
 // The cost `search` minimises, of the drive u on the model, in the searches'
 // order of operations: level_search's and angle_search's results cost what
@@ -205,6 +206,17 @@ inline double drive_cost(const bead_model& model, const drive_entries& u,
                          search_name search = search_name::level_search)
 {
     return drive_cost(model.view(), u, search);
+}
+// The cost of complex drives, such as drive_optimize's "drives" result.
+inline double drive_cost(const model_view& model, const optimize::complex_setting& drives,
+                         search_name search = search_name::level_search)
+{
+    return drive_cost(model, complex_drive(drives), search);
+}
+inline double drive_cost(const bead_model& model, const optimize::complex_setting& drives,
+                         search_name search = search_name::level_search)
+{
+    return drive_cost(model.view(), complex_drive(drives), search);
 }
 
 // What `search` subtracts from every modelled y-force.
@@ -225,10 +237,11 @@ drive_forces drive_cost_and_forces(const model_view& model, const drive_entries&
 bead_model convert_fy(bead_model model, search_name from, search_name to);
 
 // [setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, options...):
-// the best setting of the kind (levels, amplitudes, phases, angles). Its
-// starts take starts x 8 uniforms from the stream, as the plug-in's take
+// the best setting of the kind (levels, amplitudes, phases, angles, and
+// drives, whose setting is the result's `drive`). Its starts take starts x 8
+// uniforms from the stream (drives: starts x 16), as the plug-in's take
 // them from rand's; options.A and options.b are read during the call only.
-// Checked as the plug-in checks its arguments: a kind outside the four is
+// Checked as the plug-in checks its arguments: a kind outside the five is
 // "drivefit:unknownKind"; NaN or Inf in A, or NaN in b, "drivefit:
 // invalidOption"; a bound of -Inf "drivefit:infeasibleConstraints" (one of
 // +Inf holds for every setting). Memory running out, in any search, is
@@ -246,7 +259,8 @@ inline optimize::optimize_result drive_optimize(const bead_model& model,
 
 // The same with the starts' uniforms from another generator: draw(out,
 // count) fills out with count uniforms in [0, 1), called once, after every
-// argument was checked and before the first start (count is starts x 8).
+// argument was checked and before the first start (count is starts x 8,
+// or starts x 16 for drives).
 // What it throws leaves the search unchanged.
 using uniform_filler = std::function<void(double* out, int count)>;
 optimize::optimize_result drive_optimize(const model_view& model, optimize::optimize_kind kind,

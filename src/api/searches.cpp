@@ -60,6 +60,16 @@ drive_entries phase_drive(double ampl, const channel_values& phases)
     return u;
 }
 
+drive_entries complex_drive(const optimize::complex_setting& drives)
+{
+    drive_entries u{};
+    for (std::size_t e = 0; e < drives.size(); ++e) {
+        u[e] = drives[e].real();
+        u[e + 8] = drives[e].imag();
+    }
+    return u;
+}
+
 double drive_cost(const model_view& model, const drive_entries& u, search_name search)
 {
     return api::explained({"drive_cost", model}, [&] {

@@ -16,54 +16,15 @@
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
+#include "random_forms.hpp"
 #include "test_support.hpp"
 
 using namespace drivefit;
 using namespace drivefit::optimize;
+using drivefit::testing::random_model;
+using drivefit::testing::solve;
 
 namespace {
-
-// Random symmetric forms, entries uniform in +-1e-17 (a residual of a few
-// units at drives of a few units); twin: bead 2 is bead 1.
-struct random_model {
-    drivefit::testing::model_fixture m;
-
-    random_model(int beads, unsigned seed, bool twin = false) : m(beads)
-    {
-        std::mt19937 gen(seed);
-        for (auto* p : {&m.px, &m.py})
-            for (int k = 1; k <= beads; ++k)
-                for (int c = 1; c <= 16; ++c)
-                    for (int r = 1; r <= c; ++r) {
-                        const double v = (twin && k == 2) ? p->at(1, r, c) : (gen() / 4294967296.0 - 0.5) * 2e-17;
-                        p->at(k, r, c) = v;
-                        p->at(k, c, r) = v;
-                    }
-    }
-
-    // Targets that the setting meets exactly.
-    void aim_at(optimize_kind kind, const setting8& s, double amplitude = 10.0)
-    {
-        const drive_vector u = drive_of(kind, s, amplitude);
-        for (int k = 1; k <= m.fx.extents[0]; ++k) {
-            m.fx.values[static_cast<std::size_t>(k - 1)] = bead_force(&m.px.header, k, u);
-            m.fy.values[static_cast<std::size_t>(k - 1)] = bead_force(&m.py.header, k, u) - y_force_offset;
-        }
-    }
-
-    double cost(optimize_kind kind, const setting8& s, double amplitude = 10.0) const
-    {
-        standalone::call_scope scope;
-        return force_cost(scope.context(), drive_of(kind, s, amplitude), m.model(), y_force_offset, {});
-    }
-};
-
-optimize_result solve(const random_model& rm, optimize_kind kind, optimize_options opts, std::uint32_t seed)
-{
-    standalone::seed_stream(seed);
-    standalone::call_scope scope;
-    return drive_optimize(scope.context(), rm.m.model(), kind, opts);
-}
 
 const setting8 level_truth{6, -4, 8, 2, -7, 3, 5, -1};
 const setting8 step_truth{3, 14, 0, 7, 9, 2, 11, 5};
