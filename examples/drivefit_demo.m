@@ -8,7 +8,8 @@ function drivefit_demo(plot_file)
 %   electrodes, with targets a known drive meets) and runs drive_optimize
 %   for each kind of setting, then the older searches, each one found on
 %   the path. For each it prints what it searches (levels, continuous
-%   amplitudes, phase steps or continuous phases), what it found, the cost
+%   amplitudes, phase steps, continuous phases or complex drives, shown by
+%   their moduli |c|), what it found, the cost
 %   of that drive (recomputed by drive_cost on the same targets, so the rows
 %   compare) and the time per call. Then it prints the target and achieved
 %   force of each bead for the best drive. With plot_file it also draws
@@ -80,11 +81,14 @@ function searches = search_calls(model)
   as_phases = @(p) [10 * cos(p * pi / 8); 10 * sin(p * pi / 8)];
   show_whole = @(a) sprintf("%3d", a);
   show_continuous = @(a) sprintf("%6.1f", a);
+  as_drives = @(c) [real(c); imag(c)];
+  show_moduli = @(c) ["|c|" sprintf("%6.1f", abs(c))];   % a complex drive's amplitudes
   polish_Fy = convert_fy(m.Fy, "level_search", "level_search_polish");
   [A, b] = span_constraints();
   searches = struct("name", {}, "plugin", {}, "kind", {}, "run", {}, "drive", {}, "show", {});
   kinds = {"levels", as_amplitudes, show_whole; "amplitudes", as_amplitudes, show_continuous;
-           "phases", as_phases, show_whole; "angles", as_phases, show_continuous};
+           "phases", as_phases, show_whole; "angles", as_phases, show_continuous;
+           "drives", as_drives, show_moduli};
   for k = 1:rows(kinds)
     kind = kinds{k, 1};
     searches(end + 1) = entry(sprintf("drive_optimize('%s')", kind), "drive_optimize", kind, ...

@@ -2,8 +2,8 @@
 %
 %   [setting, cost, info] = drive_optimize(kind, Px, Fx, Py, Fy, Name, Value, ...)
 %
-%   Finds the eight channel values that bring the modelled forces closest to
-%   their targets, that is that minimise the cost the other searches
+%   Finds the eight channel values (or complex drives) that bring the
+%   modelled forces closest to their targets, that is that minimise the cost the other searches
 %   minimise:
 %
 %     sum over k of ((u'*Px_k*u - Fx(k))*1e15)^2
@@ -17,12 +17,25 @@
 %                        d(j) = a(j+1) - a(j)
 %     kind "phases"      eight phase steps 0 ... 15 (1/16 turn each)
 %     kind "angles"      eight phases in [0, 16), continuous
+%     kind "drives"      eight complex drives c, |c(e)| <= "amplitude",
+%                        u = [real(c); imag(c)]
 %   For phases p at amplitude A, u = [A*cos(p*pi/8); A*sin(p*pi/8)].
 %
-%   The search: many starts (random, in the box), each a damped Newton
+%   Which kind: the one the hardware sets. Drive electronics that set only
+%   a level per channel (all in phase) take "levels" or "amplitudes"; ones
+%   that set only a phase at a fixed amplitude take "phases" or "angles".
+%   Choose "drives" when the electronics set the amplitude and the phase of
+%   every channel: it contains both families, so its optimum costs no more
+%   than either's, and it reaches patterns neither reaches (with its
+%   sixteen unknowns, targets of up to seven beads are met in general, of
+%   up to three with eight unknowns).
+%
+%   The search: many starts (random, in the box; for "drives" uniform over
+%   every channel's disc), each a damped Newton
 %   (Levenberg-Marquardt) descent on the residuals of the cost, whose first
 %   and second derivatives are exact (each force is a quadratic form of u);
-%   the best few are descended to the end.
+%   the best few are descended to the end. A "drives" channel on the rim of
+%   its disc moves along it; no result lies outside.
 %   For "levels" and "phases" each start is rounded to the lattice and moved
 %   channel by channel while that lowers the cost, and the best few are then
 %   swept exhaustively: every other value of one channel, and of every two
@@ -30,7 +43,7 @@
 %   several threads.
 %
 %   Arguments (real, non-sparse double unless said otherwise):
-%     kind  the text "levels", "amplitudes", "phases" or "angles"
+%     kind  the text "levels", "amplitudes", "phases", "angles" or "drives"
 %     Px    M x 16 x 16  x-force matrices, one slice per bead, M >= N
 %     Fx    N x 1   x-force targets; their number is the number of beads N
 %     Py    M x 16 x 16  y-force matrices, M >= N
@@ -52,7 +65,8 @@
 %                   once 64 in a row have not lowered the best cost that
 %                   two starts reached, or 24 in a row that eight reached
 %                   (0: run every start)
-%     "amplitude"   the common amplitude of "phases" and "angles" (default 10)
+%     "amplitude"   the common amplitude of "phases" and "angles", the
+%                   largest |c(e)| of "drives" (> 0 there) (default 10)
 %     "y_offset"    the constant taken from every y-force (default
 %                   3.339997057833991e-11)
 %     "A", "b"      "amplitudes" only: A is m x 7 (finite), b is m x 1
@@ -61,7 +75,9 @@
 %                   1e-12*(|b|+1)
 %
 %   Results:
-%     setting  8 x 1  the channel values, as for kind above
+%     setting  8 x 1  the channel values, as for kind above; for "drives"
+%              complex (a column whose imaginary parts are all zero is
+%              shown real)
 %     cost     the cost of setting, as drive_cost computes it from the
 %              same drive vector (equal to the last bits with this build's
 %              kernels)
@@ -74,8 +90,9 @@
 %              [] for the continuous kinds) and threads (the team size)
 %
 %   Random stream: uniforms come from Octave's global stream, the one rand
-%   uses: eight per start, starts x 8 of them, drawn before the first start
-%   runs. After rand("state", s) two calls with the same arguments give
+%   uses: eight per start, starts x 8 of them ("drives": sixteen per start,
+%   the radius and the angle of each channel in turn), drawn before the
+%   first start runs. After rand("state", s) two calls with the same arguments give
 %   identical results (without a time limit, whatever "threads"), and rand
 %   continues as if it had been called once for every uniform drawn.
 %
@@ -86,7 +103,7 @@
 %     drivefit:typeMismatch     kind or an option name is not a text, or a
 %                               force array is not a real double of the
 %                               size above; the message names it
-%     drivefit:unknownKind      kind is not one of the four
+%     drivefit:unknownKind      kind is not one of the five
 %     drivefit:unknownOption    an option name is not one of those above
 %                               (the message lists them; a name holding a
 %                               NUL character is none of them)
@@ -129,6 +146,16 @@
 %! rand("state", 1);
 %! [a, cost] = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b)
 %! max(a) - min(a)
+
+%!demo
+%! % Amplitude and phase of every channel: targets that a complex drive
+%! % meets, which neither the levels nor the phases reach.
+%! m = drive_field_model(6);
+%! c0 = [6; 2; 8; 1; 5; 9; 3; 4] .* exp(1i * [0.3; 2.9; -1.7; 1.1; -2.6; 0.05; 2.2; -0.8]);
+%! [~, m.Fx, m.Fy] = drive_cost(c0, m.Px, m.Fx, m.Py, m.Fy);
+%! rand("state", 1);
+%! [c, cost] = drive_optimize("drives", m.Px, m.Fx, m.Py, m.Fy)
+%! [~, cost_of_angles] = drive_optimize("angles", m.Px, m.Fx, m.Py, m.Fy)
 
 %!shared m
 %! m = drive_field_model(5);
@@ -174,8 +201,18 @@
 %! a = drive_optimize("amplitudes", m.Px, m.Fx, m.Py, m.Fy, "A", A, "b", b);
 %! assert(all(A * diff(a) <= b + 1e-12 * (abs(b) + 1)));
 
+%!test
+%! % Complex drives in their discs, whose cost drive_cost gives.
+%! rand("state", 2);
+%! [c, cost] = drive_optimize("drives", m.Px, m.Fx, m.Py, m.Fy, "amplitude", 2);
+%! assert(size(c), [8, 1]);
+%! assert(all(abs(c) <= 2));
+%! assert(drive_cost(c, m.Px, m.Fx, m.Py, m.Fy), cost);
+
 %!error id=drivefit:unknownKind
 %! drive_optimize("level", m.Px, m.Fx, m.Py, m.Fy);
+%!error id=drivefit:invalidOption
+%! drive_optimize("drives", m.Px, m.Fx, m.Py, m.Fy, "amplitude", 0);
 %!error id=drivefit:unknownOption
 %! drive_optimize("levels", m.Px, m.Fx, m.Py, m.Fy, "rng", 1);
 %!error id=drivefit:invalidOption
