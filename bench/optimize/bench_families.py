@@ -3,7 +3,8 @@ benchmark's C++ programs read them from. FAMILIES below is the one list of
 them: the full report and the builds-only comparison both run it.
 
 A model is a force model (stacks Px, Py of beads x 16 x 16, targets Fx, Fy)
-for one kind of setting, with its amplitude (the phase kinds'), optional
+for one kind of setting, with its amplitude (the phase kinds', the radius
+of the discs of "drives", whose setting is the 16 drive entries), optional
 constraints A d <= b on the amplitudes' seven differences, the setting its
 targets were made from (its "truth") and whether that setting is reachable:
 targets made from a feasible setting of the kind, without noise, have an
@@ -11,8 +12,8 @@ optimum costing about 0.
 
 Families (each for every kind unless said otherwise):
   field-N       the demo's physics (drive_field_model) at N beads
-  field-N amp A (phase kinds only) the same with the common amplitude A
-                (10 elsewhere)
+  field-N amp A (phase kinds and "drives" only) the same with the common
+                amplitude A (10 elsewhere)
   scattered-N   the demo's physics with N beads at random places in the
                 chamber (a disc of radius 45 um) instead of on its ring
   symmetric     random symmetric 16 x 16 matrices, 5 beads
@@ -44,7 +45,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 Y_OFFSET = 3.339997057833991e-11  # what the searches subtract from every y-force
 FORCE_SCALE = 1e15                # the cost counts in fN^2
-KINDS = ("levels", "amplitudes", "phases", "angles")
+KINDS = ("levels", "amplitudes", "phases", "angles", "drives")
 DISCRETE = ("levels", "phases")
 TARGETS = (("exact", 0.0), ("noise 3%", 0.03), ("noise 30%", 0.3), ("noise 100%", 1.0))
 
@@ -65,6 +66,8 @@ span_constraints = _field.span_constraints
 def drive_of(kind, setting, amplitude):
     """The 16-element drive vector of a setting of the kind."""
     x = np.asarray(setting, dtype=float)
+    if kind == "drives":
+        return x
     if kind in ("levels", "amplitudes"):
         return np.concatenate([x, np.zeros(8)])
     t = x * np.pi / 8
@@ -93,7 +96,10 @@ def forces(px, py, u):
     return (np.einsum("i,kij,j->k", u, px, u), np.einsum("i,kij,j->k", u, py, u) - Y_OFFSET)
 
 
-def _random_truth(kind, rng):
+def _random_truth(kind, rng, amplitude=10.0):
+    if kind == "drives":  # uniform over every channel's disc
+        r, t = amplitude * np.sqrt(rng.uniform(0, 1, 8)), rng.uniform(0, 2 * np.pi, 8)
+        return np.concatenate([r * np.cos(t), r * np.sin(t)])
     if kind == "levels":
         return rng.integers(-10, 11, 8).astype(float)
     if kind == "amplitudes":
@@ -186,7 +192,7 @@ def _constrained_truth(constraints, rng):
     return truth, A, b, feasible
 
 
-PHASE_KINDS = ("phases", "angles")
+PHASE_KINDS = ("phases", "angles", "drives")  # the kinds with an amplitude
 CONSTRAINT_SETS = ("span-active", "span-excluding", "step-active", "step-excluding",
                    "rows-active", "rows-excluding")
 
@@ -257,7 +263,7 @@ def _model(kind, family, n, amplitude, stacks, constraints, target_name, noise, 
     if constraints:
         truth, A, b, feasible = _constrained_truth(constraints, rng)
     else:
-        truth = _random_truth(kind, rng)
+        truth = _random_truth(kind, rng, amplitude)
     fx, fy = forces(px, py, drive_of(kind, truth, amplitude))
     if noise:
         fx = fx * (1 + noise * rng.standard_normal(n))

@@ -15,7 +15,7 @@
 
 namespace bench {
 
-enum class kind_code { levels = 0, amplitudes = 1, phases = 2, angles = 3 };
+enum class kind_code { levels = 0, amplitudes = 1, phases = 2, angles = 3, drives = 4 };
 
 inline bool is_lattice(kind_code k) { return k == kind_code::levels || k == kind_code::phases; }
 inline bool is_amplitude_kind(kind_code k) { return k == kind_code::levels || k == kind_code::amplitudes; }

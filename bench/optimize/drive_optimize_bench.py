@@ -149,7 +149,7 @@ def optimize_record(answer):
     if answer[0] != "ok":
         sys.exit("drive_optimize failed: " + " ".join(answer[1:]))
     return {"seconds": float(answer[2]), "info_seconds": float(answer[3]), "starts": int(answer[4]),
-            "threads": int(answer[5]), "stop": answer[6], "setting": [float(v) for v in answer[7:15]]}
+            "threads": int(answer[5]), "stop": answer[6], "setting": [float(v) for v in answer[7:]]}
 
 
 def peer_record(answer):
@@ -213,14 +213,17 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
             if (i + r) % 2:
                 order.reverse()  # neither build always goes first
             for name, d in order:
-                results.append(dict(optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed))),
-                                    model=i, method=name, seed=seed))
+                answer = d.ask("solve %d %d 1 inf 0" % (i, seed))
+                if answer[0] == "unknown-kind":
+                    continue  # a build from before the kind
+                results.append(dict(optimize_record(answer), model=i, method=name, seed=seed))
                 if r < plan["team_seeds"]:
                     # The team against one thread where both are free to move.
                     for threads, label in ((0, " team"), (1, " free")):
                         results.append(dict(optimize_record(teams[name].ask("solve %d %d %d inf 0" % (i, seed, threads))),
                                             model=i, method=name + label, seed=seed))
-            if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:
+            if (ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]
+                    and m["kind"] != "drives"):
                 results.append(dict(peer_record(ceres.ask("solve %d %d 96" % (i, seed))),
                                     model=i, method="ceres", seed=seed))
         if (i + 1) % 50 == 0:
@@ -231,8 +234,9 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
         if m["N"] == 1000:
             for r in range(plan["limit_calls"]):
                 for name, d in teams.items():
-                    limited.append(dict(optimize_record(d.ask("solve %d %d 0 0.001 0" % (i, r + 1))),
-                                        model=i, method=name, seed=r + 1))
+                    answer = d.ask("solve %d %d 0 0.001 0" % (i, r + 1))
+                    if answer[0] != "unknown-kind":
+                        limited.append(dict(optimize_record(answer), model=i, method=name, seed=r + 1))
     for d in list(drivers.values()) + list(teams.values()):
         d.close()
     if ceres:

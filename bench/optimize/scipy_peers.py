@@ -187,6 +187,8 @@ def solve(m, method, seed, starts=96):
 
 
 def methods_for(m):
+    if m["kind"] == "drives":  # no peer searches discs
+        return []
     if m["A"] is not None:
         return ["slsqp", "differential_evolution"]
     return ["least_squares", "differential_evolution", "dual_annealing"]
