@@ -145,6 +145,46 @@ void clamp_to_box(const linear_constraints_of<U>& con, vector_of<U>& x)
     }
 }
 
+// Along a rim the cost's curvature is that of the Lagrangian: a channel
+// held on its rim by a multiplier mu (the cost's slope outward) curves by
+// mu / r along the rim, which a step in the rim's tangent leaves out.
+// Newton's step along the rims needs it.
+template <int U>
+double rim_curvature(const linear_constraints_of<U>& con, int j, const vector_of<U>& x, const vector_of<U>& g)
+{
+    const double r = radius_of(x, j - con.size());
+    const double mu = -g.dot(normal(con, j, x));
+    return r > 0.0 && mu > 0.0 ? mu / r : 0.0;
+}
+
+template <int U>
+void add_rim_curvature(const linear_constraints_of<U>& con, const std::vector<int>& active,
+                       const vector_of<U>& x, const vector_of<U>& g, const basis<U>& Z, square<U>& Hz)
+{
+    for (int j : active) {
+        if (!is_disc(con, j)) continue;
+        const int e = j - con.size(), f = (e + 8) % U;
+        const double curvature = rim_curvature(con, j, x, g);
+        for (Eigen::Index a = 0; a < Z.cols(); ++a)
+            for (Eigen::Index b = 0; b < Z.cols(); ++b) Hz(a, b) += curvature * (Z(e, a) * Z(e, b) + Z(f, a) * Z(f, b));
+    }
+}
+
+// The step's curvature along the rims it keeps: s' (sum of mu / r over
+// the held channels) s.
+template <int U>
+double rim_term(const linear_constraints_of<U>& con, const std::vector<int>& active, const vector_of<U>& x,
+                const vector_of<U>& g, const vector_of<U>& step)
+{
+    double sum = 0.0;
+    for (int j : active) {
+        if (!is_disc(con, j)) continue;
+        const int e = j - con.size(), f = (e + 8) % U;
+        sum += rim_curvature(con, j, x, g) * (step[e] * step[e] + step[f] * step[f]);
+    }
+    return sum;
+}
+
 // How far along step channel e of x may go before it leaves its disc.
 template <int U>
 double disc_room(const linear_constraints_of<U>& con, int e, const vector_of<U>& x,
@@ -266,8 +306,9 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         } else if (!stationary) {
             // Small products, coefficient by coefficient.
-            const square<U> Hz = Z.transpose().lazyProduct(H.lazyProduct(Z));
+            square<U> Hz = Z.transpose().lazyProduct(H.lazyProduct(Z));
             const column<U> gz = Z.transpose().lazyProduct(g);
+            if (rim_held) add_rim_curvature(con, active, x, g, Z, Hz);
             if (damping < 0.0) {
                 damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
@@ -315,7 +356,8 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
         // and the descent goes on from it.
         const double trial_cost = model.cost_at(trial, scratch);
         ++evaluations;
-        const double predicted = -(2.0 * reach * g.dot(step) + reach * reach * step.dot(H * step));
+        double predicted = -(2.0 * reach * g.dot(step) + reach * reach * step.dot(H * step));
+        if (rim_held) predicted -= reach * reach * rim_term(con, active, x, g, step);
         if (trial_cost < cost) {
             const double gain = (cost - trial_cost) / predicted;
             const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
