@@ -29,10 +29,13 @@ bool is_disc(const linear_constraints_of<U>& con, int j)
     return j >= con.size();
 }
 
+// A channel's radius for the descent's decisions; whether a point lies in
+// its disc is decided by std::hypot alone (clamp_to_box).
 template <int U>
 double radius_of(const vector_of<U>& x, int e)
 {
-    return std::hypot(x[e], x[(e + 8) % U]);
+    const double re = x[e], im = x[(e + 8) % U];
+    return std::sqrt(re * re + im * im);
 }
 
 template <int U>
@@ -96,10 +99,47 @@ basis<U> null_space(const basis<U>& W)
     return Q.rightCols(U - rank);
 }
 
+// The null space of a working set of discs alone, in closed form: a held
+// channel keeps the tangent of its rim, a free one both its coordinates.
+template <int U>
+basis<U> rim_null_space(const linear_constraints_of<U>& con, const std::vector<int>& active,
+                        const vector_of<U>& x)
+{
+    basis<U> Z(U, U - static_cast<Eigen::Index>(active.size()));
+    Z.setZero();
+    Eigen::Index c = 0;
+    for (int e = 0; e < U / 2; ++e) {
+        const int f = (e + 8) % U;
+        if (std::find(active.begin(), active.end(), con.size() + e) == active.end()) {
+            Z(e, c++) = 1.0;
+            Z(f, c++) = 1.0;
+        } else {
+            const vector_of<U> n = normal(con, con.size() + e, x);
+            Z(e, c) = -n[f];
+            Z(f, c++) = n[e];
+        }
+    }
+    return Z;
+}
+
+// The working set's null space: in closed form for discs alone.
+template <int U>
+basis<U> working_null_space(const linear_constraints_of<U>& con, const std::vector<int>& active,
+                            const vector_of<U>& x, const basis<U>& W)
+{
+    if (U == 16 && con.empty() && con.disc > 0.0) return rim_null_space(con, active, x);
+    return null_space<U>(W);
+}
+
 // A row joins the working set only when it is not a combination of its rows.
 template <int U>
 void activate(const linear_constraints_of<U>& con, std::vector<int>& active, int j, const vector_of<U>& x)
 {
+    if (U == 16 && con.empty() && con.disc > 0.0) {  // discs alone: each is its channel's own
+        if (std::find(active.begin(), active.end(), j) == active.end() && radius_of(x, j - con.size()) > 0.0)
+            active.push_back(j);
+        return;
+    }
     const basis<U> Z = null_space<U>(active_normals(con, active, x));
     const vector_of<U> n = normal(con, j, x);
     if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) active.push_back(j);
@@ -134,6 +174,9 @@ void clamp_to_box(const linear_constraints_of<U>& con, vector_of<U>& x)
     for (int e = 0; e < U / 2; ++e) {
         double& re = x[e];
         double& im = x[(e + 8) % U];
+        // Well inside (by far more than the rounding of the sum) needs no
+        // closer look.
+        if (re * re + im * im <= rim * rim * (1.0 - 1e-12)) continue;
         const double r = std::hypot(re, im);
         if (!(r > rim)) continue;
         re *= rim / r;
@@ -291,7 +334,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
         if (basis_of != active || rim_held) {
             W = active_normals(con, active, x);
-            Z = null_space<U>(W);
+            Z = working_null_space(con, active, x, W);
             basis_of = active;
             rim_held = std::any_of(active.begin(), active.end(), [&](int j) { return is_disc(con, j); });
         }
