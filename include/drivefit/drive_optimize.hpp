@@ -44,7 +44,16 @@ struct optimize_options {
     std::int32_t constraint_rows = 0;
     const double* A = nullptr;
     const double* b = nullptr;
+    // "drives" only, both or neither: its lattice, phases in steps of 1 /
+    // phase_steps of a turn and amplitudes of amplitude_steps levels up to
+    // "amplitude" (and no drive). None when 0.
+    int phase_steps = 0;
+    int amplitude_steps = 0;
 };
+
+// The kind's lattice is searched: "levels", "phases", and "drives" with
+// phase and amplitude steps.
+bool searches_lattice(optimize_kind kind, const optimize_options& options);
 
 enum class stop_reason {
     starts_done,        // every start ran
@@ -64,8 +73,8 @@ struct optimize_result {
     int threads = 1;                  // the team the starts ran on
     double seconds = 0.0;
     stop_reason why = stop_reason::starts_done;
-    // Discrete kinds: no change of one channel, or of two together, lowers
-    // the cost. Always false for the continuous kinds.
+    // Lattices: no change of one channel, or of two together, lowers the
+    // cost. Always false for the continuous kinds.
     bool local_optimum = false;
 };
 

@@ -107,10 +107,12 @@ def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: A
                    threads: Optional[int] = None, tolerance: Optional[float] = None,
                    amplitude: Optional[float] = None, y_offset: Optional[float] = None,
                    A: Optional[ArrayLike] = None, b: Optional[ArrayLike] = None,
+                   phase_steps: Optional[int] = None, amplitude_steps: Optional[int] = None,
                    rng: Rng = None) -> OptimizeResult:
     return _core.drive_optimize(kind, Px, Fx, Py, Fy, starts=starts, time_limit=time_limit,
                                 threads=threads, tolerance=tolerance, amplitude=amplitude,
-                                y_offset=y_offset, A=A, b=b, rng=rng)
+                                y_offset=y_offset, A=A, b=b, phase_steps=phase_steps,
+                                amplitude_steps=amplitude_steps, rng=rng)
 
 
 def level_search(x0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
@@ -225,7 +227,8 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
 
     r = drive_optimize(kind, Px, Fx, Py, Fy, *, starts=None, time_limit=None,
                        threads=None, tolerance=None, amplitude=None,
-                       y_offset=None, A=None, b=None, rng=None)
+                       y_offset=None, A=None, b=None, phase_steps=None,
+                       amplitude_steps=None, rng=None)
 
     Many starts, each a damped Newton descent on the exact force residuals;
     for the kinds of integer values the best are rounded to the lattice and
@@ -259,6 +262,10 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
             3.339997057833991e-11, the older searches' own).
         A, b: "amplitudes" only: the inequalities A d <= b on the seven
             differences d[j] = x[j+1] - x[j], shapes (M, 7) and (M,).
+        phase_steps, amplitude_steps: "drives" only, both or neither (whole,
+            >= 1): its lattice, phases in steps of 1/phase_steps of a turn
+            and moduli amplitude * m / amplitude_steps (m = 0 ... amplitude_steps),
+            searched as "levels" and "phases" are.
         rng: a numpy.random.Generator or RandomState (None: NumPy's global
             RandomState). Over MT19937 the search draws what the plug-in
             draws from Octave's rand and advances rng by it: with

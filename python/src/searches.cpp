@@ -49,7 +49,7 @@ search_outcome optimized(const search_arguments& args, const optimize::optimize_
 {
     search_outcome out = found(r.setting, r.cost);
     out.optimized = r;
-    out.discrete = optimize::is_discrete(args.optimize_kind());
+    out.discrete = optimize::searches_lattice(args.optimize_kind(), args.optimize_options());
     out.complex_drive = args.optimize_kind() == optimize::optimize_kind::drives;
     return out;
 }
@@ -132,7 +132,7 @@ const std::vector<search_definition>& search_table()
          {"Px", "Fx", "Py", "Fy", "A", "b"}, 6, values, false},
         {"drive_optimize", search_name::level_search,
          {"kind", "Px", "Fx", "Py", "Fy", "starts", "time_limit", "threads", "tolerance",
-          "amplitude", "y_offset", "A", "b"},
+          "amplitude", "y_offset", "A", "b", "phase_steps", "amplitude_steps"},
          5, optimized, true},
     };
     return table;
@@ -208,6 +208,14 @@ void search_arguments::take_options(const std::vector<py::handle>& values, conve
         options_.amplitude = scalar("amplitude");
     }
     if (given("y_offset")) options_.y_offset = scalar("y_offset");
+    // The drive lattice's steps; the search checks that they go together.
+    for (const char* name : {"phase_steps", "amplitude_steps"}) {
+        if (!given(name)) continue;
+        if (optimize_kind_ != optimize::optimize_kind::drives)
+            throw invalid_option(name, "given only for the kind \"drives\"");
+        (std::string_view(name) == "phase_steps" ? options_.phase_steps : options_.amplitude_steps) =
+            count_option(name, scalar(name));
+    }
     if (!given("A") && !given("b")) return;
     const char* one = given("A") ? "A" : "b";
     if (optimize_kind_ != optimize::optimize_kind::amplitudes)

@@ -20,8 +20,8 @@ constexpr const char* unknown_option = "drivefit:unknownOption";
 constexpr const char* unknown_kind = "drivefit:unknownKind";
 
 // The options, in the order the help gives them.
-constexpr const char* option_names[] = {"starts",    "threads",  "time_limit", "tolerance",
-                                        "amplitude", "y_offset", "A",          "b"};
+constexpr const char* option_names[] = {"starts",   "threads", "time_limit",  "tolerance",      "amplitude",
+                                        "y_offset", "A",       "b",           "phase_steps", "amplitude_steps"};
 
 std::string option_list()
 {
@@ -103,6 +103,10 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
             p.amplitude_given = true;
         } else if (name == "y_offset") {
             p.opts.y_offset = option_scalar(ctx, "y_offset", v, "a finite number");
+        } else if (name == "phase_steps") {
+            p.opts.phase_steps = option_count(ctx, "phase_steps", v);
+        } else if (name == "amplitude_steps") {
+            p.opts.amplitude_steps = option_count(ctx, "amplitude_steps", v);
         } else if (name == "a") {
             p.A = v;
         } else if (name == "b") {
@@ -143,7 +147,7 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
     return p;
 }
 
-mxArray* info_struct(const optimize_result& r, optimize_kind kind)
+mxArray* info_struct(const optimize_result& r, optimize_kind kind, const optimize_options& opts)
 {
     const char* fields[] = {"evaluations", "starts", "time", "stop", "local_optimum", "threads"};
     mxArray* s = mxCreateStructMatrix(1, 1, 6, fields);
@@ -151,7 +155,7 @@ mxArray* info_struct(const optimize_result& r, optimize_kind kind)
     mxSetField(s, 0, "starts", mxCreateDoubleScalar(r.starts_run));
     mxSetField(s, 0, "time", mxCreateDoubleScalar(r.seconds));
     mxSetField(s, 0, "stop", mxCreateString(stop_name(r.why)));
-    mxSetField(s, 0, "local_optimum", is_discrete(kind)
+    mxSetField(s, 0, "local_optimum", searches_lattice(kind, opts)
                                           ? mxCreateLogicalScalar(r.local_optimum)
                                           : mxCreateLogicalMatrix(0, 0));
     mxSetField(s, 0, "threads", mxCreateDoubleScalar(r.threads));
@@ -189,7 +193,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
         slots[0] = gateway::column_result(setting, 8);
     }
     slots[1] = mxCreateDoubleScalar(r.cost);
-    slots[2] = info_struct(r, kind);
+    slots[2] = info_struct(r, kind, p.opts);
     headers.release();
 }
 

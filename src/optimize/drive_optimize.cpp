@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "core/packed_model.hpp"
@@ -143,6 +144,11 @@ bool is_discrete(optimize_kind kind)
     return kind == optimize_kind::levels || kind == optimize_kind::phases;
 }
 
+bool searches_lattice(optimize_kind kind, const optimize_options& opts)
+{
+    return is_discrete(kind) || (kind == optimize_kind::drives && opts.phase_steps > 0);
+}
+
 const char* kind_name(optimize_kind kind)
 {
     switch (kind) {
@@ -195,6 +201,12 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
     if (kind == optimize_kind::drives && !(o.amplitude > 0.0))
         fail("amplitude", "a positive number for the kind \"drives\"");
     if (!std::isfinite(o.y_offset)) fail("y_offset", "a finite number");
+    if ((o.phase_steps != 0 || o.amplitude_steps != 0) && kind != optimize_kind::drives)
+        fail(o.phase_steps != 0 ? "phase_steps" : "amplitude_steps", "given only for the kind \"drives\"");
+    if (o.phase_steps < 0 || (o.phase_steps == 0 && o.amplitude_steps != 0))
+        fail("phase_steps", "a whole number of at least 1, given together with \"amplitude_steps\"");
+    if (o.amplitude_steps < 0 || (o.amplitude_steps == 0 && o.phase_steps != 0))
+        fail("amplitude_steps", "a whole number of at least 1, given together with \"phase_steps\"");
     if (o.constraint_rows > 0 && kind != optimize_kind::amplitudes)
         fail("A", "given only for the kind \"amplitudes\"");
     if (o.constraint_rows < 0 || (o.constraint_rows > 0 && (!o.A || !o.b)))
@@ -260,6 +272,36 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     auto cost_on = [&](const call_context& c, const setting_of<U>& s) {
         return force_cost(c, drive_entries(kind, s, opts.amplitude), model, opts.y_offset, sites);
     };
+
+    // The lattice the sweeps search: the kind's own, or for "drives" with
+    // phase and amplitude steps the drive lattice, whose points the sweeps
+    // hold as one value a channel and the search as their drive entries.
+    const bool on_lattice = searches_lattice(kind, opts);
+    std::optional<residual_model> drive_lattice;
+    if (U == 16 && on_lattice)
+        drive_lattice.emplace(model, kind, opts.amplitude, opts.y_offset, opts.phase_steps, opts.amplitude_steps);
+    const residual_model* lattice_model = nullptr;
+    if constexpr (U == 8) lattice_model = &residuals;
+    else if (drive_lattice) lattice_model = &*drive_lattice;
+    auto from_lattice = [&](const setting8& point) {
+        if constexpr (U == 8) {
+            return point;
+        } else {
+            setting_of<U> u{};
+            for (std::size_t e = 0; e < 8; ++e) lattice_model->channel_drive(point[e], u[e], u[e + 8]);
+            return u;
+        }
+    };
+    auto lattice_point_of = [&](const auto& x) {  // the nearest point (a point itself for U = 8)
+        setting8 point{};
+        if constexpr (U == 8) {
+            point = round_to_lattice(kind, vector8(Eigen::Map<const vector8>(&x[0])));
+        } else {
+            for (std::size_t e = 0; e < 8; ++e) point[e] = lattice_model->nearest_value(x[e], x[e + 8]);
+        }
+        return point;
+    };
+    auto lattice_cost = [&](const call_context& c, const setting8& point) { return cost_on(c, from_lattice(point)); };
     auto go_on_for = [&](const call_context& c) {
         return [&c, &deadline] {
             if (interrupt_requested()) break_check(c);
@@ -280,18 +322,16 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         const auto d = descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
         out.evaluations = d.evaluations;
         out.x = d.x;
-        if constexpr (U == 8) {
-            if (is_discrete(kind)) {
-                const setting8 rounded = round_to_lattice(kind, d.x);
-                const sweep_result sw =
-                    sweep_lattice(residuals, kind, rounded, cost_on(c, rounded),
-                                  [&](const setting8& t) { return cost_on(c, t); }, false, idle_cost, go_on_for(c));
-                out.setting = sw.setting;
-                out.cost = sw.cost;
-                out.evaluations += sw.evaluations + 1;
-                out.ran = true;
-                return;
-            }
+        if (on_lattice) {
+            const setting8 rounded = lattice_point_of(d.x);
+            const sweep_result sw =
+                sweep_lattice(*lattice_model, kind, rounded, lattice_cost(c, rounded),
+                              [&](const setting8& t) { return lattice_cost(c, t); }, false, idle_cost, go_on_for(c));
+            out.setting = from_lattice(sw.setting);
+            out.cost = sw.cost;
+            out.evaluations += sw.evaluations + 1;
+            out.ran = true;
+            return;
         }
         out.setting = continuous_setting<U>(kind, d.x);
         out.cost = cost_on(c, out.setting);
@@ -369,9 +409,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // Not even one start ran: the drive the search would have begun with.
         vector_of<U> x = start_point<U>(kind, opts.amplitude, uniforms.data());
         make_feasible(ctx, constraints, x, unlimited);
-        outcomes[0].setting = continuous_setting<U>(kind, x);
-        if constexpr (U == 8)
-            if (is_discrete(kind)) outcomes[0].setting = round_to_lattice(kind, x);
+        outcomes[0].setting = on_lattice ? from_lattice(lattice_point_of(x)) : continuous_setting<U>(kind, x);
         outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
         best = 0;
     }
@@ -379,7 +417,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     result.cost = outcomes[static_cast<std::size_t>(best)].cost;
     const bool within = result.cost <= stop_cost;
 
-    if (!is_discrete(kind)) {
+    if (!on_lattice) {
         // The best few distinct starts (one within the tolerance alone), each
         // descended to the end; a start keeps the end of its loose descent
         // where that costs less exactly.
@@ -395,7 +433,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                 result.cost = polished ? c : o.cost;
             }
         }
-    } else if constexpr (U == 8) {
+    } else {
+        const residual_model& residuals = *lattice_model;
         // The best few distinct lattice points, each taken down by both sweeps
         // on a thread of its own; one already within the tolerance alone.
         std::vector<int> candidates = best_distinct(outcomes, within ? 1 : settings.candidates_swept);
@@ -405,29 +444,29 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                       [&](const call_context& c, std::int32_t j) {
                           const start_outcome<U>& o = outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
                           swept[static_cast<std::size_t>(j)] = sweep_lattice(
-                              residuals, kind, o.setting, o.cost,
-                              [&](const setting8& t) { return cost_on(c, t); }, true, idle_cost, go_on_for(c));
+                              residuals, kind, lattice_point_of(o.setting), o.cost,
+                              [&](const setting8& t) { return lattice_cost(c, t); }, true, idle_cost, go_on_for(c));
                       });
-        sweep_result found{best_setting, result.cost, 0, false};
+        sweep_result found{lattice_point_of(best_setting), result.cost, 0, false};
         for (std::size_t j = 0; j < swept.size(); ++j) {
             result.evaluations += swept[j].evaluations;
             if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
         }
         // Few residuals: the best setting within a step of the best in every
         // channel, again from each one found, then the whole lattice, each by
-        // branch and bound.
+        // branch and bound (on the lattices of one value a channel).
         bool proven = false;
-        if (residuals.residual_count() <= settings.exact_residuals) {
+        if (U == 8 && residuals.residual_count() <= settings.exact_residuals) {
             const auto exact_search = [&](int radius) {
                 const exact_search_result exact = search_lattice_exactly(
-                    residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); }, radius,
+                    residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius,
                     stop_cost, settings.exact_node_budget, go_on_for(ctx));
                 result.evaluations += exact.evaluations;
                 const bool lower = exact.cost < found.cost;
                 if (lower) {
                     // Swept, so that the setting is a verified local optimum.
                     found = sweep_lattice(residuals, kind, exact.setting, exact.cost,
-                                          [&](const setting8& t) { return cost_on(ctx, t); }, true, idle_cost,
+                                          [&](const setting8& t) { return lattice_cost(ctx, t); }, true, idle_cost,
                                           go_on_for(ctx));
                     result.evaluations += found.evaluations;
                     found.evaluations = 0;
@@ -445,7 +484,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             const std::uint64_t seed = std::bit_cast<std::uint64_t>(uniforms[0]) ^
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
             const std::int64_t before = found.evaluations;
-            found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); },
+            found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); },
                                  idle_cost, stop_cost, seed,
                                  residuals.residual_count() < settings.few_residuals
                                      ? settings.kick_patience_few_residuals
@@ -453,7 +492,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                                  go_on_for(ctx));
             result.evaluations += found.evaluations - before;
         }
-        best_setting = found.setting;
+        best_setting = from_lattice(found.setting);
         result.cost = found.cost;
         result.local_optimum = found.local_optimum;
     }

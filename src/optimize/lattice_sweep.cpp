@@ -14,8 +14,9 @@ struct lattice {
     double first;  // the lowest
 };
 
-lattice lattice_of(optimize_kind kind)
+lattice lattice_of(const residual_model& m, optimize_kind kind)
 {
+    if (m.drive_lattice()) return {m.lattice_values(), 0.0};
     return kind == optimize_kind::levels ? lattice{2 * static_cast<int>(settings.amplitude_limit) + 1,
                                                    -settings.amplitude_limit}
                                          : lattice{settings.phase_steps, 0.0};
@@ -34,9 +35,10 @@ constexpr int max_terms = 15;
 class neighbour_screen {
 public:
     neighbour_screen(const residual_model& m, optimize_kind kind)
-        : m_(m), lat_(lattice_of(kind)), R_(m.residual_count()), n_(m.dimension()),
+        : m_(m), lat_(lattice_of(m, kind)), R_(m.residual_count()), n_(m.dimension()),
           residual_(static_cast<std::size_t>(R_)), v_(static_cast<std::size_t>(R_) * static_cast<std::size_t>(n_)),
-          change_(static_cast<std::size_t>(8 * lat_.count * 2))
+          change_(static_cast<std::size_t>(8 * lat_.count * 2)),
+          products_(static_cast<std::size_t>(lat_.count) * 21)
     {
     }
 
@@ -67,9 +69,10 @@ public:
                 double* w = &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
                 const double value = value_of(k);
                 if (m_.phases()) {
-                    const double theta = value * settings.radians_per_step;
-                    w[0] = m_.amplitude() * std::cos(theta) - u_[e];
-                    w[1] = m_.amplitude() * std::sin(theta) - u_[e + 8];
+                    double re, im;
+                    m_.channel_drive(value, re, im);
+                    w[0] = re - u_[e];
+                    w[1] = im - u_[e + 8];
                 } else {
                     w[0] = value - u_[e];
                     w[1] = 0.0;
@@ -129,7 +132,7 @@ public:
         double N[6 * 6], zf[6];
         int column[max_terms];
         double factor[max_terms];
-        double products[16 * 21];
+        double* products = products_.data();
         if (m == 2)
             for (int l = 0; l < lat_.count; ++l) {
                 lift_values(change(f, l), m, zf);
@@ -272,6 +275,7 @@ private:
     std::vector<double> residual_;  // scaled
     std::vector<double> v_;         // S_i u, [residual][entry]
     std::vector<double> change_;    // [channel][value][2]
+    std::vector<double> products_;  // [value][21]: a pair sweep's products of z_f
     double M_[max_terms * max_terms] = {};
     double norms_[max_terms] = {};
 };
@@ -395,7 +399,7 @@ sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const
                           const exact_cost& cost, double idle_cost, double stop_cost,
                           std::uint64_t seed, int patience, const keep_going& go_on)
 {
-    const lattice lat = lattice_of(kind);
+    const lattice lat = lattice_of(model, kind);
     kick_generator gen{seed};
     sweep_result out = best;
     for (int idle_kicks = 0, kick = 0; idle_kicks < patience && !(out.cost <= stop_cost); ++kick) {

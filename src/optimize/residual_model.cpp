@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace drivefit::optimize {
 
 template <int Unknowns>
 residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimize_kind kind,
-                                               double amplitude, double y_offset)
-    : dimension_(kind == optimize_kind::phases || kind == optimize_kind::angles || Unknowns == 16 ? 16 : 8),
+                                               double amplitude, double y_offset, int phase_steps,
+                                               int amplitude_steps)
+    : dimension_(kind == optimize_kind::phases || kind == optimize_kind::angles || kind == optimize_kind::drives
+                         ? 16
+                         : 8),
       stride_(static_cast<std::size_t>(dimension_) * static_cast<std::size_t>(dimension_)),
       phases_(Unknowns == 8 && dimension_ == 16),
       amplitude_(amplitude)
 {
+    if (Unknowns == 8 && kind == optimize_kind::drives) {
+        phase_steps_ = phase_steps;
+        amplitude_steps_ = amplitude_steps;
+    }
     const std::int32_t N = bead_count(model);
     forms_.resize(stride_ * 2 * static_cast<std::size_t>(N));
     const std::size_t triangle = static_cast<std::size_t>(dimension_ * (dimension_ + 1) / 2);
@@ -43,17 +51,46 @@ residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimiz
 }
 
 template <int Unknowns>
+void residual_model_of<Unknowns>::channel_drive(double value, double& re, double& im) const
+{
+    if (!drive_lattice()) {
+        const double theta = value * settings.radians_per_step;
+        re = amplitude_ * std::cos(theta);
+        im = amplitude_ * std::sin(theta);
+        return;
+    }
+    const int index = static_cast<int>(value);
+    if (index <= 0) {
+        re = im = 0.0;
+        return;
+    }
+    const int level = 1 + (index - 1) / phase_steps_, step = (index - 1) % phase_steps_;
+    const double radius = amplitude_ * level / amplitude_steps_;
+    const double theta = 2.0 * std::numbers::pi * step / phase_steps_;
+    re = radius * std::cos(theta);
+    im = radius * std::sin(theta);
+}
+
+template <int Unknowns>
+double residual_model_of<Unknowns>::nearest_value(double re, double im) const
+{
+    const double turns = std::atan2(im, re) / (2.0 * std::numbers::pi);
+    const double level = std::nearbyint(std::sqrt(re * re + im * im) / amplitude_ * amplitude_steps_);
+    if (!(level >= 1.0)) return 0.0;  // nearest to no drive, or NaN
+    const double m = std::min(level, static_cast<double>(amplitude_steps_));
+    double k = std::nearbyint(turns * phase_steps_);
+    k -= phase_steps_ * std::floor(k / phase_steps_);
+    return 1.0 + (m - 1.0) * phase_steps_ + k;
+}
+
+template <int Unknowns>
 void residual_model_of<Unknowns>::drive(const vector& x, double* u) const
 {
     if (!phases_) {
         for (int e = 0; e < Unknowns; ++e) u[e] = x[e];
         return;
     }
-    for (int e = 0; e < 8; ++e) {
-        const double theta = x[e] * settings.radians_per_step;
-        u[e] = amplitude_ * std::cos(theta);
-        u[e + 8] = amplitude_ * std::sin(theta);
-    }
+    for (int e = 0; e < 8; ++e) channel_drive(x[e], u[e], u[e + 8]);
 }
 
 template <int Unknowns>

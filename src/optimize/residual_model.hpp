@@ -46,15 +46,26 @@ public:
 
     // The beads 1 ... N of a model whose arrays hold at least N of them.
     // Sixteen unknowns are the drive entries ("drives"); eight, a kind's
-    // amplitudes or phases.
+    // amplitudes or phases, or for "drives" with phase_steps K and
+    // amplitude_steps M its lattice: one value a channel, 0 for no drive or
+    // 1 + (m - 1) K + k for amplitude m/M of "amplitude" at phase k/K of a
+    // turn (m = 1 ... M, k = 0 ... K - 1), which the lattice sweeps search.
     residual_model_of(const force_model& model, optimize_kind kind, double amplitude,
-                      double y_offset);
+                      double y_offset, int phase_steps = 0, int amplitude_steps = 0);
 
     // The amplitude kinds need only the 8 x 8 corner of each matrix.
     int dimension() const { return dimension_; }
     int residual_count() const { return static_cast<int>(targets_.size()); }
+    // Each of the eight unknowns sets both drive entries of its channel
+    // (phases, or the drive lattice).
     bool phases() const { return phases_; }
     double amplitude() const { return amplitude_; }
+    // The drive lattice: values a channel (M K + 1), and the drive entries
+    // of a value; the value nearest to a channel's drive.
+    bool drive_lattice() const { return amplitude_steps_ > 0; }
+    int lattice_values() const { return amplitude_steps_ * phase_steps_ + 1; }
+    void channel_drive(double value, double& re, double& im) const;
+    double nearest_value(double re, double im) const;
 
     // S_i (dimension x dimension, column-major) and t_i.
     const double* form(int i) const { return forms_.data() + static_cast<std::size_t>(i) * stride_; }
@@ -79,6 +90,7 @@ private:
     std::size_t stride_;
     bool phases_;
     double amplitude_;
+    int phase_steps_ = 0, amplitude_steps_ = 0;
     std::vector<double> forms_;
     // The upper triangle of each form, column by column (dimension
     // (dimension + 1) / 2 entries a form): a weighted sum of the symmetric

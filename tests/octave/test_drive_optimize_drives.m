@@ -1,7 +1,8 @@
 % drive_optimize's kind "drives" in the interpreter: a complex column in
 % its discs that reaches targets needing amplitude and phase, no dearer
 % than "amplitudes" or "angles", the same whatever the team, the stream
-% advanced by 16 uniforms a start, and its options checked.
+% advanced by 16 uniforms a start, its lattice form on its lattice, and its
+% options checked.
 here = fileparts(mfilename("fullpath"));
 addpath(fullfile(here, "..", "..", "examples"));  % drive_field_model, drive_cost
 
@@ -64,6 +65,25 @@ assert(isequal(results{1}, results{2}, results{3}), "drives depends on the team"
 rand("state", 21); rand(24 * 16, 1);
 assert(isequal(results{1}{5}, rand(3, 1)), "drives: the stream does not go on");
 
+%% The lattice form: every channel amplitude m/M at phase k/K of a turn, a
+%% verified local optimum, the same whatever the team.
+K = 12; M = 4;
+m = aimed_model(4, 6 * cos(0.5 + 2 * (0:15)'));
+results = {};
+for threads = [1 3]
+  rand("state", 8);
+  [c, cost, info] = drive_optimize("drives", m.Px, m.Fx, m.Py, m.Fy, "amplitude", 5, "phase_steps", K, ...
+                                   "amplitude_steps", M, "starts", 24, "threads", threads);
+  results{end + 1} = {c, cost};
+end
+assert(isequal(results{1}, results{2}), "the lattice form depends on the team");
+assert(info.local_optimum);
+assert(cost, model_cost(c, m));
+level = abs(c) / 5 * M;
+assert(abs(level - round(level)) < 1e-12 & round(level) >= 0 & round(level) <= M);
+turns = angle(c(level > 0.5)) / (2 * pi) * K;
+assert(abs(turns - round(turns)) < 1e-9);
+
 %% Bad options: one error each, and a call after them works as before.
 P = m.Px; F = m.Fx;
 cases = {
@@ -72,6 +92,11 @@ cases = {
   {{"drives", P, F, P, F, "amplitude", NaN}, "drivefit:invalidOption", "amplitude"}
   {{"drives", P, F, P, F, "amplitude", 2i}, "drivefit:invalidOption", "amplitude"}
   {{"drives", P, F, P, F, "A", zeros(2, 7), "b", zeros(2, 1)}, "drivefit:invalidOption", "A"}
+  {{"drives", P, F, P, F, "phase_steps", 8}, "drivefit:invalidOption", "amplitude_steps"}
+  {{"drives", P, F, P, F, "amplitude_steps", 3}, "drivefit:invalidOption", "phase_steps"}
+  {{"drives", P, F, P, F, "phase_steps", 0, "amplitude_steps", 3}, "drivefit:invalidOption", "phase_steps"}
+  {{"drives", P, F, P, F, "phase_steps", 2.5, "amplitude_steps", 3}, "drivefit:invalidOption", "phase_steps"}
+  {{"angles", P, F, P, F, "phase_steps", 8, "amplitude_steps", 3}, "drivefit:invalidOption", "phase_steps"}
 };
 rand("state", 5);
 [c0, cost0] = drive_optimize("drives", P, F, P, F, "starts", 8);

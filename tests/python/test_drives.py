@@ -1,6 +1,6 @@
 """drive_optimize's kind "drives" for NumPy callers: a complex setting in
 its discs, costed by drive_cost, drawn as sixteen uniforms a start, on the
-thread pool as in a call."""
+thread pool as in a call; its lattice form on its lattice."""
 
 import numpy as np
 import pytest
@@ -43,10 +43,24 @@ def test_a_batch_gives_what_a_call_gives():
         assert r.x.dtype == np.complex128 and same_bits(r.x, alone.x) and same_bits(r.fun, alone.fun)
 
 
+def test_the_lattice_form_ends_on_its_lattice():
+    r = drivefit.drive_optimize("drives", **FIELD, **FEW, amplitude=6.0, phase_steps=10, amplitude_steps=3,
+                                rng=np.random.RandomState(2))
+    assert r.x.dtype == np.complex128 and r.local_optimum is True
+    level = np.abs(r.x) / 6.0 * 3
+    assert np.all(np.abs(level - np.round(level)) < 1e-12) and np.all((0 <= level) & (level <= 3 + 1e-12))
+    turns = np.angle(r.x[level > 0.5]) / (2 * np.pi) * 10
+    assert np.all(np.abs(turns - np.round(turns)) < 1e-9)
+    assert same_bits(drivefit.drive_cost(r.x, **FIELD)[0], r.fun)
+
+
 @pytest.mark.parametrize("changes,error,words", [
     (dict(amplitude=0.0), drivefit.errors.ArgumentValueError, '"amplitude"'),
     (dict(amplitude=-1.0), drivefit.errors.ArgumentValueError, '"amplitude"'),
     (dict(A=np.zeros((1, 7)), b=np.zeros(1)), drivefit.errors.ArgumentValueError, '"A"'),
+    (dict(phase_steps=8), drivefit.errors.ArgumentValueError, '"amplitude_steps"'),
+    (dict(amplitude_steps=2), drivefit.errors.ArgumentValueError, '"phase_steps"'),
+    (dict(phase_steps=0, amplitude_steps=2), drivefit.errors.ArgumentValueError, '"phase_steps"'),
 ])
 def test_refused_options(changes, error, words):
     with pytest.raises(error) as info:

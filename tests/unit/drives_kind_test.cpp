@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 
 #include <drivefit/host_error.hpp>
 #include "optimize/drive_optimize.hpp"
@@ -139,7 +140,7 @@ TEST(DrivesKind, TheSameResultWhateverTheThreads)
     }
 }
 
-TEST(DrivesKind, RefusesADiscOfNoPositiveRadiusAndConstraintRows)
+TEST(DrivesKind, RefusesADiscOfNoPositiveRadiusConstraintRowsAndStepsApart)
 {
     random_model rm(2, 17);
     const double A[7] = {1, 0, 0, 0, 0, 0, 0}, b[1] = {1};
@@ -152,6 +153,22 @@ TEST(DrivesKind, RefusesADiscOfNoPositiveRadiusAndConstraintRows)
                                 {"negative radius", -2.0, 0},
                                 {"NaN radius", std::numeric_limits<double>::quiet_NaN(), 0},
                                 {"rows of A", 10.0, 1}};
+    struct step_case {
+        const char* what;
+        optimize_kind kind;
+        int phase_steps, amplitude_steps;
+    };
+    const step_case steps[] = {{"phase steps alone", optimize_kind::drives, 8, 0},
+                               {"amplitude steps alone", optimize_kind::drives, 0, 4},
+                               {"negative steps", optimize_kind::drives, -2, 4},
+                               {"steps of the angles", optimize_kind::angles, 8, 4}};
+    for (const auto& c : steps) {
+        optimize_options opts;
+        opts.phase_steps = c.phase_steps;
+        opts.amplitude_steps = c.amplitude_steps;
+        const host_error e = drivefit::testing::expect_host_error([&] { solve(rm, c.kind, opts, 1); });
+        EXPECT_EQ(e.identifier(), std::string("drivefit:invalidOption")) << c.what;
+    }
     for (const auto& c : cases) {
         optimize_options opts;
         opts.amplitude = c.amplitude;
@@ -161,4 +178,42 @@ TEST(DrivesKind, RefusesADiscOfNoPositiveRadiusAndConstraintRows)
         const host_error e = drivefit::testing::expect_host_error([&] { solve(rm, optimize_kind::drives, opts, 1); });
         EXPECT_EQ(e.identifier(), std::string("drivefit:invalidOption")) << c.what;
     }
+}
+
+// With phase and amplitude steps every channel is a point of the drive
+// lattice, radius amplitude m / M at phase k / K of a turn, to the bit;
+// the sweeps end in a verified local optimum, whatever the threads.
+TEST(DrivesKind, TheLatticeFormEndsOnItsLattice)
+{
+    constexpr int K = 12, M = 5;
+    constexpr double amplitude = 7.5;
+    random_model rm(4, 44);
+    drivefit::testing::aim_at_drive(rm, [] {
+        drive_vector u{};
+        for (std::size_t e = 0; e < 16; ++e) u[e] = 4.0 * std::cos(0.5 + 2.0 * static_cast<double>(e));
+        return u;
+    }());
+    optimize_options opts;
+    opts.amplitude = amplitude;
+    opts.phase_steps = K;
+    opts.amplitude_steps = M;
+    opts.starts = 24;
+    opts.threads = 1;
+    const optimize_result one = solve(rm, optimize_kind::drives, opts, 5);
+    EXPECT_TRUE(one.local_optimum);
+    EXPECT_EQ(one.cost, cost_of(rm, one.drive));
+    for (const auto& c : one.drive) {
+        const double level = std::nearbyint(std::abs(c) / amplitude * M);
+        ASSERT_GE(level, 0.0);
+        ASSERT_LE(level, M);
+        const double step = std::nearbyint(std::arg(c) / (2.0 * std::numbers::pi) * K);
+        const double radius = amplitude * level / M, theta = 2.0 * std::numbers::pi * (step < 0 ? step + K : step) / K;
+        const std::complex<double> point = level == 0 ? 0.0 : std::complex<double>(radius * std::cos(theta),
+                                                                                    radius * std::sin(theta));
+        EXPECT_EQ(c, point);
+    }
+    opts.threads = 3;
+    const optimize_result three = solve(rm, optimize_kind::drives, opts, 5);
+    EXPECT_EQ(three.drive, one.drive);
+    EXPECT_EQ(three.cost, one.cost);
 }
