@@ -349,7 +349,8 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         } else if (!stationary) {
             // Small products, coefficient by coefficient.
-            square<U> Hz = Z.transpose().lazyProduct(H.lazyProduct(Z));
+            square<U> Hz = square<U>::Zero(Z.cols(), Z.cols());
+            Hz.noalias() = Z.transpose().lazyProduct(H.lazyProduct(Z));
             const column<U> gz = Z.transpose().lazyProduct(g);
             if (rim_held) add_rim_curvature(con, active, x, g, Z, Hz);
             if (damping < 0.0) {

@@ -18,7 +18,9 @@
 %     kind "phases"      eight phase steps 0 ... 15 (1/16 turn each)
 %     kind "angles"      eight phases in [0, 16), continuous
 %     kind "drives"      eight complex drives c, |c(e)| <= "amplitude",
-%                        u = [real(c); imag(c)]
+%                        u = [real(c); imag(c)]; with "phase_steps" K and
+%                        "amplitude_steps" M each c(e) is amplitude*m/M *
+%                        exp(2i*pi*k/K), m = 0 ... M, k = 0 ... K-1
 %   For phases p at amplitude A, u = [A*cos(p*pi/8); A*sin(p*pi/8)].
 %
 %   Which kind: the one the hardware sets. Drive electronics that set only
@@ -36,7 +38,8 @@
 %   and second derivatives are exact (each force is a quadratic form of u);
 %   the best few are descended to the end. A "drives" channel on the rim of
 %   its disc moves along it; no result lies outside.
-%   For "levels" and "phases" each start is rounded to the lattice and moved
+%   For "levels", "phases" and the lattice of "drives" each start is
+%   rounded to the lattice and moved
 %   channel by channel while that lowers the cost, and the best few are then
 %   swept exhaustively: every other value of one channel, and of every two
 %   channels together, until none lowers the cost. The starts run on
@@ -69,6 +72,10 @@
 %                   largest |c(e)| of "drives" (> 0 there) (default 10)
 %     "y_offset"    the constant taken from every y-force (default
 %                   3.339997057833991e-11)
+%     "phase_steps", "amplitude_steps"  "drives" only, both or neither
+%                   (whole, >= 1): the drive lattice of hardware that
+%                   quantises both, phases in steps of 1/K turn and moduli
+%                   in M levels up to "amplitude"
 %     "A", "b"      "amplitudes" only: A is m x 7 (finite), b is m x 1
 %                   (no NaN; a row bounded by Inf always holds, one bounded
 %                   by -Inf never); the result satisfies A*d <= b to within
@@ -85,7 +92,7 @@
 %              kind), starts (how many ran), time (seconds), stop (why it
 %              stopped: "starts", "tolerance", "time_limit" or
 %              "patience", the last starts lowering the cost no more),
-%              local_optimum (for "levels" and "phases": true when no
+%              local_optimum (for the lattices: true when no
 %              change of one channel, or of two together, lowers the cost;
 %              [] for the continuous kinds) and threads (the team size)
 %
