@@ -195,8 +195,9 @@ void clamp_to_box(const linear_constraints_of<U>& con, vector_of<U>& x)
 template <int U>
 double rim_curvature(const linear_constraints_of<U>& con, int j, const vector_of<U>& x, const vector_of<U>& g)
 {
-    const double r = radius_of(x, j - con.size());
-    const double mu = -g.dot(normal(con, j, x));
+    const int e = j - con.size(), f = (e + 8) % U;
+    const double r = radius_of(x, e);
+    const double mu = -(g[e] * x[e] + g[f] * x[f]) / r;
     return r > 0.0 && mu > 0.0 ? mu / r : 0.0;
 }
 
@@ -226,6 +227,45 @@ double rim_term(const linear_constraints_of<U>& con, const std::vector<int>& act
         sum += rim_curvature(con, j, x, g) * (step[e] * step[e] + step[f] * step[f]);
     }
     return sum;
+}
+
+// The null space of a working set of discs alone, column by column: each
+// column is one coordinate of a free channel, or a held channel's tangent
+// (two coordinates), so its products with H and g take a few terms each.
+struct rim_columns {
+    int count = 0;
+    int index[16][2] = {};
+    double weight[16][2] = {};
+    int channel[16] = {};  // whose column it is
+    bool tangent[16] = {};
+};
+
+template <int U>
+rim_columns rim_columns_of(const linear_constraints_of<U>& con, const std::vector<int>& active,
+                           const vector_of<U>& x)
+{
+    rim_columns Z;
+    for (int e = 0; e < U / 2; ++e) {
+        const int f = (e + 8) % U;
+        const bool held = std::find(active.begin(), active.end(), con.size() + e) != active.end();
+        if (!held) {
+            for (int i : {e, f}) {
+                Z.index[Z.count][0] = Z.index[Z.count][1] = i;
+                Z.weight[Z.count][0] = 1.0;
+                Z.weight[Z.count][1] = 0.0;
+                Z.channel[Z.count++] = e;
+            }
+            continue;
+        }
+        const double r = radius_of(x, e);
+        Z.index[Z.count][0] = e;
+        Z.index[Z.count][1] = f;
+        Z.weight[Z.count][0] = -x[f] / r;
+        Z.weight[Z.count][1] = x[e] / r;
+        Z.channel[Z.count] = e;
+        Z.tangent[Z.count++] = true;
+    }
+    return Z;
 }
 
 // How far along step channel e of x may go before it leaves its disc.
@@ -325,22 +365,52 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
 
     // The working set's normals and null space, rebuilt only when it
     // changes, or the point does while a disc's rim (whose normal turns with
-    // the point) is in it.
+    // the point) is in it; for discs alone, column by column at each step.
+    const bool discs_alone = U == 16 && con.empty() && con.disc > 0.0;
     basis<U> W, Z;
     std::vector<int> basis_of{-1};
     bool rim_held = false;
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
         if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
-        if (basis_of != active || rim_held) {
+        if (discs_alone) {
+            rim_held = !active.empty();
+        } else if (basis_of != active || rim_held) {
             W = active_normals(con, active, x);
             Z = working_null_space(con, active, x, W);
             basis_of = active;
             rim_held = std::any_of(active.begin(), active.end(), [&](int j) { return is_disc(con, j); });
         }
         vector step = vector::Zero();
-        bool stationary = Z.cols() == 0;
-        if (!stationary && active.empty()) {
+        bool stationary = !discs_alone && Z.cols() == 0;
+        if (!stationary && discs_alone && !active.empty()) {
+            // Along the rims: the products with the columns term by term,
+            // and each held channel's curvature on its tangent.
+            const rim_columns Zr = rim_columns_of(con, active, x);
+            square<U> Hz(Zr.count, Zr.count);
+            column<U> gz(Zr.count);
+            for (int a = 0; a < Zr.count; ++a) {
+                gz[a] = Zr.weight[a][0] * g[Zr.index[a][0]] + Zr.weight[a][1] * g[Zr.index[a][1]];
+                for (int c = 0; c <= a; ++c) {
+                    double sum = 0.0;
+                    for (int p = 0; p < 2; ++p)
+                        for (int q = 0; q < 2; ++q)
+                            sum += Zr.weight[a][p] * Zr.weight[c][q] * H(Zr.index[a][p], Zr.index[c][q]);
+                    Hz(a, c) = Hz(c, a) = sum;
+                }
+                if (Zr.tangent[a]) Hz(a, a) += rim_curvature(con, con.size() + Zr.channel[a], x, g);
+            }
+            if (damping < 0.0) {
+                damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
+                first_damping = damping;
+            }
+            const column<U> y = damped_step<U, square<U>>(Hz, gz, damping);
+            for (int a = 0; a < Zr.count; ++a) {
+                step[Zr.index[a][0]] += Zr.weight[a][0] * y[a];
+                if (Zr.tangent[a]) step[Zr.index[a][1]] += Zr.weight[a][1] * y[a];
+            }
+            stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
+        } else if (!stationary && active.empty()) {
             if (damping < 0.0) {
                 damping = settings.initial_damping * std::max(H.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
@@ -365,7 +435,14 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             // At the minimum within the working set: let go of a row whose
             // multiplier is negative, else this is a constrained minimum.
             if (active.empty()) break;
-            const column<U> mu = W.colPivHouseholderQr().solve(-g);
+            column<U> mu(static_cast<Eigen::Index>(active.size()));
+            if (discs_alone) {
+                // Orthonormal normals of their own channels: each multiplier alone.
+                for (std::size_t c = 0; c < active.size(); ++c)
+                    mu[static_cast<Eigen::Index>(c)] = -g.dot(normal(con, active[c], x));
+            } else {
+                mu = W.colPivHouseholderQr().solve(-g);
+            }
             Eigen::Index weakest = 0;
             const double least = mu.minCoeff(&weakest);
             if (!(least < -settings.multiplier_tolerance * (g.norm() + 1e-300))) break;
