@@ -99,38 +99,6 @@ basis<U> null_space(const basis<U>& W)
     return Q.rightCols(U - rank);
 }
 
-// The null space of a working set of discs alone, in closed form: a held
-// channel keeps the tangent of its rim, a free one both its coordinates.
-template <int U>
-basis<U> rim_null_space(const linear_constraints_of<U>& con, const std::vector<int>& active,
-                        const vector_of<U>& x)
-{
-    basis<U> Z(U, U - static_cast<Eigen::Index>(active.size()));
-    Z.setZero();
-    Eigen::Index c = 0;
-    for (int e = 0; e < U / 2; ++e) {
-        const int f = (e + 8) % U;
-        if (std::find(active.begin(), active.end(), con.size() + e) == active.end()) {
-            Z(e, c++) = 1.0;
-            Z(f, c++) = 1.0;
-        } else {
-            const vector_of<U> n = normal(con, con.size() + e, x);
-            Z(e, c) = -n[f];
-            Z(f, c++) = n[e];
-        }
-    }
-    return Z;
-}
-
-// The working set's null space: in closed form for discs alone.
-template <int U>
-basis<U> working_null_space(const linear_constraints_of<U>& con, const std::vector<int>& active,
-                            const vector_of<U>& x, const basis<U>& W)
-{
-    if (U == 16 && con.empty() && con.disc > 0.0) return rim_null_space(con, active, x);
-    return null_space<U>(W);
-}
-
 // A row joins the working set only when it is not a combination of its rows.
 template <int U>
 void activate(const linear_constraints_of<U>& con, std::vector<int>& active, int j, const vector_of<U>& x)
@@ -377,7 +345,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             rim_held = !active.empty();
         } else if (basis_of != active || rim_held) {
             W = active_normals(con, active, x);
-            Z = working_null_space(con, active, x, W);
+            Z = null_space<U>(W);
             basis_of = active;
             rim_held = std::any_of(active.begin(), active.end(), [&](int j) { return is_disc(con, j); });
         }
