@@ -28,9 +28,9 @@
 %   that set only a phase at a fixed amplitude take "phases" or "angles".
 %   Choose "drives" when the electronics set the amplitude and the phase of
 %   every channel: it contains both families, so its optimum costs no more
-%   than either's, and it reaches patterns neither reaches (with its
-%   sixteen unknowns, targets of up to seven beads are met in general, of
-%   up to three with eight unknowns).
+%   than either's, and it reaches patterns neither reaches (its sixteen
+%   unknowns can meet the sixteen forces of eight beads, where eight
+%   unknowns meet those of four).
 %
 %   The search: many starts (random, in the box; for "drives" uniform over
 %   every channel's disc), each a damped Newton
