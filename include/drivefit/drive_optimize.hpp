@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <drivefit/optimize_settings.hpp>
 
@@ -37,6 +38,11 @@ struct optimize_options {
     std::int32_t constraint_rows = 0;
     const double* A = nullptr;
     const double* b = nullptr;
+    // The first start: a setting of the kind (eight finite values in its
+    // box, on its lattice, keeping A d <= b). It takes the place of start
+    // 0's uniforms, which are drawn all the same, so the stream advances
+    // as without it; the later starts run only if it misses the tolerance.
+    std::optional<setting8> start;
 };
 
 enum class stop_reason {

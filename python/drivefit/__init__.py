@@ -107,10 +107,10 @@ def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: A
                    threads: Optional[int] = None, tolerance: Optional[float] = None,
                    amplitude: Optional[float] = None, y_offset: Optional[float] = None,
                    A: Optional[ArrayLike] = None, b: Optional[ArrayLike] = None,
-                   rng: Rng = None) -> OptimizeResult:
+                   start: Optional[ArrayLike] = None, rng: Rng = None) -> OptimizeResult:
     return _core.drive_optimize(kind, Px, Fx, Py, Fy, starts=starts, time_limit=time_limit,
                                 threads=threads, tolerance=tolerance, amplitude=amplitude,
-                                y_offset=y_offset, A=A, b=b, rng=rng)
+                                y_offset=y_offset, A=A, b=b, start=start, rng=rng)
 
 
 def level_search(x0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
@@ -221,7 +221,7 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
 
     r = drive_optimize(kind, Px, Fx, Py, Fy, *, starts=None, time_limit=None,
                        threads=None, tolerance=None, amplitude=None,
-                       y_offset=None, A=None, b=None, rng=None)
+                       y_offset=None, A=None, b=None, start=None, rng=None)
 
     Many starts, each a damped Newton descent on the exact force residuals;
     for the kinds of integer values the best are rounded to the lattice and
@@ -250,6 +250,12 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
             3.339997057833991e-11, the older searches' own).
         A, b: "amplitudes" only: the inequalities A d <= b on the seven
             differences d[j] = x[j+1] - x[j], shapes (M, 7) and (M,).
+        start: the first start, shape (8,): a setting of the kind (whole
+            levels in [-10, 10], amplitudes in [-10, 10] keeping A d <= b,
+            whole phase steps 0 ... 15, phases in [0, 16)). The other starts
+            run only if it misses the tolerance (none with starts=1); it
+            takes the place of the first start's uniforms, which are drawn
+            all the same.
         rng: a numpy.random.Generator or RandomState (None: NumPy's global
             RandomState). Over MT19937 the search draws what the plug-in
             draws from Octave's rand and advances rng by it: with
@@ -274,7 +280,8 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
 {_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the four.
         ArgumentValueError "drivefit:invalidOption": an option out of its
             range, amplitude for an amplitude kind, A or b for another kind
-            than "amplitudes" or one without the other, NaN in A or b.
+            than "amplitudes" or one without the other, NaN in A or b, a
+            start that is no setting of the kind.
         ArgumentValueError "drivefit:infeasibleConstraints": no amplitudes
             in [-10, 10] satisfy A d <= b.''')}
     Example:

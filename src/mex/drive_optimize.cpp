@@ -21,7 +21,7 @@ constexpr const char* unknown_kind = "drivefit:unknownKind";
 
 // The options, in the order the help gives them.
 constexpr const char* option_names[] = {"starts",    "threads",  "time_limit", "tolerance",
-                                        "amplitude", "y_offset", "A",          "b"};
+                                        "amplitude", "y_offset", "A",          "b", "start"};
 
 std::string option_list()
 {
@@ -74,6 +74,18 @@ int option_count(const call_context& ctx, const char* name, const mxArray* a)
     return static_cast<int>(v);
 }
 
+// A setting: eight real doubles, as a row or a column. What they must be
+// for the kind is checked by the search.
+setting8 option_setting(const call_context& ctx, const char* name, const mxArray* a)
+{
+    const bool vector = mxGetNumberOfDimensions(a) == 2 && (mxGetM(a) == 1 || mxGetN(a) == 1);
+    if (!mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a) || !vector || mxGetNumberOfElements(a) != 8)
+        raise_error(ctx, invalid_option, {msg_text(name), msg_text("a real vector of eight values")});
+    setting8 s{};
+    for (int e = 0; e < 8; ++e) s[static_cast<std::size_t>(e)] = mxGetPr(a)[e];
+    return s;
+}
+
 struct parsed_options {
     optimize_options opts;
     const mxArray* A = nullptr;
@@ -103,6 +115,8 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
             p.amplitude_given = true;
         } else if (name == "y_offset") {
             p.opts.y_offset = option_scalar(ctx, "y_offset", v, "a finite number");
+        } else if (name == "start") {
+            p.opts.start = option_setting(ctx, "start", v);
         } else if (name == "a") {
             p.A = v;
         } else if (name == "b") {

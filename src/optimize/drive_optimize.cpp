@@ -93,6 +93,13 @@ vector8 start_point(optimize_kind kind, const double* uniforms)
     return x;
 }
 
+vector8 as_vector(const setting8& s)
+{
+    vector8 x;
+    for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
+    return x;
+}
+
 }  // namespace
 
 bool is_discrete(optimize_kind kind)
@@ -165,6 +172,29 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
         if (std::isnan(o.b[i])) fail("b", "free of NaN");
     for (std::size_t i = 0; i < rows; ++i)
         if (o.b[i] == -std::numeric_limits<double>::infinity()) raise_error(ctx, infeasible);
+    if (o.start) check_start(ctx, kind, *o.start, o);
+}
+
+void check_start(const call_context& ctx, optimize_kind kind, const setting8& start, const optimize_options& o)
+{
+    const bool amplitudes = kind == optimize_kind::levels || kind == optimize_kind::amplitudes;
+    for (double v : start) {
+        if (!std::isfinite(v)) raise_error(ctx, invalid_option, {msg_text("start"), msg_text("eight finite values")});
+        const bool in_box = amplitudes ? std::abs(v) <= settings.amplitude_limit
+                                       : v >= 0.0 && v < settings.phase_steps;
+        if (!in_box)
+            raise_error(ctx, invalid_option,
+                        {msg_text("start"), msg_text(amplitudes ? "a setting in [-10, 10]" : "a setting in [0, 16)")});
+        if (is_discrete(kind) && v != std::floor(v))
+            raise_error(ctx, invalid_option, {msg_text("start"), msg_text("a setting of whole steps")});
+    }
+    const std::size_t rows = o.constraint_rows > 0 ? static_cast<std::size_t>(o.constraint_rows) : 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        double lhs = 0.0;
+        for (std::size_t j = 0; j < 7; ++j) lhs += o.A[i + rows * j] * (start[j + 1] - start[j]);
+        if (lhs - o.b[i] > settings.feasibility_tolerance * (std::abs(o.b[i]) + 1.0))
+            raise_error(ctx, invalid_option, {msg_text("start"), msg_text("a setting that keeps A d <= b")});
+    }
 }
 
 optimize_result drive_optimize(const call_context& ctx, const force_model& plain,
@@ -220,10 +250,14 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         // The first start always completes its descent, whatever the limit.
         const auto limit = s == 0 ? unlimited : deadline;
         if (clock_type::now() >= limit) return;
-        vector8 x = start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
+        const bool given = s == 0 && opts.start.has_value();
+        vector8 x = given ? as_vector(*opts.start)
+                          : start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
         if (!make_feasible(c, constraints, x, limit)) return;
-        const descent_result d =
-            descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
+        // A given lattice setting is swept from where it is.
+        const descent_result d = given && is_discrete(kind)
+                                     ? descent_result{x, 0.0, 0}
+                                     : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
         out.evaluations = d.evaluations;
         out.x = d.x;
         if (is_discrete(kind)) {
@@ -310,7 +344,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     if (best < 0) {
         if (result.why != stop_reason::time_limit) raise_error(ctx, infeasible);
         // Not even one start ran: the drive the search would have begun with.
-        vector8 x = start_point(kind, uniforms.data());
+        vector8 x = opts.start ? as_vector(*opts.start) : start_point(kind, uniforms.data());
         make_feasible(ctx, constraints, x, unlimited);
         outcomes[0].setting = is_discrete(kind) ? round_to_lattice(kind, x) : continuous_setting(kind, x);
         outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
