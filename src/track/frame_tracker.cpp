@@ -1,0 +1,306 @@
+#include "track/frame_tracker.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "optimize/descent.hpp"
+#include "optimize/drive_optimize.hpp"
+#include "optimize/lattice_sweep.hpp"
+#include "optimize/residual_model.hpp"
+
+namespace drivefit::track {
+
+namespace {
+
+using optimize::vector8;
+namespace opt = optimize;
+
+constexpr const char* fn = "drive_track";
+constexpr const char* path = "src/track/frame_tracker.cpp";
+constexpr bounds_site array_at(const char* name) { return {1, -1, 1, 1, name, fn, path}; }
+constexpr cost_sites sites{array_at("Px"), array_at("Fx"), array_at("Py"), array_at("Fy")};
+
+constexpr const char* invalid_option = "drivefit:invalidOption";
+constexpr double turn = opt::settings.phase_steps;
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// a is a better cost than b: lower, and any number beats NaN.
+bool better(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+
+// The change from a to b of one channel: around the circle for the phases.
+double change(bool phases, double a, double b)
+{
+    const double d = std::abs(b - a);
+    return phases ? std::min(d, turn - d) : d;
+}
+
+vector8 as_vector(const setting8& s)
+{
+    vector8 x;
+    for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
+    return x;
+}
+
+}  // namespace
+
+// The residual forms of the frame (remade when the stacks change, else
+// given new targets), and the constraints of the kind with those of a warm
+// step: the same rows, the box narrowed to the step. Made once.
+struct frame_tracker::workspace {
+    std::optional<opt::residual_model> residuals;
+    opt::linear_constraints kind_constraints, step_constraints;
+};
+
+frame_tracker::~frame_tracker() = default;
+frame_tracker::frame_tracker(frame_tracker&&) noexcept = default;
+
+void check_track_options(const call_context& ctx, optimize_kind kind, const track_options& o)
+{
+    if (!(o.max_step > 0.0))
+        raise_error(ctx, invalid_option, {msg_text("max_step"), msg_text("a positive number (Inf: no limit)")});
+    if (opt::is_discrete(kind) && !(o.max_step >= 1.0))
+        raise_error(ctx, invalid_option,
+                    {msg_text("max_step"), msg_text("at least one step for the kinds \"levels\" and \"phases\"")});
+    if (!(o.fallback_factor >= 1.0) || std::isinf(o.fallback_factor))
+        raise_error(ctx, invalid_option, {msg_text("fallback_factor"), msg_text("a finite number of at least 1")});
+    opt::check_options(ctx, kind, o.search);
+}
+
+frame_tracker::frame_tracker(const call_context& ctx, optimize_kind kind, const track_options& opts)
+    : kind_(kind), opts_(opts), discrete_(opt::is_discrete(kind)),
+      phases_(kind == optimize_kind::phases || kind == optimize_kind::angles),
+      step_(discrete_ ? std::floor(opts.max_step) : opts.max_step)
+{
+    check_track_options(ctx, kind, opts);
+    work_ = std::make_unique<workspace>();
+    opt::linear_constraints& kind_constraints_ = work_->kind_constraints;
+    opt::linear_constraints& step_constraints_ = work_->step_constraints;
+    if (kind == optimize_kind::levels || kind == optimize_kind::amplitudes)
+        kind_constraints_ = opt::amplitude_constraints(opt::settings.amplitude_limit, opts.search.constraint_rows,
+                                                       opts.search.A, opts.search.b);
+    step_constraints_ = kind_constraints_;
+    if (kind == optimize_kind::angles && step_ < turn / 2) {
+        // The phases' box around the previous setting, in unwrapped values.
+        for (int e = 0; e < 8; ++e)
+            for (double sign : {1.0, -1.0}) {
+                vector8 n = vector8::Zero();
+                n[e] = sign;
+                step_constraints_.rows.push_back(n);
+                step_constraints_.bounds.push_back(0.0);
+            }
+    }
+    fx_.size = &target_extent_[0];
+    fy_.size = &target_extent_[1];
+    fx_.num_dims = fy_.num_dims = 1;
+}
+
+void frame_tracker::use_stacks(const call_context&, const force_stack* px, const force_stack* py,
+                               std::int32_t beads)
+{
+    px_ = px;
+    py_ = py;
+    beads_ = beads;
+    target_extent_[0] = target_extent_[1] = beads;
+    fx_.allocated = fy_.allocated = beads;
+    packed_.reset();
+    packed_ = std::make_unique<packed_model>(force_model{px_, &fx_, py_, &fy_});
+    fresh_stacks_ = true;
+}
+
+double frame_tracker::cost_of(const call_context& ctx, const force_model& model, const setting8& s) const
+{
+    return force_cost(ctx, opt::drive_of(kind_, s, opts_.search.amplitude), model, opts_.search.y_offset, sites);
+}
+
+bool frame_tracker::within_step(const setting8& from, const setting8& s) const
+{
+    for (std::size_t e = 0; e < 8; ++e)
+        if (!(change(phases_, from[e], s[e]) <= step_)) return false;
+    return true;
+}
+
+double frame_tracker::distance(const setting8& a, const setting8& b) const
+{
+    double sum = 0.0;
+    for (std::size_t e = 0; e < 8; ++e) {
+        const double d = change(phases_, a[e], b[e]);
+        sum += d * d;
+    }
+    return sum;
+}
+
+setting8 frame_tracker::into_step(const setting8& from, const setting8& s) const
+{
+    setting8 out = s;
+    for (std::size_t e = 0; e < 8; ++e) {
+        if (change(phases_, from[e], s[e]) <= step_) continue;
+        double d = s[e] - from[e];
+        if (phases_) d -= turn * std::round(d / turn);  // the short way round
+        double v = from[e] + std::copysign(step_, d);
+        if (phases_) v -= turn * std::floor(v / turn);
+        if (!(v < turn) && phases_) v = 0.0;
+        if (kind_ == optimize_kind::levels || kind_ == optimize_kind::amplitudes)
+            v = std::clamp(v, -opt::settings.amplitude_limit, opt::settings.amplitude_limit);
+        // Rounding may leave the step an ulp long: move it back.
+        for (int k = 0; k < 64 && !(change(phases_, from[e], v) <= step_); ++k)
+            v = std::nextafter(v, phases_ && std::abs(v - from[e]) > turn / 2 ? (v < from[e] ? 0.0 : turn) : from[e]);
+        out[e] = change(phases_, from[e], v) <= step_ ? v : from[e];
+    }
+    return out;
+}
+
+setting8 frame_tracker::towards_within_step(const setting8& from, const setting8& s) const
+{
+    if (discrete_) return into_step(from, s);
+    // Along the straight way (the short way round for phases), as far as
+    // the step allows: a point between two that keep A d <= b keeps it.
+    double reach = 1.0;
+    std::array<double, 8> way{};
+    for (std::size_t e = 0; e < 8; ++e) {
+        double d = s[e] - from[e];
+        if (phases_) d -= turn * std::round(d / turn);
+        way[e] = d;
+        if (std::abs(d) > step_) reach = std::min(reach, step_ / std::abs(d));
+    }
+    setting8 out{};
+    for (std::size_t e = 0; e < 8; ++e) {
+        double v = from[e] + reach * way[e];
+        if (phases_) v -= turn * std::floor(v / turn);
+        if (phases_ && !(v < turn)) v = 0.0;
+        out[e] = v;
+    }
+    return into_step(from, out);
+}
+
+frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const force_model& model,
+                                               const setting8& from, const setting8& begin,
+                                               double idle_cost, clock_type::time_point deadline)
+{
+    const opt::residual_model& residuals = *work_->residuals;
+    auto go_on = [&ctx, deadline] {
+        if (interrupt_requested()) break_check(ctx);
+        return clock_type::now() < deadline;
+    };
+    if (discrete_) {
+        // Lattice moves to settings inside the step box only.
+        const double begin_cost = cost_of(ctx, model, begin);
+        const opt::sweep_result sw = opt::sweep_lattice(
+            residuals, kind_, begin, begin_cost,
+            [&](const setting8& t) { return within_step(from, t) ? cost_of(ctx, model, t) : inf; }, true,
+            idle_cost, go_on);
+        return {sw.setting, sw.cost, sw.evaluations + 1};
+    }
+    // The box of the step, intersected with the kind's own.
+    opt::linear_constraints& con = work_->step_constraints;
+    const double limit = opt::settings.amplitude_limit;
+    const bool amplitudes = kind_ == optimize_kind::amplitudes;
+    if (amplitudes || con.size() >= 16)
+        for (std::size_t e = 0; e < 8; ++e) {
+            const std::size_t row = amplitudes ? 2 * e : con.bounds.size() - 16 + 2 * e;
+            const double hi = from[e] + step_, lo = from[e] - step_;
+            con.bounds[row] = amplitudes ? std::min(limit, hi) : hi;
+            con.bounds[row + 1] = amplitudes ? -std::max(-limit, lo) : -lo;
+        }
+    const opt::descent_result d =
+        opt::descend(ctx, residuals, con, as_vector(begin), settings.warm_decrease_tolerance, deadline);
+    setting8 s{};
+    for (int e = 0; e < 8; ++e) {
+        double v = d.x[e];
+        if (phases_) {
+            v -= turn * std::floor(v / turn);
+            if (!(v < turn)) v = 0.0;
+        }
+        s[static_cast<std::size_t>(e)] = v;
+    }
+    s = into_step(from, s);
+    return {s, cost_of(ctx, model, s), d.evaluations + 1};
+}
+
+frame_result frame_tracker::step(const call_context& ctx, const double* fx, const double* fy,
+                                 const uniform_source& uniforms)
+{
+    const auto began = clock_type::now();
+    const double limit = opts_.search.time_limit;
+    const auto deadline = std::isinf(limit)
+                              ? clock_type::time_point::max()
+                              : began + std::chrono::duration_cast<clock_type::duration>(
+                                            std::chrono::duration<double>(std::min(limit, 1e9)));
+    fx_.data = const_cast<double*>(fx);
+    fy_.data = const_cast<double*>(fy);
+    const force_model& model = packed_->model();
+    // Also checks every array against the number of beads.
+    const double idle_cost = force_cost(ctx, drive_vector{}, model, opts_.search.y_offset, sites);
+    const double stop_cost = std::isfinite(idle_cost) ? opts_.search.tolerance * idle_cost : -inf;
+    if (fresh_stacks_ || !work_->residuals) {
+        work_->residuals.emplace(model, kind_, opts_.search.amplitude, opts_.search.y_offset);
+        fresh_stacks_ = false;
+    } else {
+        work_->residuals->retarget(fx, fy, opts_.search.y_offset);
+    }
+
+    frame_result r;
+    r.idle_cost = idle_cost;
+    auto seconds_left = [&] {
+        return std::isinf(limit) ? limit
+                                 : std::chrono::duration<double>(deadline - clock_type::now()).count();
+    };
+    auto search = [&](const std::optional<setting8>& start) {
+        opt::optimize_options o = opts_.search;
+        o.start = start;
+        o.time_limit = seconds_left();
+        return opt::drive_optimize(ctx, model, kind_, o, uniforms);
+    };
+    const std::optional<setting8> start = has_previous_ ? std::optional<setting8>(previous_) : opts_.search.start;
+    if (!start) {
+        const opt::optimize_result full = search(std::nullopt);
+        r.setting = full.setting;
+        r.cost = full.cost;
+        r.evaluations = full.evaluations;
+        r.searched = true;
+    } else {
+        const setting8& from = *start;
+        const warm_result w = warm(ctx, model, from, from, idle_cost, deadline);
+        r.setting = w.setting;
+        r.cost = w.cost;
+        r.evaluations = w.evaluations;
+        const bool missed = !(w.cost <= stop_cost);
+        const bool worse = !has_previous_ || !std::isfinite(previous_cost_) ||
+                           w.cost > opts_.fallback_factor * previous_cost_;
+        if (opts_.fallback && missed && worse && seconds_left() > 0.0) {
+            r.fallback = r.searched = true;
+            const opt::optimize_result full = search(w.setting);
+            r.evaluations += full.evaluations;
+            warm_result found{full.setting, full.cost, 0};
+            if (!within_step(from, found.setting)) {
+                // As far towards it as the step allows, then down from there.
+                const setting8 towards = towards_within_step(from, found.setting);
+                found = warm(ctx, model, from, towards, idle_cost, clock_type::time_point::max());
+                r.evaluations += found.evaluations;
+                if (!within_step(from, found.setting)) found = {towards, cost_of(ctx, model, towards), 1};
+            }
+            const double larger = std::max(std::abs(found.cost), std::abs(w.cost));
+            const bool equal = (found.cost <= stop_cost && w.cost <= stop_cost) ||
+                               std::abs(found.cost - w.cost) <= settings.equal_cost_relative * larger;
+            const bool keep = equal ? distance(from, found.setting) < distance(from, w.setting)
+                                    : better(found.cost, w.cost);
+            if (keep) {
+                r.setting = found.setting;
+                r.cost = found.cost;
+                r.fallback_kept = true;
+            }
+        }
+    }
+    r.within_tolerance = r.cost <= stop_cost;
+    r.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
+    has_previous_ = true;
+    previous_ = r.setting;
+    previous_cost_ = r.cost;
+    ++frames_;
+    last_ = r;
+    return r;
+}
+
+}  // namespace drivefit::track
