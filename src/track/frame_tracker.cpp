@@ -44,6 +44,21 @@ vector8 as_vector(const setting8& s)
     return x;
 }
 
+// A continuous point as a setting: the phases in [0, 16).
+setting8 wrapped(bool phases, const vector8& x)
+{
+    setting8 s{};
+    for (int e = 0; e < 8; ++e) {
+        double v = x[e];
+        if (phases) {
+            v -= turn * std::floor(v / turn);
+            if (!(v < turn)) v = 0.0;
+        }
+        s[static_cast<std::size_t>(e)] = v;
+    }
+    return s;
+}
+
 }  // namespace
 
 // The residual forms of the frame (remade when the stacks change, else
@@ -82,7 +97,7 @@ frame_tracker::frame_tracker(const call_context& ctx, optimize_kind kind, const 
         kind_constraints_ = opt::amplitude_constraints(opt::settings.amplitude_limit, opts.search.constraint_rows,
                                                        opts.search.A, opts.search.b);
     step_constraints_ = kind_constraints_;
-    if (kind == optimize_kind::angles && step_ < turn / 2) {
+    if (phases_ && step_ < turn / 2) {
         // The phases' box around the previous setting, in unwrapped values.
         for (int e = 0; e < 8; ++e)
             for (double sign : {1.0, -1.0}) {
@@ -132,6 +147,41 @@ double frame_tracker::distance(const setting8& a, const setting8& b) const
     return sum;
 }
 
+setting8 frame_tracker::nearest_of_family(const setting8& from, const setting8& s) const
+{
+    // The mean change (around the circle for the phases) is the common
+    // part: taking it away leaves the least squared change.
+    double shift = 0.0;
+    if (phases_) {
+        double sx = 0.0, sy = 0.0;
+        for (std::size_t e = 0; e < 8; ++e) {
+            const double a = (s[e] - from[e]) * (2.0 * M_PI / turn);
+            sx += std::cos(a);
+            sy += std::sin(a);
+        }
+        shift = std::atan2(sy, sx) * (turn / (2.0 * M_PI));
+    } else {
+        for (std::size_t e = 0; e < 8; ++e) shift += s[e] - from[e];
+        shift /= 8.0;
+        // Every amplitude stays within the limit.
+        const double limit = opt::settings.amplitude_limit;
+        const auto [low, high] = std::minmax_element(s.begin(), s.end());
+        shift = std::clamp(shift, *high - limit, *low + limit);
+    }
+    if (discrete_) shift = std::round(shift);
+    if (!(std::abs(shift) > 0.0)) return s;
+    setting8 out{};
+    for (std::size_t e = 0; e < 8; ++e) {
+        double v = s[e] - shift;
+        if (phases_) {
+            v -= turn * std::floor(v / turn);
+            if (!(v < turn)) v = 0.0;
+        }
+        out[e] = v;
+    }
+    return out;
+}
+
 setting8 frame_tracker::into_step(const setting8& from, const setting8& s) const
 {
     setting8 out = s;
@@ -175,28 +225,14 @@ setting8 frame_tracker::towards_within_step(const setting8& from, const setting8
     return into_step(from, out);
 }
 
-frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const force_model& model,
-                                               const setting8& from, const setting8& begin,
-                                               double idle_cost, clock_type::time_point deadline)
+frame_tracker::warm_result frame_tracker::descend_within_step(const call_context& ctx, const setting8& from,
+                                                             const setting8& begin,
+                                                             clock_type::time_point deadline)
 {
-    const opt::residual_model& residuals = *work_->residuals;
-    auto go_on = [&ctx, deadline] {
-        if (interrupt_requested()) break_check(ctx);
-        return clock_type::now() < deadline;
-    };
-    if (discrete_) {
-        // Lattice moves to settings inside the step box only.
-        const double begin_cost = cost_of(ctx, model, begin);
-        const opt::sweep_result sw = opt::sweep_lattice(
-            residuals, kind_, begin, begin_cost,
-            [&](const setting8& t) { return within_step(from, t) ? cost_of(ctx, model, t) : inf; }, true,
-            idle_cost, go_on);
-        return {sw.setting, sw.cost, sw.evaluations + 1};
-    }
     // The box of the step, intersected with the kind's own.
     opt::linear_constraints& con = work_->step_constraints;
     const double limit = opt::settings.amplitude_limit;
-    const bool amplitudes = kind_ == optimize_kind::amplitudes;
+    const bool amplitudes = kind_ == optimize_kind::levels || kind_ == optimize_kind::amplitudes;
     if (amplitudes || con.size() >= 16)
         for (std::size_t e = 0; e < 8; ++e) {
             const std::size_t row = amplitudes ? 2 * e : con.bounds.size() - 16 + 2 * e;
@@ -204,19 +240,53 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
             con.bounds[row] = amplitudes ? std::min(limit, hi) : hi;
             con.bounds[row + 1] = amplitudes ? -std::max(-limit, lo) : -lo;
         }
-    const opt::descent_result d =
-        opt::descend(ctx, residuals, con, as_vector(begin), settings.warm_decrease_tolerance, deadline);
-    setting8 s{};
-    for (int e = 0; e < 8; ++e) {
-        double v = d.x[e];
-        if (phases_) {
-            v -= turn * std::floor(v / turn);
-            if (!(v < turn)) v = 0.0;
+    // The phases unwrapped next to the previous ones, where the box lies.
+    vector8 x = as_vector(begin);
+    if (phases_)
+        for (int e = 0; e < 8; ++e) {
+            const double f = from[static_cast<std::size_t>(e)];
+            double d = x[e] - f;
+            d -= turn * std::round(d / turn);
+            x[e] = f + d;
         }
-        s[static_cast<std::size_t>(e)] = v;
+    const opt::descent_result d =
+        opt::descend(ctx, *work_->residuals, con, x, settings.warm_decrease_tolerance, deadline);
+    return {wrapped(phases_, d.x), 0.0, d.evaluations};
+}
+
+frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const force_model& model,
+                                               const setting8& from, const setting8& begin,
+                                               double idle_cost, double stop_cost,
+                                               clock_type::time_point deadline)
+{
+    if (!discrete_) {
+        const warm_result d = descend_within_step(ctx, from, begin, deadline);
+        const setting8 s = into_step(from, d.setting);
+        return {s, cost_of(ctx, model, s), d.evaluations + 1};
     }
-    s = into_step(from, s);
-    return {s, cost_of(ctx, model, s), d.evaluations + 1};
+    auto go_on = [&ctx, deadline] {
+        if (interrupt_requested()) break_check(ctx);
+        return clock_type::now() < deadline;
+    };
+    // Lattice moves to settings inside the step box only.
+    auto sweep_from = [&](const setting8& s) {
+        const opt::sweep_result sw = opt::sweep_lattice(
+            *work_->residuals, kind_, s, cost_of(ctx, model, s),
+            [&](const setting8& t) { return within_step(from, t) ? cost_of(ctx, model, t) : inf; }, true,
+            idle_cost, go_on);
+        return warm_result{sw.setting, sw.cost, sw.evaluations + 1};
+    };
+    warm_result best = sweep_from(begin);
+    if (best.cost <= stop_cost || !go_on()) return best;
+    // The moves of one or two channels can stop short where the next
+    // optimum differs in more: the continuous optimum within the step,
+    // rounded to the lattice, is swept too, and the better kept.
+    const warm_result d = descend_within_step(ctx, from, begin, deadline);
+    warm_result other = sweep_from(into_step(from, opt::round_to_lattice(kind_, as_vector(d.setting))));
+    other.evaluations += best.evaluations + d.evaluations;
+    if (better(other.cost, best.cost)) return other;
+    best.evaluations = other.evaluations;
+    return best;
 }
 
 frame_result frame_tracker::step(const call_context& ctx, const double* fx, const double* fy,
@@ -262,7 +332,7 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
         r.searched = true;
     } else {
         const setting8& from = *start;
-        const warm_result w = warm(ctx, model, from, from, idle_cost, deadline);
+        const warm_result w = warm(ctx, model, from, from, idle_cost, stop_cost, deadline);
         r.setting = w.setting;
         r.cost = w.cost;
         r.evaluations = w.evaluations;
@@ -274,10 +344,18 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
             const opt::optimize_result full = search(w.setting);
             r.evaluations += full.evaluations;
             warm_result found{full.setting, full.cost, 0};
+            // Of a family of equal settings, the one nearest the last.
+            const setting8 near = nearest_of_family(from, found.setting);
+            if (near != found.setting) {
+                const double near_cost = cost_of(ctx, model, near);
+                ++r.evaluations;
+                if (near_cost <= stop_cost || !(near_cost > found.cost * (1.0 + settings.equal_cost_relative)))
+                    found = {near, near_cost, 0};
+            }
             if (!within_step(from, found.setting)) {
                 // As far towards it as the step allows, then down from there.
                 const setting8 towards = towards_within_step(from, found.setting);
-                found = warm(ctx, model, from, towards, idle_cost, clock_type::time_point::max());
+                found = warm(ctx, model, from, towards, idle_cost, stop_cost, clock_type::time_point::max());
                 r.evaluations += found.evaluations;
                 if (!within_step(from, found.setting)) found = {towards, cost_of(ctx, model, towards), 1};
             }

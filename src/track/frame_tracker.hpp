@@ -68,7 +68,12 @@ private:
 
     // The warm result from `begin`, within the step box around `from`.
     warm_result warm(const call_context& ctx, const force_model& model, const setting8& from,
-                     const setting8& begin, double idle_cost, clock_type::time_point deadline);
+                     const setting8& begin, double idle_cost, double stop_cost,
+                     clock_type::time_point deadline);
+    // The continuous descent from `begin` within the step box around `from`.
+    // Its setting wrapped, its cost not taken.
+    warm_result descend_within_step(const call_context& ctx, const setting8& from,
+                                                 const setting8& begin, clock_type::time_point deadline);
     double cost_of(const call_context& ctx, const force_model& model, const setting8& s) const;
     bool within_step(const setting8& from, const setting8& s) const;
     // s moved into the step box around from.
@@ -76,6 +81,9 @@ private:
     // As far from `from` towards s as the step box allows.
     setting8 towards_within_step(const setting8& from, const setting8& s) const;
     double distance(const setting8& a, const setting8& b) const;
+    // The member of s's family (a common shift of every amplitude, a
+    // common turn of every phase: the same forces) nearest to `from`.
+    setting8 nearest_of_family(const setting8& from, const setting8& s) const;
 
     optimize_kind kind_;
     track_options opts_;
