@@ -53,12 +53,14 @@ from ._batch import Search, _search_name, batch, submit_batch
 from ._models import drive_field_model, span_constraints
 from ._results import OptimizeResult, SearchResult
 from ._streams import Rng, from_octave_state, to_octave_state
+from ._tracking import TrackFrame, Tracker, TrackResult, drive_track
 
 __all__ = [
     "drive_optimize", "level_search", "angle_search", "level_search_multi",
     "angle_search_multi", "level_search_polish", "reset_polish_streams", "drive_cost",
     "batch", "submit_batch", "from_octave_state", "to_octave_state", "drive_field_model",
     "span_constraints", "errors", "convert_fy", "OptimizeResult", "SearchResult",
+    "drive_track", "Tracker", "TrackFrame", "TrackResult",
 ]
 
 __version__ = "0.1.0"

@@ -12,6 +12,7 @@
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
 #include "searches.hpp"
+#include "tracker_binding.hpp"
 #include "user_messages.hpp"
 
 namespace py = pybind11;
@@ -148,6 +149,7 @@ PYBIND11_MODULE(_core, m)
           py::arg("amplitude") = py::none(), py::arg("y_offset") = py::none(),
           py::arg("A") = py::none(), py::arg("b") = py::none(), py::arg("start") = py::none(),
           rng);
+    register_tracker(m);
     m.def("reset_polish_streams", [] {
         py::gil_scoped_release nogil;
         reset_polish_streams();
