@@ -61,9 +61,21 @@
 %
 %   Example:
 %     m = drive_field_model(5);
-%     [settings, costs, info] = drive_track("levels", m.Px, [m.Fx, m.Fx], m.Py, [m.Fy, m.Fy])
+%     rand("state", 1);
+%     [settings, costs] = drive_track("levels", m.Px, [m.Fx, m.Fx], m.Py, [m.Fy, m.Fy])
 %
 %   See also drive_optimize, drive_cost.
+
+%!demo
+%! % Amplitudes moving smoothly over 20 frames, within a slew of 1.
+%! m = drive_field_model(6);
+%! [Fx, Fy] = deal(zeros(6, 20));
+%! for t = 1:20
+%!   [~, Fx(:, t), Fy(:, t)] = drive_cost(4 * sin(2 * pi * (t / 40 + (0:7)' / 8)), m.Px, m.Fx, m.Py, m.Fy);
+%! end
+%! rand("state", 1);
+%! [settings, costs, info] = drive_track("amplitudes", m.Px, Fx, m.Py, Fy, "max_step", 1);
+%! disp(costs);  info.hits
 
 %!shared m, path, Fx, Fy, Lx, Ly
 %! m = drive_field_model(6);
