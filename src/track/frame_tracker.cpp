@@ -276,14 +276,21 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
             idle_cost, go_on);
         return warm_result{sw.setting, sw.cost, sw.evaluations + 1};
     };
-    warm_result best = sweep_from(begin);
-    if (best.cost <= stop_cost || !go_on()) return best;
-    // The moves of one or two channels can stop short where the next
-    // optimum differs in more: the continuous optimum within the step,
-    // rounded to the lattice, is swept too, and the better kept.
+    // The continuous optimum within the step, rounded to the lattice: where
+    // the pattern is reachable it is the next frame's setting, found without
+    // a sweep; one- and two-channel moves would also stop short where that
+    // differs from the last in more channels.
     const warm_result d = descend_within_step(ctx, from, begin, deadline);
-    warm_result other = sweep_from(into_step(from, opt::round_to_lattice(kind_, as_vector(d.setting))));
-    other.evaluations += best.evaluations + d.evaluations;
+    const setting8 rounded = into_step(from, opt::round_to_lattice(kind_, as_vector(d.setting)));
+    const double rounded_cost = cost_of(ctx, model, rounded);
+    if (rounded_cost <= stop_cost || !go_on()) return {rounded, rounded_cost, d.evaluations + 1};
+    // Else the lattice moves from both the last setting and the rounded
+    // optimum, the better kept.
+    warm_result best = sweep_from(begin);
+    best.evaluations += d.evaluations + 1;
+    if (best.cost <= stop_cost || !go_on()) return best;
+    warm_result other = sweep_from(rounded);
+    other.evaluations += best.evaluations;
     if (better(other.cost, best.cost)) return other;
     best.evaluations = other.evaluations;
     return best;
