@@ -281,8 +281,15 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
     // a sweep; one- and two-channel moves would also stop short where that
     // differs from the last in more channels.
     const warm_result d = descend_within_step(ctx, from, begin, deadline);
-    const setting8 rounded = into_step(from, opt::round_to_lattice(kind_, as_vector(d.setting)));
-    const double rounded_cost = cost_of(ctx, model, rounded);
+    setting8 rounded = into_step(from, opt::round_to_lattice(kind_, as_vector(d.setting)));
+    double rounded_cost = cost_of(ctx, model, rounded);
+    // Of its family of equal settings, the member nearest the last.
+    const setting8 near = nearest_of_family(from, rounded);
+    if (near != rounded && within_step(from, near)) {
+        const double near_cost = cost_of(ctx, model, near);
+        if (near_cost <= stop_cost || !(near_cost > rounded_cost * (1.0 + settings.equal_cost_relative)))
+            rounded = near, rounded_cost = near_cost;
+    }
     if (rounded_cost <= stop_cost || !go_on()) return {rounded, rounded_cost, d.evaluations + 1};
     // Else the lattice moves from both the last setting and the rounded
     // optimum, the better kept.
