@@ -262,7 +262,15 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
     if (!discrete_) {
         const warm_result d = descend_within_step(ctx, from, begin, deadline);
         const setting8 s = into_step(from, d.setting);
-        return {s, cost_of(ctx, model, s), d.evaluations + 1};
+        const double c = cost_of(ctx, model, s);
+        // The descent may drift along a family of equal settings: the
+        // member nearest the last frame's is kept.
+        const setting8 near = into_step(from, nearest_of_family(from, s));
+        if (near == s) return {s, c, d.evaluations + 1};
+        const double near_cost = cost_of(ctx, model, near);
+        const bool equal = (near_cost <= stop_cost && c <= stop_cost) ||
+                           !(near_cost > c * (1.0 + settings.equal_cost_relative));
+        return equal ? warm_result{near, near_cost, d.evaluations + 2} : warm_result{s, c, d.evaluations + 2};
     }
     auto go_on = [&ctx, deadline] {
         if (interrupt_requested()) break_check(ctx);
