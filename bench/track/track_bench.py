@@ -19,7 +19,10 @@ of one noisy path, drawn by a small SVG writer of its own.
 import argparse
 import json
 import os
+import subprocess
 import sys
+import tempfile
+import time
 
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
@@ -76,8 +79,10 @@ def run_case(drivefit, kind, beads, scenario, frames, cold_every):
     options = dict(start=path[:, 0], threads=1)
     if scenario == "smooth":
         options["max_step"] = step
+    began = time.perf_counter()
     tracker = drivefit.Tracker(model, kind, rng=np.random.RandomState([1, beads]), **options)
     r = tracker.run(fx, fy)
+    whole = time.perf_counter() - began
     idle = np.array([drivefit.drive_cost(np.zeros(16), model["Px"], fx[:, t], model["Py"], fy[:, t])[0]
                      for t in range(frames)])
     cold_frames = range(0, frames, 1 if scenario == "noisy" else cold_every)
@@ -90,7 +95,9 @@ def run_case(drivefit, kind, beads, scenario, frames, cold_every):
     warm_times = r.frame_time[1:]  # the first frame is the start's
     near = [r.costs[t] <= cold_cost[t] * (1 + 1e-3) + 1e-12 * idle[t] for t in cold_cost]
     steps = change(kind, r.settings[:, :-1], r.settings[:, 1:]).max(axis=0)
-    return dict(kind=kind, beads=beads, scenario=scenario, frames=frames,
+    return dict(kind=kind, beads=beads, scenario=scenario, frames=frames, whole_us=1e6 * whole / frames,
+                sequence=dict(Px=model["Px"], Py=model["Py"], Fx=fx, Fy=fy, start=path[:, 0],
+                              max_step=options.get("max_step", np.inf)),
                 median_us=1e6 * float(np.median(warm_times)), p99_us=1e6 * percentile(warm_times, 99),
                 cold_median_us=1e6 * float(np.median(cold_time)),
                 hits=int(np.count_nonzero(r.costs <= 1e-6 * idle)), fallbacks=r.fallbacks,
@@ -100,16 +107,62 @@ def run_case(drivefit, kind, beads, scenario, frames, cold_every):
                 costs=r.costs.tolist() if (scenario == "noisy" and beads == 10) else None)
 
 
+OCTAVE_TIMING = r"""
+addpath('{mex}');
+d = load('{data}');
+kinds = {{'levels', 'amplitudes', 'phases', 'angles'}};
+for k = 1:numel(kinds)
+  c = d.(kinds{{k}});
+  drive_track(kinds{{k}}, c.Px, c.Fx(:, 1:2), c.Py, c.Fy(:, 1:2), 'start', c.start, 'max_step', c.max_step);
+  tic;
+  [s, costs, info] = drive_track(kinds{{k}}, c.Px, c.Fx, c.Py, c.Fy, 'start', c.start, 'max_step', c.max_step, 'threads', 1);
+  whole = toc;
+  t = sort(info.frame_time(2:end));
+  printf('%s %.3f %.3f %.3f %d\n', kinds{{k}}, 1e6 * median(t), 1e6 * t(ceil(0.99 * numel(t))), 1e6 * whole / numel(info.frame_time), info.hits);
+end
+"""
+
+
+def octave_timing(build, rows):
+    """The smooth 10-bead sequences through the Octave plug-in, in the same run."""
+    mex = os.path.join(os.path.abspath(build), "mex")
+    if not os.path.exists(os.path.join(mex, "drive_track.mex")):
+        return []
+    import scipy.io
+    cases = {r["kind"]: r["sequence"] for r in rows if r["scenario"] == "smooth" and r["beads"] == 10}
+    with tempfile.TemporaryDirectory() as scratch:
+        data = os.path.join(scratch, "sequences.mat")
+        scipy.io.savemat(data, cases)
+        out = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--no-init-file", "--eval",
+                              OCTAVE_TIMING.format(mex=mex, data=data)],
+                             capture_output=True, text=True, check=True).stdout
+    timed = []
+    for line in out.split("\n"):
+        parts = line.split()
+        if len(parts) == 5:
+            timed.append(dict(kind=parts[0], median_us=float(parts[1]), p99_us=float(parts[2]),
+                              whole_us=float(parts[3]), hits=int(parts[4])))
+    return timed
+
+
 def summary(rows):
     lines = ["tracker per frame against a cold drive_optimize per frame (one thread, same run)",
-             f"{'scenario':8} {'kind':10} {'N':>3} {'median us':>10} {'p99 us':>8} {'cold us':>9} "
+             f"{'scenario':8} {'kind':10} {'N':>3} {'median us':>10} {'p99 us':>8} {'whole us':>8} {'cold us':>9} "
              f"{'ratio':>7} {'hits':>9} {'near cold':>9} {'fallbk':>6} {'step':>6} {'path':>6}"]
     for r in rows:
         lines.append(f"{r['scenario']:8} {r['kind']:10} {r['beads']:>3} {r['median_us']:>10.1f} "
-                     f"{r['p99_us']:>8.1f} {r['cold_median_us']:>9.1f} "
+                     f"{r['p99_us']:>8.1f} {r['whole_us']:>8.1f} {r['cold_median_us']:>9.1f} "
                      f"{r['cold_median_us'] / r['median_us']:>6.0f}x {r['hits']:>4}/{r['frames']:<4} "
                      f"{100 * r['near_cold']:>8.1f}% {r['fallbacks']:>6} {r['largest_step']:>6.2f} "
                      f"{r['path_step']:>6.2f}")
+    return "\n".join(lines) + "\n"
+
+
+def octave_summary(timed):
+    lines = ["the smooth 10-bead sequences through the Octave plug-in drive_track (one call a sequence)",
+             f"{'kind':10} {'median us':>10} {'p99 us':>8} {'whole us':>8} {'hits':>5}"]
+    for t in timed:
+        lines.append(f"{t['kind']:10} {t['median_us']:>10.1f} {t['p99_us']:>8.1f} {t['whole_us']:>8.1f} {t['hits']:>5}")
     return "\n".join(lines) + "\n"
 
 
@@ -170,12 +223,12 @@ def main():
     beads = (10,) if args.quick else BEADS
     rows = [run_case(drivefit, kind, n, scenario, frames, args.cold_every)
             for scenario in SCENARIOS for kind in KINDS for n in beads]
-    text = summary(rows)
+    text = summary(rows) + "\n" + octave_summary(octave_timing(args.build, rows))
     print(text, end="")
     with open(os.path.join(out, "track_summary.txt"), "w") as f:
         f.write(text)
     with open(os.path.join(out, "track.json"), "w") as f:
-        json.dump(rows, f)
+        json.dump([{k: v for k, v in r.items() if k != "sequence"} for r in rows], f)
     svg_plot(rows, os.path.join(out, "track.svg"))
 
 
