@@ -23,6 +23,10 @@ struct track_settings {
     // previous frame's setting is kept, so that a smooth pattern gives a
     // smooth drive where the optimum is a family of settings.
     double equal_cost_relative = 1e-9;
+    // The optima of earlier frames kept beside the tracked one, each moved
+    // on with the frames: a frame that misses the tolerance takes the
+    // lowest.
+    int pool_size = 6;
 };
 
 inline constexpr track_settings settings{};

@@ -87,7 +87,7 @@ void check_track_options(const call_context& ctx, optimize_kind kind, const trac
 frame_tracker::frame_tracker(const call_context& ctx, optimize_kind kind, const track_options& opts)
     : kind_(kind), opts_(opts), discrete_(opt::is_discrete(kind)),
       phases_(kind == optimize_kind::phases || kind == optimize_kind::angles),
-      step_(discrete_ ? std::floor(opts.max_step) : opts.max_step)
+      step_(discrete_ ? std::floor(opts.max_step) : opts.max_step), box_(step_)
 {
     check_track_options(ctx, kind, opts);
     work_ = std::make_unique<workspace>();
@@ -133,7 +133,7 @@ double frame_tracker::cost_of(const call_context& ctx, const force_model& model,
 bool frame_tracker::within_step(const setting8& from, const setting8& s) const
 {
     for (std::size_t e = 0; e < 8; ++e)
-        if (!(change(phases_, from[e], s[e]) <= step_)) return false;
+        if (!(change(phases_, from[e], s[e]) <= box_)) return false;
     return true;
 }
 
@@ -186,18 +186,18 @@ setting8 frame_tracker::into_step(const setting8& from, const setting8& s) const
 {
     setting8 out = s;
     for (std::size_t e = 0; e < 8; ++e) {
-        if (change(phases_, from[e], s[e]) <= step_) continue;
+        if (change(phases_, from[e], s[e]) <= box_) continue;
         double d = s[e] - from[e];
         if (phases_) d -= turn * std::round(d / turn);  // the short way round
-        double v = from[e] + std::copysign(step_, d);
+        double v = from[e] + std::copysign(box_, d);
         if (phases_) v -= turn * std::floor(v / turn);
         if (!(v < turn) && phases_) v = 0.0;
         if (kind_ == optimize_kind::levels || kind_ == optimize_kind::amplitudes)
             v = std::clamp(v, -opt::settings.amplitude_limit, opt::settings.amplitude_limit);
         // Rounding may leave the step an ulp long: move it back.
-        for (int k = 0; k < 64 && !(change(phases_, from[e], v) <= step_); ++k)
+        for (int k = 0; k < 64 && !(change(phases_, from[e], v) <= box_); ++k)
             v = std::nextafter(v, phases_ && std::abs(v - from[e]) > turn / 2 ? (v < from[e] ? 0.0 : turn) : from[e]);
-        out[e] = change(phases_, from[e], v) <= step_ ? v : from[e];
+        out[e] = change(phases_, from[e], v) <= box_ ? v : from[e];
     }
     return out;
 }
@@ -213,7 +213,7 @@ setting8 frame_tracker::towards_within_step(const setting8& from, const setting8
         double d = s[e] - from[e];
         if (phases_) d -= turn * std::round(d / turn);
         way[e] = d;
-        if (std::abs(d) > step_) reach = std::min(reach, step_ / std::abs(d));
+        if (std::abs(d) > box_) reach = std::min(reach, box_ / std::abs(d));
     }
     setting8 out{};
     for (std::size_t e = 0; e < 8; ++e) {
@@ -236,7 +236,7 @@ frame_tracker::warm_result frame_tracker::descend_within_step(const call_context
     if (amplitudes || con.size() >= 16)
         for (std::size_t e = 0; e < 8; ++e) {
             const std::size_t row = amplitudes ? 2 * e : con.bounds.size() - 16 + 2 * e;
-            const double hi = from[e] + step_, lo = from[e] - step_;
+            const double hi = from[e] + box_, lo = from[e] - box_;
             con.bounds[row] = amplitudes ? std::min(limit, hi) : hi;
             con.bounds[row + 1] = amplitudes ? -std::max(-limit, lo) : -lo;
         }
@@ -311,6 +311,59 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
     return best;
 }
 
+frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, const force_model& model,
+                                                       const setting8& from, const warm_result& tracked,
+                                                       double idle_cost, double stop_cost,
+                                                       clock_type::time_point deadline,
+                                                       const uniform_source& uniforms)
+{
+    // Each kept optimum moves on within the step around where it was, and
+    // one descent from a random setting (within the kind's box alone) may
+    // find another basin.
+    std::vector<warm_result> found{tracked};
+    for (const setting8& p : pool_) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline));
+    std::array<double, 8> u{};
+    uniforms.draw(ctx, u.data(), 8);
+    setting8 probe{};
+    for (std::size_t e = 0; e < 8; ++e) {
+        const double v = phases_ ? turn * u[e] : opt::settings.amplitude_limit * (2.0 * u[e] - 1.0);
+        probe[e] = discrete_ ? (phases_ ? std::fmod(std::floor(v), turn) : std::round(v)) : v;
+    }
+    {
+        const double narrow = box_;
+        box_ = phases_ ? turn : 2.0 * opt::settings.amplitude_limit;  // the kind's box alone
+        found.push_back(warm(ctx, model, probe, probe, idle_cost, stop_cost, deadline));
+        box_ = narrow;
+    }
+    // The best within the step of the last frame's setting (of equal costs
+    // the nearer); the others are kept, the lowest first, one of each cost.
+    std::size_t chosen = 0;
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        if (!within_step(from, found[i].setting)) continue;
+        const double larger = std::max(std::abs(found[i].cost), std::abs(found[chosen].cost));
+        const bool equal = std::abs(found[i].cost - found[chosen].cost) <= settings.equal_cost_relative * larger;
+        if (equal ? distance(from, found[i].setting) < distance(from, found[chosen].setting)
+                  : better(found[i].cost, found[chosen].cost))
+            chosen = i;
+    }
+    warm_result out = found[chosen];
+    for (const warm_result& f : found) out.evaluations += &f == &found[chosen] ? 0 : f.evaluations;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (i != chosen && std::isfinite(found[i].cost)) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return found[a].cost < found[b].cost; });
+    pool_.clear();
+    double last = out.cost;
+    for (std::size_t i : order) {
+        if (static_cast<int>(pool_.size()) >= settings.pool_size) break;
+        const double larger = std::max(std::abs(found[i].cost), std::abs(last));
+        if (std::abs(found[i].cost - last) <= settings.equal_cost_relative * larger) continue;
+        pool_.push_back(found[i].setting);
+        last = found[i].cost;
+    }
+    return out;
+}
+
 frame_result frame_tracker::step(const call_context& ctx, const double* fx, const double* fy,
                                  const uniform_source& uniforms)
 {
@@ -354,7 +407,8 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
         r.searched = true;
     } else {
         const setting8& from = *start;
-        const warm_result w = warm(ctx, model, from, from, idle_cost, stop_cost, deadline);
+        warm_result w = warm(ctx, model, from, from, idle_cost, stop_cost, deadline);
+        if (!(w.cost <= stop_cost) && opts_.fallback) w = best_of_pool(ctx, model, from, w, idle_cost, stop_cost, deadline, uniforms);
         r.setting = w.setting;
         r.cost = w.cost;
         r.evaluations = w.evaluations;

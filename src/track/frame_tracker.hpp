@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <drivefit/tracker.hpp>
 
@@ -74,6 +75,12 @@ private:
     // Its setting wrapped, its cost not taken.
     warm_result descend_within_step(const call_context& ctx, const setting8& from,
                                                  const setting8& begin, clock_type::time_point deadline);
+    // Of the tracked warm result, the kept optima moved on and a descent
+    // from a random setting (8 uniforms), the best within the step; the
+    // others become the pool.
+    warm_result best_of_pool(const call_context& ctx, const force_model& model, const setting8& from,
+                             const warm_result& tracked, double idle_cost, double stop_cost,
+                             clock_type::time_point deadline, const uniform_source& uniforms);
     double cost_of(const call_context& ctx, const force_model& model, const setting8& s) const;
     bool within_step(const setting8& from, const setting8& s) const;
     // s moved into the step box around from.
@@ -89,6 +96,13 @@ private:
     track_options opts_;
     bool discrete_, phases_;
     double step_;  // max_step, in whole steps for the lattice kinds
+    // The half width of the box the warm moves keep to: step_, but for a
+    // descent from a random setting.
+    double box_;
+    // Optima of earlier frames other than the one tracked, lowest first:
+    // each moves on with the frames, and one that becomes the lowest is
+    // taken (a frame that misses the tolerance looks at them).
+    std::vector<setting8> pool_;
 
     // The model of the frames: the caller's stacks, targets viewed through
     // headers of the tracker's own, and one packing.
