@@ -25,8 +25,13 @@ struct track_settings {
     double equal_cost_relative = 1e-9;
     // The optima of earlier frames kept beside the tracked one, each moved
     // on with the frames: a frame that misses the tolerance takes the
-    // lowest.
-    int pool_size = 6;
+    // lowest. Such a frame also descends from a few random settings (8
+    // uniforms each), where another basin may lie. The lattice kinds' moves
+    // cost more, and their basins are fewer.
+    int pool_size = 8;
+    int probes = 2;
+    int lattice_pool_size = 6;
+    int lattice_probes = 1;
 };
 
 inline constexpr track_settings settings{};

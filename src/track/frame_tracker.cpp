@@ -322,14 +322,14 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
     // find another basin.
     std::vector<warm_result> found{tracked};
     for (const setting8& p : pool_) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline));
-    std::array<double, 8> u{};
-    uniforms.draw(ctx, u.data(), 8);
-    setting8 probe{};
-    for (std::size_t e = 0; e < 8; ++e) {
-        const double v = phases_ ? turn * u[e] : opt::settings.amplitude_limit * (2.0 * u[e] - 1.0);
-        probe[e] = discrete_ ? (phases_ ? std::fmod(std::floor(v), turn) : std::round(v)) : v;
-    }
-    {
+    for (int k = 0; k < (discrete_ ? settings.lattice_probes : settings.probes); ++k) {
+        std::array<double, 8> u{};
+        uniforms.draw(ctx, u.data(), 8);
+        setting8 probe{};
+        for (std::size_t e = 0; e < 8; ++e) {
+            const double v = phases_ ? turn * u[e] : opt::settings.amplitude_limit * (2.0 * u[e] - 1.0);
+            probe[e] = discrete_ ? (phases_ ? std::fmod(std::floor(v), turn) : std::round(v)) : v;
+        }
         const double narrow = box_;
         box_ = phases_ ? turn : 2.0 * opt::settings.amplitude_limit;  // the kind's box alone
         found.push_back(warm(ctx, model, probe, probe, idle_cost, stop_cost, deadline));
@@ -355,7 +355,7 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
     pool_.clear();
     double last = out.cost;
     for (std::size_t i : order) {
-        if (static_cast<int>(pool_.size()) >= settings.pool_size) break;
+        if (static_cast<int>(pool_.size()) >= (discrete_ ? settings.lattice_pool_size : settings.pool_size)) break;
         const double larger = std::max(std::abs(found[i].cost), std::abs(last));
         if (std::abs(found[i].cost - last) <= settings.equal_cost_relative * larger) continue;
         pool_.push_back(found[i].setting);
