@@ -315,13 +315,14 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
                                                        const setting8& from, const warm_result& tracked,
                                                        double idle_cost, double stop_cost,
                                                        clock_type::time_point deadline,
-                                                       const uniform_source& uniforms)
+                                                       const uniform_source& uniforms,
+                                                       std::vector<setting8>& pool)
 {
     // Each kept optimum moves on within the step around where it was, and
     // one descent from a random setting (within the kind's box alone) may
     // find another basin.
     std::vector<warm_result> found{tracked};
-    for (const setting8& p : pool_) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline));
+    for (const setting8& p : pool) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline));
     for (int k = 0; k < (discrete_ ? settings.lattice_probes : settings.probes); ++k) {
         std::array<double, 8> u{};
         uniforms.draw(ctx, u.data(), 8);
@@ -351,14 +352,15 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < found.size(); ++i)
         if (i != chosen && std::isfinite(found[i].cost)) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return found[a].cost < found[b].cost; });
-    pool_.clear();
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return found[a].cost < found[b].cost; });
+    pool.clear();
     double last = out.cost;
     for (std::size_t i : order) {
-        if (static_cast<int>(pool_.size()) >= (discrete_ ? settings.lattice_pool_size : settings.pool_size)) break;
+        if (static_cast<int>(pool.size()) >= pool_limit()) break;
         const double larger = std::max(std::abs(found[i].cost), std::abs(last));
         if (std::abs(found[i].cost - last) <= settings.equal_cost_relative * larger) continue;
-        pool_.push_back(found[i].setting);
+        pool.push_back(found[i].setting);
         last = found[i].cost;
     }
     return out;
@@ -399,6 +401,8 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
         return opt::drive_optimize(ctx, model, kind_, o, uniforms);
     };
     const std::optional<setting8> start = has_previous_ ? std::optional<setting8>(previous_) : opts_.search.start;
+    // Taken over only once the frame is done: an error leaves the last one's.
+    std::vector<setting8> next_pool = pool_;
     if (!start) {
         const opt::optimize_result full = search(std::nullopt);
         r.setting = full.setting;
@@ -408,7 +412,8 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
     } else {
         const setting8& from = *start;
         warm_result w = warm(ctx, model, from, from, idle_cost, stop_cost, deadline);
-        if (!(w.cost <= stop_cost) && opts_.fallback) w = best_of_pool(ctx, model, from, w, idle_cost, stop_cost, deadline, uniforms);
+        if (!(w.cost <= stop_cost) && opts_.fallback)
+            w = best_of_pool(ctx, model, from, w, idle_cost, stop_cost, deadline, uniforms, next_pool);
         r.setting = w.setting;
         r.cost = w.cost;
         r.evaluations = w.evaluations;
@@ -440,6 +445,10 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
                                std::abs(found.cost - w.cost) <= settings.equal_cost_relative * larger;
             const bool keep = equal ? distance(from, found.setting) < distance(from, w.setting)
                                     : better(found.cost, w.cost);
+            // The one not taken is kept beside it: its basin may become the lowest.
+            const warm_result& other = keep ? w : found;
+            if (next_pool.size() < static_cast<std::size_t>(pool_limit()) && std::isfinite(other.cost))
+                next_pool.push_back(other.setting);
             if (keep) {
                 r.setting = found.setting;
                 r.cost = found.cost;
@@ -449,6 +458,7 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
     }
     r.within_tolerance = r.cost <= stop_cost;
     r.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
+    pool_ = std::move(next_pool);
     has_previous_ = true;
     previous_ = r.setting;
     previous_cost_ = r.cost;

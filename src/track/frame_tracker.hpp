@@ -75,12 +75,14 @@ private:
     // Its setting wrapped, its cost not taken.
     warm_result descend_within_step(const call_context& ctx, const setting8& from,
                                                  const setting8& begin, clock_type::time_point deadline);
-    // Of the tracked warm result, the kept optima moved on and a descent
-    // from a random setting (8 uniforms), the best within the step; the
-    // others become the pool.
+    // Of the tracked warm result, the optima of `pool` moved on and
+    // descents from random settings (8 uniforms each), the best within the
+    // step; the others, one of each cost, become the pool.
     warm_result best_of_pool(const call_context& ctx, const force_model& model, const setting8& from,
                              const warm_result& tracked, double idle_cost, double stop_cost,
-                             clock_type::time_point deadline, const uniform_source& uniforms);
+                             clock_type::time_point deadline, const uniform_source& uniforms,
+                             std::vector<setting8>& pool);
+    int pool_limit() const { return discrete_ ? settings.lattice_pool_size : settings.pool_size; }
     double cost_of(const call_context& ctx, const force_model& model, const setting8& s) const;
     bool within_step(const setting8& from, const setting8& s) const;
     // s moved into the step box around from.
