@@ -105,6 +105,37 @@ TEST(Tracker, AJumpOfTheTargetsNeverBreaksMaxStepAndTheResultsDoNotDependOnThrea
     }
 }
 
+TEST(Tracker, OnNoisyTargetsStaysNextToTheColdOptimum)
+{
+    // Up to 5 % noise on every target: unreachable, with many basins; the
+    // optima kept beside the tracked one follow those that become lowest.
+    const bead_model m = testing::field_bead_model(6);
+    constexpr int frames = 30;
+    for (optimize_kind kind : kinds) {
+        SCOPED_TRACE(optimize::kind_name(kind));
+        mt19937_state noise(11u);
+        track::track_options o;
+        o.search.start = testing::path_setting(kind, 0, frames);
+        tracker tr(m, kind, o, mt19937_state(3u));
+        int near = 0;
+        for (int t = 0; t < frames; ++t) {
+            frame_targets f = testing::targets_of(m, kind, testing::path_setting(kind, t, frames));
+            for (double* v : {f.fx.data(), f.fy.data()})
+                for (std::size_t k = 0; k < f.fx.size(); ++k) v[k] *= 1.0 + 0.1 * (mt_uniform(noise) - 0.5);  // within 5 %
+            const track::frame_result r = tr.step(f.fx, f.fy);
+            bead_model frame = m;
+            frame.fx = f.fx;
+            frame.fy = f.fy;
+            mt19937_state cold_stream(100u + static_cast<std::uint32_t>(t));
+            optimize::optimize_options cold;
+            cold.threads = 1;
+            const double best = drive_optimize(frame, kind, cold, cold_stream).cost;
+            near += r.cost <= best * (1.0 + 1e-3);
+        }
+        EXPECT_GE(near, frames * 9 / 10);
+    }
+}
+
 TEST(Tracker, RefusesBadOptionsAndFramesAndGoesOnAfterwards)
 {
     const bead_model m = testing::field_bead_model(4);
