@@ -49,10 +49,17 @@
 %               evaluations, time (seconds, the whole call) and
 %               frame_time (1 x T, seconds of each frame)
 %
+%   A frame whose warm result misses the tolerance (with "fallback" on)
+%   also moves on the optima of earlier frames that the tracker keeps
+%   beside the one it follows, and descends from two random settings (one
+%   for "levels" and "phases"); the lowest within "max_step" is taken. On
+%   noisy targets, where the lowest basin changes from frame to frame, that
+%   keeps the frames next to a cold search's optimum.
+%
 %   Random stream: each full search draws from Octave's global stream as
-%   drive_optimize does; frames that need none draw nothing. After
-%   rand("state", s) two calls with the same arguments give identical
-%   results (without a time limit, whatever "threads").
+%   drive_optimize does, each random setting 8 uniforms; frames that hit
+%   draw nothing. After rand("state", s) two calls with the same arguments
+%   give identical results (without a time limit, whatever "threads").
 %
 %   Errors: those of drive_optimize, and drivefit:typeMismatch when Px,
 %   Fx, Py or Fy is not of the sizes above (Fx gives N and T);
