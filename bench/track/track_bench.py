@@ -9,12 +9,12 @@ each kind moving smoothly, reachable), "noisy" (those targets with 5 %
 noise), "jumps" (a new pattern mid-sequence), at 5, 10 and 30 beads, all
 four kinds. The tracker runs each sequence through drivefit.Tracker.run
 (one call a sequence, the frames in C++); every K-th frame is also solved
-cold by drivefit.drive_optimize (threads=1, from the same stream) for the
+cold by drivefit.drive_optimize (threads=1, a stream of its own) for the
 time ratio and, on the noisy paths, on every frame for the cost check.
 Times are per frame, measured inside the C++ code. Pin the run to one core
 (taskset). Writes OUT/track_summary.txt (printed too), OUT/track.json and
 OUT/track.svg, a picture of each channel's setting and the cost per frame
-of one noisy path, drawn by a small SVG writer of its own.
+of the 10-bead paths whose targets jump, drawn by a small SVG writer of its own.
 """
 import argparse
 import json
@@ -103,8 +103,8 @@ def run_case(drivefit, kind, beads, scenario, frames, cold_every):
                 hits=int(np.count_nonzero(r.costs <= 1e-6 * idle)), fallbacks=r.fallbacks,
                 near_cold=float(np.mean(near)), largest_step=float(steps.max()), path_step=float(slew),
                 max_step=options.get("max_step"),
-                settings=r.settings.tolist() if (scenario == "noisy" and beads == 10) else None,
-                costs=r.costs.tolist() if (scenario == "noisy" and beads == 10) else None)
+                settings=r.settings.tolist() if (scenario == "jumps" and beads == 10) else None,
+                costs=r.costs.tolist() if (scenario == "jumps" and beads == 10) else None)
 
 
 OCTAVE_TIMING = r"""
@@ -168,7 +168,7 @@ def octave_summary(timed):
 
 def svg_plot(rows, path):
     """Each channel's setting over the frames and the cost per frame, for
-    the noisy 10-bead path of each kind: a plain SVG."""
+    the 10-bead path of each kind whose targets jump mid-sequence: a plain SVG."""
     picked = [r for r in rows if r["settings"] is not None]
     width, panel, gap = 900, 150, 40
     height = len(picked) * (2 * panel + gap) + gap
@@ -187,7 +187,7 @@ def svg_plot(rows, path):
             pts = " ".join(f"{x(t):.1f},{y0 + panel - panel * (v - lo) / span:.1f}" for t, v in enumerate(values))
             return f'<polyline fill="none" stroke="{colour}" stroke-width="1.2" points="{pts}"/>'
 
-        out.append(f'<text x="60" y="{top - 8}">{r["kind"]}, {r["beads"]} beads, 5 % noise: '
+        out.append(f'<text x="60" y="{top - 8}">{r["kind"]}, {r["beads"]} beads, a new pattern mid-sequence: '
                    f'each channel\'s setting</text>')
         lo, hi = float(s.min()), float(s.max())
         for e in range(8):
