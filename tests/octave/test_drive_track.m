@@ -74,6 +74,23 @@ for k = 1:4
   assert(ia.searches >= 1);
 end
 
+%% A new pattern mid-sequence: fallbacks only where allowed, max_step kept
+%% whatever the time limit.
+[Fx, Fy] = deal(zeros(8, T));
+for t = 1:T
+  p = path_setting("amplitudes", t - 1 + (t > T / 2) * T / 2, T);
+  [~, Fx(:, t), Fy(:, t)] = drive_cost(drive_of("amplitudes", p), m.Px, m.Fx, m.Py, m.Fy);
+end
+start = path_setting("amplitudes", 0, T);
+rand("state", 4);
+[s, c, info] = drive_track("amplitudes", m.Px, Fx, m.Py, Fy, "start", start, "max_step", 0.5);
+assert(info.fallbacks >= 1);
+[s, c, info] = drive_track("amplitudes", m.Px, Fx, m.Py, Fy, "start", start, "max_step", 0.5, "fallback", false);
+assert(info.fallbacks == 0 && info.searches == 0);
+[s, c, info] = drive_track("amplitudes", m.Px, Fx, m.Py, Fy, "start", start, "max_step", 0.5, "time_limit", 1e-6);
+assert(size(s), [8, T]);
+assert(max(max(abs(diff([start, s], 1, 2)))) <= 0.5);
+
 %% Bad arguments: one error each, and the next call works.
 bad = {{"levels", m.Px, m.Fx, m.Py, m.Fy, "max_step", 0.5}, "drivefit:invalidOption";
        {"angles", m.Px, m.Fx, m.Py, m.Fy, "fallback_factor", 0.5}, "drivefit:invalidOption";
