@@ -8,6 +8,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <optional>
 
 #include <drivefit/optimize_settings.hpp>
 
@@ -49,6 +50,11 @@ struct optimize_options {
     // "amplitude" (and no drive). None when 0.
     int phase_steps = 0;
     int amplitude_steps = 0;
+    // The first start: a setting of the kind (eight finite values in its
+    // box, on its lattice, keeping A d <= b; none for "drives"). It takes the place of start
+    // 0's uniforms, which are drawn all the same, so the stream advances
+    // as without it; the later starts run only if it misses the tolerance.
+    std::optional<setting8> start;
 };
 
 // The kind's lattice is searched: "levels", "phases", and "drives" with

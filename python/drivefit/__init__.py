@@ -53,12 +53,14 @@ from ._batch import Search, _search_name, batch, submit_batch
 from ._models import drive_field_model, span_constraints
 from ._results import OptimizeResult, SearchResult
 from ._streams import Rng, from_octave_state, to_octave_state
+from ._tracking import TrackFrame, Tracker, TrackResult, drive_track
 
 __all__ = [
     "drive_optimize", "level_search", "angle_search", "level_search_multi",
     "angle_search_multi", "level_search_polish", "reset_polish_streams", "drive_cost",
     "batch", "submit_batch", "from_octave_state", "to_octave_state", "drive_field_model",
     "span_constraints", "errors", "convert_fy", "OptimizeResult", "SearchResult",
+    "drive_track", "Tracker", "TrackFrame", "TrackResult",
 ]
 
 __version__ = "0.1.0"
@@ -108,11 +110,11 @@ def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: A
                    amplitude: Optional[float] = None, y_offset: Optional[float] = None,
                    A: Optional[ArrayLike] = None, b: Optional[ArrayLike] = None,
                    phase_steps: Optional[int] = None, amplitude_steps: Optional[int] = None,
-                   rng: Rng = None) -> OptimizeResult:
+                   start: Optional[ArrayLike] = None, rng: Rng = None) -> OptimizeResult:
     return _core.drive_optimize(kind, Px, Fx, Py, Fy, starts=starts, time_limit=time_limit,
                                 threads=threads, tolerance=tolerance, amplitude=amplitude,
                                 y_offset=y_offset, A=A, b=b, phase_steps=phase_steps,
-                                amplitude_steps=amplitude_steps, rng=rng)
+                                amplitude_steps=amplitude_steps, start=start, rng=rng)
 
 
 def level_search(x0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
@@ -228,7 +230,7 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
     r = drive_optimize(kind, Px, Fx, Py, Fy, *, starts=None, time_limit=None,
                        threads=None, tolerance=None, amplitude=None,
                        y_offset=None, A=None, b=None, phase_steps=None,
-                       amplitude_steps=None, rng=None)
+                       amplitude_steps=None, start=None, rng=None)
 
     Many starts, each a damped Newton descent on the exact force residuals;
     for the kinds of integer values the best are rounded to the lattice and
@@ -266,6 +268,12 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
             >= 1): its lattice, phases in steps of 1/phase_steps of a turn
             and moduli amplitude * m / amplitude_steps (m = 0 ... amplitude_steps),
             searched as "levels" and "phases" are.
+        start: the first start, shape (8,): a setting of the kind (whole
+            levels in [-10, 10], amplitudes in [-10, 10] keeping A d <= b,
+            whole phase steps 0 ... 15, phases in [0, 16); none for "drives").
+            The other starts run only if it misses the tolerance (none with
+            starts=1); it takes the place of the first start's uniforms,
+            which are drawn all the same.
         rng: a numpy.random.Generator or RandomState (None: NumPy's global
             RandomState). Over MT19937 the search draws what the plug-in
             draws from Octave's rand and advances rng by it: with
@@ -291,7 +299,8 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
 {_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the five.
         ArgumentValueError "drivefit:invalidOption": an option out of its
             range, amplitude for an amplitude kind, A or b for another kind
-            than "amplitudes" or one without the other, NaN in A or b.
+            than "amplitudes" or one without the other, NaN in A or b, a
+            start that is no setting of the kind.
         ArgumentValueError "drivefit:infeasibleConstraints": no amplitudes
             in [-10, 10] satisfy A d <= b.''')}
     Example:

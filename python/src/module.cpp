@@ -12,6 +12,7 @@
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
 #include "searches.hpp"
+#include "tracker_binding.hpp"
 #include "user_messages.hpp"
 
 namespace py = pybind11;
@@ -136,10 +137,10 @@ PYBIND11_MODULE(_core, m)
           [](py::handle kind, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
              py::handle starts, py::handle time_limit, py::handle threads, py::handle tolerance,
              py::handle amplitude, py::handle y_offset, py::handle A, py::handle b,
-             py::handle phase_steps, py::handle amplitude_steps, py::handle rng) {
+             py::handle phase_steps, py::handle amplitude_steps, py::handle start, py::handle rng) {
               return call_search("drive_optimize",
                                  {kind, Px, Fx, Py, Fy, starts, time_limit, threads, tolerance,
-                                  amplitude, y_offset, A, b, phase_steps, amplitude_steps},
+                                  amplitude, y_offset, A, b, phase_steps, amplitude_steps, start},
                                  rng);
           },
           py::arg("kind"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"),
@@ -147,7 +148,8 @@ PYBIND11_MODULE(_core, m)
           py::arg("threads") = py::none(), py::arg("tolerance") = py::none(),
           py::arg("amplitude") = py::none(), py::arg("y_offset") = py::none(),
           py::arg("A") = py::none(), py::arg("b") = py::none(), py::arg("phase_steps") = py::none(),
-          py::arg("amplitude_steps") = py::none(), rng);
+          py::arg("amplitude_steps") = py::none(), py::arg("start") = py::none(), rng);
+    register_tracker(m);
     m.def("reset_polish_streams", [] {
         py::gil_scoped_release nogil;
         reset_polish_streams();

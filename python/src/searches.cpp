@@ -132,7 +132,7 @@ const std::vector<search_definition>& search_table()
          {"Px", "Fx", "Py", "Fy", "A", "b"}, 6, values, false},
         {"drive_optimize", search_name::level_search,
          {"kind", "Px", "Fx", "Py", "Fy", "starts", "time_limit", "threads", "tolerance",
-          "amplitude", "y_offset", "A", "b", "phase_steps", "amplitude_steps"},
+          "amplitude", "y_offset", "A", "b", "phase_steps", "amplitude_steps", "start"},
          5, optimized, true},
     };
     return table;
@@ -215,6 +215,14 @@ void search_arguments::take_options(const std::vector<py::handle>& values, conve
             throw invalid_option(name, "given only for the kind \"drives\"");
         (std::string_view(name) == "phase_steps" ? options_.phase_steps : options_.amplitude_steps) =
             count_option(name, scalar(name));
+    }
+    if (given("start")) {
+        // Whether it is a setting of the kind the search checks.
+        const py::array start =
+            double_argument(at("start"), {"start", shape_rule::fixed_vector, channel_count}, cache);
+        optimize::setting8 s{};
+        std::copy(doubles_of(start), doubles_of(start) + channel_count, s.begin());
+        options_.start = s;
     }
     if (!given("A") && !given("b")) return;
     const char* one = given("A") ? "A" : "b";

@@ -6,147 +6,17 @@
 #include "core/dyn_array.hpp"
 #include <drivefit/host_error.hpp>
 #include "mex/arguments.hpp"
+#include "mex/optimize_arguments.hpp"
 #include "mex/plugin_exports.hpp"
 #include "optimize/drive_optimize.hpp"
 
 using namespace drivefit;
 using namespace drivefit::optimize;
+using namespace drivefit::gateway;
 
 namespace {
 
 constexpr error_site header_site{1, 1, "drive_optimize_api", nullptr};
-constexpr const char* invalid_option = "drivefit:invalidOption";
-constexpr const char* unknown_option = "drivefit:unknownOption";
-constexpr const char* unknown_kind = "drivefit:unknownKind";
-
-// The options, in the order the help gives them.
-constexpr const char* option_names[] = {"starts",   "threads", "time_limit",  "tolerance",      "amplitude",
-                                        "y_offset", "A",       "b",           "phase_steps", "amplitude_steps"};
-
-std::string option_list()
-{
-    std::string list;
-    for (const char* name : option_names) list += (list.empty() ? "\"" : ", \"") + std::string(name) + "\"";
-    return list;
-}
-
-std::string lower_text(const call_context& ctx, const char* what, const mxArray* a)
-{
-    if (!mxIsChar(a) || mxGetNumberOfDimensions(a) != 2 || mxGetM(a) > 1)
-        raise_error(ctx, error_id::type_mismatch,
-                    {msg_text(what), msg_text("a text (a char row)"), msg_text(mxGetClassName(a))});
-    char* chars = mxArrayToString(a);
-    std::string s = chars ? chars : "";
-    mxFree(chars);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // The conversion stops at a NUL character: a text holding one names
-    // nothing, and is shown with it written \0.
-    const mxChar* all = mxGetChars(a);
-    const std::size_t n = mxGetNumberOfElements(a);
-    if (s.size() < n && all && all[s.size()] == 0) s += s.size() + 1 < n ? "\\0..." : "\\0";
-    return s;
-}
-
-optimize_kind parse_kind(const call_context& ctx, const mxArray* a)
-{
-    const std::string s = lower_text(ctx, "kind", a);
-    for (optimize_kind k : {optimize_kind::levels, optimize_kind::amplitudes, optimize_kind::phases,
-                            optimize_kind::angles, optimize_kind::drives})
-        if (s == kind_name(k)) return k;
-    raise_error(ctx, unknown_kind, {msg_text(s)});
-}
-
-// The value of a numeric option: a real double scalar.
-double option_scalar(const call_context& ctx, const char* name, const mxArray* a,
-                     const char* expected)
-{
-    if (!mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a) || mxGetNumberOfElements(a) != 1)
-        raise_error(ctx, invalid_option, {msg_text(name), msg_text(expected)});
-    return mxGetPr(a)[0];
-}
-
-int option_count(const call_context& ctx, const char* name, const mxArray* a)
-{
-    constexpr const char* expected = "a whole number of at least 1";
-    const double v = option_scalar(ctx, name, a, expected);
-    if (!(v >= 1.0 && v <= 1e6 && v == std::floor(v)))
-        raise_error(ctx, invalid_option, {msg_text(name), msg_text(expected)});
-    return static_cast<int>(v);
-}
-
-struct parsed_options {
-    optimize_options opts;
-    const mxArray* A = nullptr;
-    const mxArray* b = nullptr;
-    bool amplitude_given = false;
-};
-
-parsed_options parse_options(const call_context& ctx, optimize_kind kind,
-                             const mxArray* const* args, int first)
-{
-    parsed_options p;
-    int i = first;
-    for (; args[i]; i += 2) {
-        const std::string name = lower_text(ctx, "option name", args[i]);
-        const mxArray* v = args[i + 1];
-        if (!v) raise_error(ctx, invalid_option, {msg_text(name), msg_text("followed by a value")});
-        if (name == "starts") {
-            p.opts.starts = option_count(ctx, "starts", v);
-        } else if (name == "threads") {
-            p.opts.threads = option_count(ctx, "threads", v);
-        } else if (name == "time_limit") {
-            p.opts.time_limit = option_scalar(ctx, "time_limit", v, "a positive number of seconds");
-        } else if (name == "tolerance") {
-            p.opts.tolerance = option_scalar(ctx, "tolerance", v, "a finite number of at least 0");
-        } else if (name == "amplitude") {
-            p.opts.amplitude = option_scalar(ctx, "amplitude", v, "a finite number");
-            p.amplitude_given = true;
-        } else if (name == "y_offset") {
-            p.opts.y_offset = option_scalar(ctx, "y_offset", v, "a finite number");
-        } else if (name == "phase_steps") {
-            p.opts.phase_steps = option_count(ctx, "phase_steps", v);
-        } else if (name == "amplitude_steps") {
-            p.opts.amplitude_steps = option_count(ctx, "amplitude_steps", v);
-        } else if (name == "a") {
-            p.A = v;
-        } else if (name == "b") {
-            p.b = v;
-        } else {
-            raise_error(ctx, unknown_option, {msg_text(name), msg_text(option_list())});
-        }
-    }
-    if (p.amplitude_given &&
-        !(kind == optimize_kind::phases || kind == optimize_kind::angles || kind == optimize_kind::drives))
-        raise_error(ctx, invalid_option,
-                    {msg_text("amplitude"),
-                     msg_text("given only for the kinds \"phases\", \"angles\" and \"drives\"")});
-    if (p.A || p.b) {
-        if (kind != optimize_kind::amplitudes)
-            raise_error(ctx, invalid_option,
-                        {msg_text(p.A ? "A" : "b"), msg_text("given only for the kind \"amplitudes\"")});
-        if (!p.b)
-            raise_error(ctx, invalid_option,
-                        {msg_text("A"), msg_text("given together with \"b\", the bound of each of its rows")});
-        if (!p.A)
-            raise_error(ctx, invalid_option,
-                        {msg_text("b"), msg_text("given together with \"A\", the rows it bounds")});
-        const bool real_a = mxIsDouble(p.A) && !mxIsComplex(p.A) && !mxIsSparse(p.A) &&
-                            mxGetNumberOfDimensions(p.A) == 2 && mxGetN(p.A) == 7;
-        if (!real_a || mxGetM(p.A) > 1000000)
-            raise_error(ctx, invalid_option, {msg_text("A"), msg_text("a real double matrix of 7 columns")});
-        const mwSize rows = mxGetM(p.A);
-        const bool real_b = mxIsDouble(p.b) && !mxIsComplex(p.b) && !mxIsSparse(p.b) &&
-                            mxGetNumberOfDimensions(p.b) == 2 && mxGetN(p.b) == 1 && static_cast<mwSize>(mxGetM(p.b)) == rows;
-        if (!real_b)
-            raise_error(ctx, invalid_option, {msg_text("b"), msg_text("a real double column with one entry per row of \"A\"")});
-        // Their values are checked by the search, for every caller alike.
-        p.opts.constraint_rows = static_cast<std::int32_t>(rows);
-        p.opts.A = mxGetPr(p.A);
-        p.opts.b = mxGetPr(p.b);
-    }
-    return p;
-}
-
 mxArray* info_struct(const optimize_result& r, optimize_kind kind, const optimize_options& opts)
 {
     const char* fields[] = {"evaluations", "starts", "time", "stop", "local_optimum", "threads"};

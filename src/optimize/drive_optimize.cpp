@@ -137,6 +137,24 @@ drive_vector drive_entries(optimize_kind kind, const setting8& s, double amplitu
 
 drive_vector drive_entries(optimize_kind, const setting_of<16>& s, double) { return s; }
 
+// A given start as the search's unknowns (the kinds of one value a channel).
+vector8 as_vector(const setting8& s)
+{
+    vector8 x;
+    for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
+    return x;
+}
+
+// The first start: the one given, or the uniforms' own.
+template <int U>
+vector_of<U> first_start(optimize_kind kind, const optimize_options& opts, const double* uniforms)
+{
+    if constexpr (U == 8) {
+        if (opts.start) return as_vector(*opts.start);
+    }
+    return start_point<U>(kind, opts.amplitude, uniforms);
+}
+
 }  // namespace
 
 bool is_discrete(optimize_kind kind)
@@ -223,6 +241,31 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
         if (std::isnan(o.b[i])) fail("b", "free of NaN");
     for (std::size_t i = 0; i < rows; ++i)
         if (o.b[i] == -std::numeric_limits<double>::infinity()) raise_error(ctx, infeasible);
+    if (o.start && kind == optimize_kind::drives)
+        fail("start", "given only for the kinds of one value a channel");
+    if (o.start) check_start(ctx, kind, *o.start, o);
+}
+
+void check_start(const call_context& ctx, optimize_kind kind, const setting8& start, const optimize_options& o)
+{
+    const bool amplitudes = kind == optimize_kind::levels || kind == optimize_kind::amplitudes;
+    for (double v : start) {
+        if (!std::isfinite(v)) raise_error(ctx, invalid_option, {msg_text("start"), msg_text("eight finite values")});
+        const bool in_box = amplitudes ? std::abs(v) <= settings.amplitude_limit
+                                       : v >= 0.0 && v < settings.phase_steps;
+        if (!in_box)
+            raise_error(ctx, invalid_option,
+                        {msg_text("start"), msg_text(amplitudes ? "a setting in [-10, 10]" : "a setting in [0, 16)")});
+        if (is_discrete(kind) && v != std::floor(v))
+            raise_error(ctx, invalid_option, {msg_text("start"), msg_text("a setting of whole steps")});
+    }
+    const std::size_t rows = o.constraint_rows > 0 ? static_cast<std::size_t>(o.constraint_rows) : 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        double lhs = 0.0;
+        for (std::size_t j = 0; j < 7; ++j) lhs += o.A[i + rows * j] * (start[j + 1] - start[j]);
+        if (lhs - o.b[i] > settings.feasibility_tolerance * (std::abs(o.b[i]) + 1.0))
+            raise_error(ctx, invalid_option, {msg_text("start"), msg_text("a setting that keeps A d <= b")});
+    }
 }
 
 namespace {
@@ -316,10 +359,14 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // The first start always completes its descent, whatever the limit.
         const auto limit = s == 0 ? unlimited : deadline;
         if (clock_type::now() >= limit) return;
-        vector_of<U> x =
-            start_point<U>(kind, opts.amplitude, &uniforms[static_cast<std::size_t>(s) * draws_per_start]);
+        const bool given = s == 0 && opts.start.has_value();
+        const double* own = &uniforms[static_cast<std::size_t>(s) * draws_per_start];
+        vector_of<U> x = s == 0 ? first_start<U>(kind, opts, own) : start_point<U>(kind, opts.amplitude, own);
         if (!make_feasible(c, constraints, x, limit)) return;
-        const auto d = descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
+        // A given lattice setting is swept from where it is.
+        const auto d = given && is_discrete(kind)
+                           ? descent_result_of<U>{x, 0.0, 0}
+                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
         out.evaluations = d.evaluations;
         out.x = d.x;
         if (on_lattice) {
@@ -407,7 +454,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     if (best < 0) {
         if (result.why != stop_reason::time_limit) raise_error(ctx, infeasible);
         // Not even one start ran: the drive the search would have begun with.
-        vector_of<U> x = start_point<U>(kind, opts.amplitude, uniforms.data());
+        vector_of<U> x = first_start<U>(kind, opts, uniforms.data());
         make_feasible(ctx, constraints, x, unlimited);
         outcomes[0].setting = on_lattice ? from_lattice(lattice_point_of(x)) : continuous_setting<U>(kind, x);
         outcomes[0].cost = cost_on(ctx, outcomes[0].setting);

@@ -51,6 +51,15 @@ residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimiz
 }
 
 template <int Unknowns>
+void residual_model_of<Unknowns>::retarget(const double* fx, const double* fy, double y_offset)
+{
+    for (std::size_t k = 0; 2 * k < targets_.size(); ++k) {
+        targets_[2 * k] = fx[k] + 0.0;
+        targets_[2 * k + 1] = fy[k] + y_offset;
+    }
+}
+
+template <int Unknowns>
 void residual_model_of<Unknowns>::channel_drive(double value, double& re, double& im) const
 {
     if (!drive_lattice()) {
@@ -152,10 +161,10 @@ void residual_model_of<Unknowns>::normal_equations(scratch_type& scratch, matrix
             J(i, e) = Unknowns == 8 && phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
                               : 2.0 * cost_scale * vi[e];
     }
-    // J'J and the weighted sum of forms are symmetric: their upper
-    // triangles, mirrored.
-    for (int f = 0; f < Unknowns; ++f)
-        for (int e = 0; e <= f; ++e) H(e, f) = H(f, e) = J.col(e).dot(J.col(f));
+    // J'J as one product, the bits the warm descents of the tracker were
+    // tuned on; the weighted sum of forms is symmetric: its upper triangle,
+    // mirrored.
+    H.noalias() = J.transpose() * J;
     g.noalias() = J.transpose() * r;
     // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
     // quadratic in u, so it is exact and costs one weighted sum of forms.

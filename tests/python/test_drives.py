@@ -61,6 +61,7 @@ def test_the_lattice_form_ends_on_its_lattice():
     (dict(phase_steps=8), drivefit.errors.ArgumentValueError, '"amplitude_steps"'),
     (dict(amplitude_steps=2), drivefit.errors.ArgumentValueError, '"phase_steps"'),
     (dict(phase_steps=0, amplitude_steps=2), drivefit.errors.ArgumentValueError, '"phase_steps"'),
+    (dict(start=np.zeros(8)), drivefit.errors.ArgumentValueError, '"start"'),
 ])
 def test_refused_options(changes, error, words):
     with pytest.raises(error) as info:

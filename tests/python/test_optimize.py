@@ -135,6 +135,24 @@ def test_options_take_effect():
     assert np.isclose(drivefit.drive_cost(shifted.x, **dict(MODEL, Fy=Fy))[0], shifted.fun, rtol=1e-6)
 
 
+
+@pytest.mark.parametrize("kind", ["levels", "amplitudes", "phases", "angles"])
+def test_a_start_at_an_optimum_is_the_only_start_and_draws_as_without_it(kind):
+    rng = np.random.RandomState
+    found = drivefit.drive_optimize(kind, **FIELD, starts=8, rng=rng(4))
+    phases = found.x * np.pi / 8
+    u = found.x if kind in ("levels", "amplitudes") else np.concatenate([10 * np.cos(phases), 10 * np.sin(phases)])
+    _, fx, fy = drivefit.drive_cost(u, **FIELD)
+    met = dict(FIELD, Fx=fx, Fy=fy)  # targets that found.x meets
+    again = drivefit.drive_optimize(kind, **met, starts=40, start=found.x, rng=rng(5))
+    assert again.starts == 1 and again.stop == "tolerance"
+    alone = drivefit.drive_optimize(kind, **met, starts=1, start=found.x, rng=rng(6))
+    _same_result(alone, drivefit.drive_optimize(kind, **met, starts=1, start=found.x, rng=rng(7)))
+    twin, drawn = rng(5), rng(5)
+    drivefit.drive_optimize(kind, **met, starts=40, start=found.x, rng=drawn)
+    assert _drawn(drawn, twin, limit=400) == 40 * 8
+
+
 A57, B57 = drivefit.span_constraints()
 OPTION_ERRORS = [
     # (options, exception, identifier, words of the message)
@@ -159,6 +177,10 @@ OPTION_ERRORS = [
     (dict(kind="amplitudes", A=A57 + 0j, b=B57), drivefit.errors.ArgumentTypeError, "drivefit:typeMismatch", '"A"'),
     (dict(kind="amplitudes", A=np.ones((1, 7)), b=[-1000.0]), drivefit.errors.ArgumentValueError,
      "drivefit:infeasibleConstraints", "A*d <= b"),
+    (dict(start=[0, 0, 0, 2.5, 0, 0, 0, 0]), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"start"'),
+    (dict(kind="angles", start=[0, 0, 0, 16, 0, 0, 0, 0]), drivefit.errors.ArgumentValueError,
+     "drivefit:invalidOption", '"start"'),
+    (dict(start=np.zeros(7)), drivefit.errors.ArgumentShapeError, "drivefit:typeMismatch", '"start"'),
     (dict(Py=MODEL["Py"][:, :4]), drivefit.errors.ArgumentShapeError, "drivefit:typeMismatch", '"Py"'),
     (dict(Px=MODEL["Px"][:2]), drivefit.errors.ArgumentValueError, "drivefit:indexOutOfBounds", "Px has 2"),
     (dict(rng=np.random.MT19937(1)), drivefit.errors.ArgumentTypeError, "drivefit:typeMismatch", '"rng"'),

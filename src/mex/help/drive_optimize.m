@@ -80,6 +80,13 @@
 %                   (no NaN; a row bounded by Inf always holds, one bounded
 %                   by -Inf never); the result satisfies A*d <= b to within
 %                   1e-12*(|b|+1)
+%     "start"       the first start: 8 values, a setting of the kind
+%                   (levels whole in [-10, 10], amplitudes in [-10, 10]
+%                   keeping A*d <= b, phase steps whole in 0 ... 15, phases
+%                   in [0, 16)); the other starts run only if it misses the
+%                   tolerance, none with "starts", 1. For "levels" and
+%                   "phases" it is swept from where it is, for the others
+%                   descended from; not for "drives"
 %
 %   Results:
 %     setting  8 x 1  the channel values, as for kind above; for "drives"
@@ -99,7 +106,8 @@
 %   Random stream: uniforms come from Octave's global stream, the one rand
 %   uses: eight per start, starts x 8 of them ("drives": sixteen per start,
 %   the radius and the angle of each channel in turn), drawn before the
-%   first start runs. After rand("state", s) two calls with the same arguments give
+%   first start runs (with "start" too: it takes the place of the first
+%   eight). After rand("state", s) two calls with the same arguments give
 %   identical results (without a time limit, whatever "threads"), and rand
 %   continues as if it had been called once for every uniform drawn.
 %
@@ -117,8 +125,10 @@
 %     drivefit:invalidOption    an option's value is out of range or of the
 %                               wrong class (NaN or Inf in A, NaN in b), an
 %                               option has no value, or it does not apply to
-%                               kind, or only one of "A" and "b" is given;
-%                               the message names the option
+%                               kind, or only one of "A" and "b" is given,
+%                               or "start" is not a setting of the kind
+%                               (off its lattice, out of its box, breaking
+%                               A*d <= b); the message names the option
 %     drivefit:infeasibleConstraints  no amplitudes in [-10, 10] satisfy
 %                               A*d <= b (none of the starts could be
 %                               moved into them, or a row is bounded by -Inf)
