@@ -1,5 +1,6 @@
 """The model families of the drive_optimize benchmark, and the file the
-benchmark's C++ programs read them from.
+benchmark's C++ programs read them from. FAMILIES below is the one list of
+them: the full report and the builds-only comparison both run it.
 
 A model is a force model (stacks Px, Py of beads x 16 x 16, targets Fx, Fy)
 for one kind of setting, with its amplitude (the phase kinds'), optional
@@ -10,15 +11,24 @@ optimum costing about 0.
 
 Families (each for every kind unless said otherwise):
   field-N       the demo's physics (drive_field_model) at N beads
+  field-N amp A (phase kinds only) the same with the common amplitude A
+                (10 elsewhere)
+  scattered-N   the demo's physics with N beads at random places in the
+                chamber (a disc of radius 45 um) instead of on its ring
   symmetric     random symmetric 16 x 16 matrices, 5 beads
   nonsymmetric  random matrices, not symmetrised, 5 beads
   zero-stack    the demo's physics at 5 beads with Px all zero
+  zero-y-stack  the same with Py all zero
   rank-one      every slice v v' for a random v, 5 beads
   twin-beads    the demo's physics at 5 beads, bead 2 a copy of bead 1
-  span-active, span-excluding, step-active, step-excluding  ("amplitudes"
-                only) the demo's physics at 10 beads under constraints that
-                are active at the targets' setting, or exclude it
-  field-10 amp 1, field-10 amp 7.5  (phase kinds only) the common amplitude
+  CONSTRAINTS-active, CONSTRAINTS-excluding  ("amplitudes" only) the demo's
+                physics at 10 beads under constraints that are active at
+                the targets' setting, or exclude it: "span" (every pair
+                within the setting's span), "step" (every difference within
+                the largest one), "rows" (three differences held at their
+                value and three random combinations of all)
+  symmetric rows-active, symmetric rows-excluding  the same rows on the
+                symmetric family's matrices
 Targets: "exact" (the truth's forces) and noise of 3, 30 and 100 %: every
 target times 1 + noise x a standard normal draw.
 """
@@ -98,6 +108,32 @@ def _field_stacks(n):
     return m["Px"], m["Py"]
 
 
+def _field_stacks_at(positions):
+    """drive_field_model's stacks with the beads at the given places (N x 2, metres)."""
+    angles = 2 * np.pi * np.arange(8) / 8
+    electrodes = 100e-6 * np.column_stack([np.cos(angles), np.sin(angles)])
+    alpha, h = 1e-27, 1e-8
+    n = len(positions)
+    px, py = np.zeros((n, 16, 16)), np.zeros((n, 16, 16))
+    for k in range(n):
+        for axis, stack in ((0, px), (1, py)):
+            step = h * (np.arange(2) == axis)
+            dG = (_field._field_products(positions[k] + step, electrodes)
+                  - _field._field_products(positions[k] - step, electrodes)) / (2 * h)
+            stack[k] = alpha * np.kron(np.eye(2), (dG + dG.T) / 2)
+    return px, py
+
+
+def _scattered_positions(n, rng, radius=45e-6):
+    """n places drawn uniformly inside the chamber's disc."""
+    places = []
+    while len(places) < n:
+        p = rng.uniform(-radius, radius, 2)
+        if p @ p < radius * radius:
+            places.append(p)
+    return np.array(places)
+
+
 def _random_stacks(n, rng, symmetric):
     px, py = (1e-16 * rng.standard_normal((n, 16, 16)) for _ in range(2))
     if symmetric:
@@ -115,35 +151,61 @@ def _bounded_steps(limit):
     return np.vstack([np.eye(7), -np.eye(7)]), np.full(14, float(limit))
 
 
-def _constrained_truth(name, rng):
+def _rows_through(d, rng, excluding):
+    """Three differences held at their value (one-sided rows) and three
+    random combinations of all, every row active at d; excluding moves the
+    last row's bound below it."""
+    A, b = np.zeros((6, 7)), np.zeros(6)
+    for i in range(3):
+        j, sign = rng.integers(7), rng.choice((-1.0, 1.0))
+        A[i, j] = sign
+        b[i] = sign * d[j]
+    A[3:] = rng.standard_normal((3, 7))
+    b[3:] = A[3:] @ d
+    if excluding:
+        b[5] -= 3.0
+    return A, b
+
+
+def _constrained_truth(constraints, rng):
     """A setting of the amplitudes and constraints active at it or excluding it."""
     truth = rng.uniform(-10, 10, 8)
-    truth[1] = max(truth[1], truth[0])  # the span set's last row: d(1) >= 0
-    d = np.diff(truth)
-    if name.startswith("span"):
-        span = truth.max() - truth.min()
-        A, b = span_constraints(span if name.endswith("active") else 0.6 * span)
+    excluding = constraints.endswith("excluding")
+    if constraints.startswith("rows"):
+        A, b = _rows_through(np.diff(truth), rng, excluding)
     else:
-        step = np.abs(d).max()
-        A, b = _bounded_steps(step if name.endswith("active") else 0.6 * step)
-    feasible = bool(np.all(A @ d <= b + 1e-12 * (np.abs(b) + 1)))
+        truth[1] = max(truth[1], truth[0])  # the span set's last row: d(1) >= 0
+        d = np.diff(truth)
+        if constraints.startswith("span"):
+            span = truth.max() - truth.min()
+            A, b = span_constraints(0.6 * span if excluding else span)
+        else:
+            step = np.abs(d).max()
+            A, b = _bounded_steps(0.6 * step if excluding else step)
+    feasible = bool(np.all(A @ np.diff(truth) <= b + 1e-12 * (np.abs(b) + 1)))
     return truth, A, b, feasible
 
 
+PHASE_KINDS = ("phases", "angles")
+CONSTRAINT_SETS = ("span-active", "span-excluding", "step-active", "step-excluding",
+                   "rows-active", "rows-excluding")
+
+# Every family, in the order the report lists them:
+# (name, beads, amplitude, stacks, constraint set or None, kinds).
+FAMILIES = tuple(
+    [("field-%d" % n, n, 10.0, "field", None, KINDS) for n in (1, 2, 3, 5, 10, 30, 100, 1000)]
+    + [("field-%d amp %g" % (n, a), n, a, "field", None, PHASE_KINDS) for n in (2, 10) for a in (1.0, 7.5)]
+    + [("scattered-%d" % n, n, 10.0, "scattered", None, KINDS) for n in (1, 2, 3, 10, 100)]
+    + [(s, 5, 10.0, s, None, KINDS)
+       for s in ("symmetric", "nonsymmetric", "zero-stack", "zero-y-stack", "rank-one", "twin-beads")]
+    + [(c, 10, 10.0, "field", c, ("amplitudes",)) for c in CONSTRAINT_SETS]
+    + [("symmetric " + c, 5, 10.0, "symmetric", c, ("amplitudes",)) for c in ("rows-active", "rows-excluding")])
+FAMILY_NAMES = tuple(f[0] for f in FAMILIES)
+
+
 def families(kind, include_1000=True):
-    """(family name, beads, amplitude, stack builder or constraint set name) for a kind."""
-    out = [("field-%d" % n, n, 10.0, "field") for n in (1, 2, 3, 5, 10, 30, 100)]
-    if include_1000:
-        out.append(("field-1000", 1000, 10.0, "field"))
-    out += [("symmetric", 5, 10.0, "symmetric"), ("nonsymmetric", 5, 10.0, "nonsymmetric"),
-            ("zero-stack", 5, 10.0, "zero-stack"), ("rank-one", 5, 10.0, "rank-one"),
-            ("twin-beads", 5, 10.0, "twin-beads")]
-    if kind == "amplitudes":
-        out += [(name, 10, 10.0, name)
-                for name in ("span-active", "span-excluding", "step-active", "step-excluding")]
-    if kind in ("phases", "angles"):
-        out += [("field-10 amp 1", 10, 1.0, "field"), ("field-10 amp 7.5", 10, 7.5, "field")]
-    return out
+    """(family name, beads, amplitude, stacks, constraint set) of a kind, in the report's order."""
+    return [f[:5] for f in FAMILIES if kind in f[5] and (include_1000 or f[1] < 1000)]
 
 
 def build_models(per_case, seed=2026, per_case_1000=1, targets=TARGETS, include_1000=True,
@@ -152,10 +214,13 @@ def build_models(per_case, seed=2026, per_case_1000=1, targets=TARGETS, include_
     1000 beads). Each model draws from a generator of its own, seeded by its
     kind, family, targets and number, so that a model is the same in every
     mode and subset."""
+    unknown = set(only_families or ()) - set(FAMILY_NAMES)
+    if unknown:
+        raise ValueError("no such family: " + ", ".join(sorted(unknown)))
     stack_cache = {}
     models = []
     for kind in KINDS:
-        for family, n, amplitude, build in families(kind, include_1000):
+        for family, n, amplitude, stacks, constraints in families(kind, include_1000):
             if only_families and family not in only_families:
                 continue
             count = per_case_1000 if n == 1000 else per_case
@@ -163,30 +228,34 @@ def build_models(per_case, seed=2026, per_case_1000=1, targets=TARGETS, include_
                 for c in range(count):
                     rng = np.random.default_rng(
                         [seed, KINDS.index(kind), zlib.crc32(family.encode()), zlib.crc32(target_name.encode()), c])
-                    models.append(_model(kind, family, n, amplitude, build, target_name, noise, rng, stack_cache))
+                    models.append(_model(kind, family, n, amplitude, stacks, constraints, target_name, noise, rng,
+                                         stack_cache))
     return models
 
 
-def _model(kind, family, n, amplitude, build, target_name, noise, rng, stack_cache):
+def _model(kind, family, n, amplitude, stacks, constraints, target_name, noise, rng, stack_cache):
     A = b = None
     feasible = True
-    constrained = build.endswith(("active", "excluding"))
-    if build in ("field", "zero-stack", "twin-beads") or constrained:
+    if stacks in ("field", "zero-stack", "zero-y-stack", "twin-beads"):
         if n not in stack_cache:
             stack_cache[n] = _field_stacks(n)
         px, py = (s.copy() for s in stack_cache[n])
-        if build == "zero-stack":
+        if stacks == "zero-stack":
             px[:] = 0.0
-        elif build == "twin-beads":
+        elif stacks == "zero-y-stack":
+            py[:] = 0.0
+        elif stacks == "twin-beads":
             px[1], py[1] = px[0], py[0]
-    elif build in ("symmetric", "nonsymmetric"):
-        px, py = _random_stacks(n, rng, build == "symmetric")
-    elif build == "rank-one":
+    elif stacks == "scattered":
+        px, py = _field_stacks_at(_scattered_positions(n, rng))
+    elif stacks in ("symmetric", "nonsymmetric"):
+        px, py = _random_stacks(n, rng, stacks == "symmetric")
+    elif stacks == "rank-one":
         px, py = _rank_one_stacks(n, rng)
     else:
-        raise ValueError(build)
-    if constrained:
-        truth, A, b, feasible = _constrained_truth(build, rng)
+        raise ValueError(stacks)
+    if constraints:
+        truth, A, b, feasible = _constrained_truth(constraints, rng)
     else:
         truth = _random_truth(kind, rng)
     fx, fy = forces(px, py, drive_of(kind, truth, amplitude))

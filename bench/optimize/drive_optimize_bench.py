@@ -3,8 +3,9 @@
 all in one run.
 
     /usr/bin/python3 bench/optimize/drive_optimize_bench.py [--build DIR]
-        [--baseline DIR] [--quick | --smoke] [--out DIR] [--workers W]
-        [--families F,...] [--cpu C] [--no-scipy] [--no-ceres] [--summary-of RESULTS_JSON]
+        [--baseline DIR] [--quick | --smoke] [--builds-only [--best-of RESULTS_JSON]]
+        [--seeds S] [--out DIR] [--workers W] [--families F,...] [--cpu C]
+        [--no-scipy] [--no-ceres] [--summary-of RESULTS_JSON]
 
 --build is the build tree to measure (default build), --baseline another
 commit's build tree to measure beside it. Each is installed in a scratch
@@ -26,6 +27,15 @@ Times are per solve, inside the program that ran it, drive_optimize and Ceres
 on one thread (and drive_optimize with its default team beside it).
 Writes OUT/summary.txt (printed too) and OUT/results.json; OUT defaults to
 BUILD/bench/optimize. About 10 minutes; --quick about 2; --smoke seconds.
+
+--builds-only is the quick comparison of two builds while working on
+drive_optimize: the same models and seeds, only the one-thread solves of
+the build and the baseline (no peers, no team, no time_limit calls), and
+the same summary, written to OUT/builds_summary.txt and
+OUT/builds_results.json. The reference for unreachable targets is then the
+lower cost of the two builds, joined by the best costs of an earlier run on
+the same models with --best-of OUT/results.json: with that, its hit figures
+are the full report's.
 """
 import argparse
 import concurrent.futures as futures
@@ -87,8 +97,10 @@ def build_tools(build_dir, name, out, peers):
     prefix = os.path.join(out, "tools", name, "prefix")
     tree = os.path.join(out, "tools", name, "build")
     run_quiet(["cmake", "--install", build_dir, "--prefix", prefix])
-    run_quiet(["cmake", "-S", HERE, "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix,
-               "-DDRIVEFIT_BENCH_PEERS=" + ("ON" if peers else "OFF")])
+    # Without peers the tree keeps whatever it had: a builds-only run after a
+    # full one in the same folder rebuilds nothing.
+    run_quiet(["cmake", "-S", HERE, "-B", tree, "-DCMAKE_PREFIX_PATH=" + prefix]
+              + (["-DDRIVEFIT_BENCH_PEERS=ON"] if peers else []))
     run_quiet(["cmake", "--build", tree, "-j", "4"])
     return {p: os.path.join(tree, p) for p in ("optimize_driver", "sweep_peer", "ceres_peer")
             if os.path.isfile(os.path.join(tree, p))}
@@ -177,15 +189,17 @@ def quietest_processor():
 
 
 def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
-    """drive_optimize of every build, one thread and the default team, and
-    Ceres, taking turns model by model and seed by seed. The one-thread
+    """drive_optimize of every build, one thread and (if the plan has team
+    seeds) the default team, and Ceres, taking turns model by model and seed
+    by seed. The one-thread
     programs all run on one processor: a program the system keeps on a
     processor shared with other work would otherwise run slower for minutes,
     and the ratios with it."""
     results = []
     pinned = {cpu}
     drivers = {name: server(exe, models_file, pinned) for name, exe in builds}
-    teams = {name: server(exe, models_file) for name, exe in builds}
+    with_team = plan["team_seeds"] > 0 or plan["limit_calls"] > 0
+    teams = {name: server(exe, models_file) for name, exe in builds} if with_team else {}
     ceres = server(ceres_exe, models_file, pinned) if ceres_exe else None
     for d in list(drivers.values()) + list(teams.values()):  # a warm call each: no timing includes loading
         d.ask("solve 0 1 1 inf 0")
@@ -275,17 +289,30 @@ def main():
     ap.add_argument("--summary-of", metavar="RESULTS_JSON", help="print the summary of an earlier run")
     ap.add_argument("--no-scipy", action="store_true")
     ap.add_argument("--no-ceres", action="store_true")
+    ap.add_argument("--builds-only", action="store_true",
+                    help="only the one-thread solves of the build and the baseline")
+    ap.add_argument("--best-of", metavar="RESULTS_JSON",
+                    help="with --builds-only: the best costs of an earlier run on the same models join the reference")
+    ap.add_argument("--seeds", type=int, help="drive_optimize calls a model on one thread (default: the mode's)")
     args = ap.parse_args()
     if args.summary_of:
         with open(args.summary_of) as f:
             saved = json.load(f)
         builds = [b for b in ("drive_optimize", "baseline") if any(r["method"] == b for r in saved["results"])]
-        print(summarise(saved["models"], saved["results"], saved["time_limit"], saved["context"], builds))
+        print(summarise(saved["models"], saved["results"], saved["time_limit"], saved["context"], builds,
+                        saved.get("earlier_best")))
         return
+    if args.best_of and not args.builds_only:
+        ap.error("--best-of goes with --builds-only")
     mode_name = "smoke" if args.smoke else "quick" if args.quick else "full"
     plan = dict(PLANS[mode_name])
     if args.families:
         plan["families"] = args.families.split(",")
+    if args.seeds is not None:
+        plan["seeds"] = args.seeds
+    if args.builds_only:
+        plan.update(team_seeds=0, limit_calls=0)
+        args.no_ceres = args.no_scipy = True
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out or os.path.join(build, "bench", "optimize"))
     os.makedirs(out, exist_ok=True)
@@ -293,7 +320,7 @@ def main():
     load_before = os.getloadavg()
 
     log("building the benchmark's programs against", build)
-    tools = build_tools(build, "build", out, peers=True)
+    tools = build_tools(build, "build", out, peers=not args.builds_only)
     builds = [("drive_optimize", tools["optimize_driver"])]
     if args.baseline:
         base = build_tools(os.path.abspath(args.baseline), "baseline", out, peers=False)
@@ -301,8 +328,12 @@ def main():
     use_ceres = "ceres_peer" in tools and not args.no_ceres
     use_scipy = have_scipy() and not args.no_scipy
 
-    models = fam.build_models(plan["per_case"], per_case_1000=plan["per_case_1000"], targets=plan["targets"],
-                              include_1000=plan["include_1000"], only_families=plan["families"])
+    try:
+        models = fam.build_models(plan["per_case"], per_case_1000=plan["per_case_1000"], targets=plan["targets"],
+                                  include_1000=plan["include_1000"], only_families=plan["families"])
+    except ValueError as e:
+        sys.exit(str(e))
+    earlier_best = best_costs_of(args.best_of, models) if args.best_of else None
     models_file = os.path.join(out, "models.bin")
     fam.write_models(models_file, models)
     log("%d models" % len(models))
@@ -310,7 +341,8 @@ def main():
     cpu = args.cpu if args.cpu is not None else quietest_processor()
     log("one-thread solves on processor %d" % cpu)
     results, limited = run_timed(models, models_file, plan, builds, tools["ceres_peer"] if use_ceres else None, cpu)
-    results += run_peers(models, models_file, plan, tools["sweep_peer"], use_scipy, args.workers)
+    if not args.builds_only:
+        results += run_peers(models, models_file, plan, tools["sweep_peer"], use_scipy, args.workers)
     for rec in results + limited:
         m = models[rec["model"]]
         rec["cost"] = (fam.exact_cost(m)(fam.drive_of(m["kind"], rec["setting"], m["amplitude"]))
@@ -319,25 +351,44 @@ def main():
     context = {
         "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
         "build": describe(build), "baseline": describe(os.path.abspath(args.baseline)) if args.baseline else None,
-        "mode": mode_name, "processors": os.cpu_count(), "cpu": cpu, "load": (load_before, os.getloadavg()),
+        "mode": mode_name + (" builds-only" if args.builds_only else ""), "processors": os.cpu_count(), "cpu": cpu, "load": (load_before, os.getloadavg()),
         "minutes": (time.time() - began) / 60, "plan": plan,
         "ceres": "off" if args.no_ceres else "on" if use_ceres else "not installed (libceres-dev)",
         "scipy": "off" if args.no_scipy else "on" if use_scipy else "not installed (python3-scipy)",
     }
-    text = summarise(models, results, limited, context, [name for name, _ in builds])
+    text = summarise(models, results, limited, context, [name for name, _ in builds], earlier_best)
     print(text)
-    with open(os.path.join(out, "summary.txt"), "w") as f:
+    prefix = "builds_" if args.builds_only else ""
+    with open(os.path.join(out, prefix + "summary.txt"), "w") as f:
         f.write(text + "\n")
-    with open(os.path.join(out, "results.json"), "w") as f:
-        json.dump({"context": context, "results": results, "time_limit": limited,
+    with open(os.path.join(out, prefix + "results.json"), "w") as f:
+        json.dump({"context": context, "results": results, "time_limit": limited, "earlier_best": earlier_best,
                    "models": [{k: (v.tolist() if isinstance(v, np.ndarray) else v) for k, v in m.items()
                                if k not in ("Px", "Py", "Fx", "Fy", "A", "b")} for m in models]}, f)
 
 
+def best_costs_of(results_json, models):
+    """The lowest cost of every model in an earlier run's results, which
+    must have made the same models (the same mode and families)."""
+    with open(results_json) as f:
+        saved = json.load(f)
+    key = ("kind", "family", "targets", "N", "idle")
+    if [[m[k] for k in key] for m in saved["models"]] != [[m[k] for k in key] for m in models]:
+        sys.exit("%s: not a run on these models (give the same mode and --families)" % results_json)
+    best = {}
+    for r in saved["results"]:
+        if r["setting"] is not None and not np.isnan(r["cost"]):
+            best[r["model"]] = min(best.get(r["model"], np.inf), r["cost"])
+    return best
+
+
 # ---------------------------------------------------------------- summary
 
-def summarise(models, results, limited, ctx, builds):
+def summarise(models, results, limited, ctx, builds, earlier_best=None):
     best = {}
+    # Keys of a run read back from its JSON file are strings.
+    for i, c in (earlier_best or {}).items():
+        best[int(i)] = c
     for r in results:
         if not np.isnan(r["cost"]):
             best[r["model"]] = min(best.get(r["model"], np.inf), r["cost"])
@@ -363,6 +414,12 @@ def summarise(models, results, limited, ctx, builds):
         cells.setdefault((m["kind"], m["family"], m["reachable"], r["method"]), []).append(r)
     families = sorted({(m["kind"], m["family"]) for m in models},
                       key=lambda k: (fam.KINDS.index(k[0]), family_order(k[1])))
+    peers = [x for x in methods if x not in builds]
+    fw = max([17] + [len(f) for _, f in families])  # the family column
+
+    def label(kind, family):
+        return "%-10s %-*s" % (kind, fw, family)
+    team_run = any(r["method"] == builds[0] + " team" for r in results)
 
     def rate(kind, family, reach, method):
         rs = cells.get((kind, family, reach, method))
@@ -380,13 +437,21 @@ def summarise(models, results, limited, ctx, builds):
     L.append("machine: %d processors, load average %.1f before, %.1f after; one-thread solves on processor %s" % (
         ctx["processors"], ctx["load"][0][0], ctx["load"][1][0], ctx.get("cpu", "?")))
     seeds = ctx["plan"]["seeds"]
-    L.append("%d models; drive_optimize %d call(s) a model on one thread (seeds 1 ...) and 1 with its default team;"
-             % (len(models), seeds))
-    L.append("Ceres %s; SciPy %s; one call a model of each peer. Columns: %s" % (
-        "on, not under constraints" if ctx["ceres"] == "on" else ctx["ceres"], ctx["scipy"],
-        ", ".join("%s = %s" % (short[x], x) for x in methods)))
-    L.append("A hit: reachable targets, cost <= 1e-6 x the cost of no drive; unreachable, within 1e-6 of the best")
-    L.append("cost any method found (or at most 1e-12 x the cost of no drive).")
+    columns = ", ".join("%s = %s" % (short[x], x) for x in methods)
+    if team_run or peers:
+        L.append("%d models; drive_optimize %d call(s) a model on one thread (seeds 1 ...) and 1 with its default team;"
+                 % (len(models), seeds))
+        L.append("Ceres %s; SciPy %s; one call a model of each peer. Columns: %s" % (
+            "on, not under constraints" if ctx["ceres"] == "on" else ctx["ceres"], ctx["scipy"], columns))
+        L.append("A hit: reachable targets, cost <= 1e-6 x the cost of no drive; unreachable, within 1e-6 of the best")
+        L.append("cost any method found (or at most 1e-12 x the cost of no drive).")
+    else:
+        L.append("%d models; drive_optimize %d call(s) a model on one thread (seeds 1 ...); no team, no peers."
+                 % (len(models), seeds))
+        L.append("Columns: %s" % columns)
+        L.append("A hit: reachable targets, cost <= 1e-6 x the cost of no drive; unreachable, within 1e-6 of the best")
+        L.append("cost %s (or at most 1e-12 x the cost of no drive)." % (
+            "a build found here or any method in the earlier run given" if earlier_best else "either build found"))
 
     def pct(v):
         return "-" if v is None else "%.0f" % v
@@ -394,8 +459,10 @@ def summarise(models, results, limited, ctx, builds):
     # The figures drive_optimize is judged by, per kind, before the tables.
     L.append("")
     L.append("per kind, drive_optimize (one thread): hits over every family and the family lowest;")
-    L.append("speed: median ratios of times per solve, same model and seed (reachable / unreachable);")
-    L.append("team/one below 1: the team is slower")
+    L.append("speed: median ratios of times per solve, same model and seed (reachable / unreachable)" +
+             (";" if team_run else ""))
+    if team_run:
+        L.append("team/one below 1: the team is slower")
 
     # A speed ratio is the median over the solves both methods made of the
     # same model from the same seed, each timed right after the other: the
@@ -446,10 +513,10 @@ def summarise(models, results, limited, ctx, builds):
     def table(title, fmt):
         L.append("")
         L.append(title)
-        L.append("%-10s %-17s" % ("kind", "family") + "".join("%12s" % short[x] for x in methods))
+        L.append(label("kind", "family") + "".join("%12s" % short[x] for x in methods))
         for kind, family in families:
             row = [fmt(kind, family, x) for x in methods]
-            L.append("%-10s %-17s" % (kind, family) + "".join(" %11s" % c for c in row))
+            L.append(label(kind, family) + "".join(" %11s" % c for c in row))
 
     table("hits %: reachable / unreachable",
           lambda k, f, x: "%s/%s" % (pct(rate(k, f, True, x)), pct(rate(k, f, False, x))))
@@ -463,7 +530,7 @@ def summarise(models, results, limited, ctx, builds):
     # Ratios of medians: how many times faster drive_optimize is.
     L.append("")
     L.append("speed of drive_optimize: median ratios of times per solve, same model and seed (reachable / unreachable):")
-    header = "%-10s %-17s" % ("kind", "family")
+    header = label("kind", "family")
     cols = []
     if "baseline" in methods:
         cols.append(("baseline/new", "baseline", "drive_optimize"))
@@ -471,14 +538,15 @@ def summarise(models, results, limited, ctx, builds):
         cols.append(("ceres/new", "ceres", "drive_optimize"))
     if "least_squares" in methods:
         cols.append(("lsq/new", "least_squares", "drive_optimize"))
-    cols.append(("team/one", "drive_optimize free", "drive_optimize team"))
-    if "baseline" in methods:
-        cols.append(("base team/one", "baseline free", "baseline team"))
-    L.append("(team/one: one thread's time over the team's, both on programs free to use every processor)")
+    if team_run:
+        cols.append(("team/one", "drive_optimize free", "drive_optimize team"))
+        if "baseline" in methods:
+            cols.append(("base team/one", "baseline free", "baseline team"))
+        L.append("(team/one: one thread's time over the team's, both on programs free to use every processor)")
     L.append(header + "".join("%18s" % c[0] for c in cols))
 
     for kind, family in families:
-        L.append("%-10s %-17s" % (kind, family) + "".join("%18s" % both(kind, family, s, fa) for _, s, fa in cols))
+        L.append(label(kind, family) + "".join("%18s" % both(kind, family, s, fa) for _, s, fa in cols))
 
     # Per kind over every family.
     L.append("")
@@ -510,31 +578,31 @@ def summarise(models, results, limited, ctx, builds):
             worst = max(rs, key=lambda r: (r["cost"] - best[r["model"]]) / models[r["model"]]["idle"])
             wm = models[worst["model"]]
             who = sorted({x["method"] for x in results if x["model"] == worst["model"] and x["cost"] <= best[worst["model"]] * (1 + NEAR_BEST)})
+            who = [short.get(w, w) for w in who] or ["the earlier run"]
             if m0["reachable"]:
                 what = "worst cost %.3g x no drive" % (worst["cost"] / wm["idle"])
             else:
-                what = "worst %.7g x the best (best by %s)" % (worst["cost"] / best[worst["model"]], ", ".join(short.get(w, w) for w in who))
-            L.append("  %-10s %-17s %-11s %2d of %2d  %s" % (
-                kind, family, targets, len(rs), len(cells_of(results, models, name, kind, family, targets)), what))
+                what = "worst %.7g x the best (best by %s)" % (worst["cost"] / best[worst["model"]], ", ".join(who))
+            L.append("  %s %-11s %2d of %2d  %s" % (
+                label(kind, family), targets, len(rs), len(cells_of(results, models, name, kind, family, targets)), what))
 
     # Peers that beat drive_optimize on a lattice model.
-    for name in builds:
+    for name in builds if peers else []:
         beaten = []
         for i, m in enumerate(models):
             if m["kind"] not in fam.DISCRETE:
                 continue
             ours = [r["cost"] for r in results if r["model"] == i and r["method"] == name]
-            peers = [r for r in results if r["model"] == i and r["method"] not in builds + [b + " team" for b in builds]
-                     and not np.isnan(r["cost"])]
-            if ours and peers:
-                p = min(peers, key=lambda r: r["cost"])
+            rivals = [r for r in results if r["model"] == i and r["method"] in peers and not np.isnan(r["cost"])]
+            if ours and rivals:
+                p = min(rivals, key=lambda r: r["cost"])
                 if min(ours) > p["cost"] * (1 + NEAR_BEST) and min(ours) > STOP_TOLERANCE * m["idle"]:
                     beaten.append((m, min(ours), p))
         L.append("")
         L.append("lattice models where a peer beat every one-thread call of %s: %d" % (name, len(beaten)))
         for m, c, p in beaten[:20]:
-            L.append("  %-10s %-17s %-11s ours %.7g, %s %.7g (%.3g %% lower)" % (
-                m["kind"], m["family"], m["targets"], c, p["method"], p["cost"], 100 * (1 - p["cost"] / c)))
+            L.append("  %s %-11s ours %.7g, %s %.7g (%.3g %% lower)" % (
+                label(m["kind"], m["family"]), m["targets"], c, p["method"], p["cost"], 100 * (1 - p["cost"] / c)))
 
     if limited:
         L.append("")
@@ -560,10 +628,7 @@ def cells_of(results, models, name, kind, family, targets):
 
 
 def family_order(name):
-    order = ["field-1", "field-2", "field-3", "field-5", "field-10", "field-30", "field-100", "field-1000",
-             "field-10 amp 1", "field-10 amp 7.5", "symmetric", "nonsymmetric", "zero-stack", "rank-one",
-             "twin-beads", "span-active", "span-excluding", "step-active", "step-excluding"]
-    return order.index(name) if name in order else len(order)
+    return fam.FAMILY_NAMES.index(name) if name in fam.FAMILY_NAMES else len(fam.FAMILY_NAMES)
 
 
 if __name__ == "__main__":
