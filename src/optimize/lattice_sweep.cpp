@@ -43,6 +43,7 @@ public:
     void set(const setting8& s)
     {
         setting_ = s;
+        products_ready_.fill(false);
         vector8 x;
         for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
         m_.drive(x, u_);
@@ -126,37 +127,42 @@ public:
         for (int a = 0; a < D; ++a) bound += zmax[a] * norms_[a];
         const double margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
 
-        double N[6 * 6], zf[6];
+        // z_a = factor[a] z_f[column[a]]: the columns follow from the
+        // moves' shape alone, the factors from channel e's value.
         int column[max_terms];
-        double factor[max_terms];
-        double products[16 * 21];
-        if (m == 2)
-            for (int l = 0; l < lat_.count; ++l) {
-                lift_values(change(f, l), m, zf);
-                for (int a = 0, t = 0; a < Df; ++a)
-                    for (int b = a; b < Df; ++b) products[l * 21 + t++] = (a == b ? 1.0 : 2.0) * zf[a] * zf[b];
+        column[0] = 0;
+        for (int h = 0; h < m; ++h) column[1 + h] = 0, column[1 + m + h] = 1 + h;
+        for (int a = 0, t = 1 + 2 * m; a < 2 * m; ++a)
+            for (int b = a; b < 2 * m; ++b, ++t)
+                column[t] = b < m ? 0 : a < m ? 1 + (b - m) : 1 + m + product_index(a - m, b - m, m);
+        // Only N's upper triangle is read: each (a, b) adds to its place
+        // there, twice where both land on one diagonal entry (as the full
+        // symmetric N would have it).
+        int place[max_terms * (max_terms + 1) / 2];
+        bool twice[max_terms * (max_terms + 1) / 2];
+        for (int a = 0, ab = 0; a < D; ++a)
+            for (int b = a; b < D; ++b, ++ab) {
+                const int lo = std::min(column[a], column[b]), hi = std::max(column[a], column[b]);
+                place[ab] = lo * Df + hi;
+                twice[ab] = b != a && lo == hi;
             }
+        const double* products = m == 2 ? value_products(f) : nullptr;
+        double N[6 * 6], factor[max_terms];
         for (int k = 0; k < lat_.count; ++k) {
             if (k == ke) continue;
             const double* we = change(e, k);
-            // z_a = factor[a] z_f[column[a]].
             int t = 0;
-            column[t] = 0, factor[t++] = 1.0;
-            for (int h = 0; h < m; ++h) column[t] = 0, factor[t++] = we[h];
-            for (int h = 0; h < m; ++h) column[t] = 1 + h, factor[t++] = 1.0;
+            factor[t++] = 1.0;
+            for (int h = 0; h < m; ++h) factor[t++] = we[h];
+            for (int h = 0; h < m; ++h) factor[t++] = 1.0;
             for (int a = 0; a < 2 * m; ++a)
-                for (int b = a; b < 2 * m; ++b) {
-                    if (b < m) column[t] = 0, factor[t] = we[a] * we[b];
-                    else if (a < m) column[t] = 1 + (b - m), factor[t] = we[a];
-                    else column[t] = 1 + m + product_index(a - m, b - m, m), factor[t] = 1.0;
-                    ++t;
-                }
+                for (int b = a; b < 2 * m; ++b) factor[t++] = b < m ? we[a] * we[b] : a < m ? we[a] : 1.0;
             std::fill(N, N + Df * Df, 0.0);
-            for (int a = 0; a < D; ++a)
-                for (int b = a; b < D; ++b) {
+            for (int a = 0, ab = 0; a < D; ++a)
+                for (int b = a; b < D; ++b, ++ab) {
                     const double v = factor[a] * factor[b] * M_[a * max_terms + b];
-                    N[column[a] * Df + column[b]] += v;
-                    if (b != a) N[column[b] * Df + column[a]] += v;
+                    N[place[ab]] += v;
+                    if (twice[ab]) N[place[ab]] += v;
                 }
             if (m == 1) {
                 // One entry per channel: a quartic in channel f's change.
@@ -169,17 +175,17 @@ public:
                 continue;
             }
             // Two entries per channel: z_f' N z_f as the 21 products of z_f's
-            // entries (twice off the diagonal), each value's taken once.
-            double upper[21];
+            // entries (twice off the diagonal), for every value of f at
+            // once, each value's sum in the order of the products.
+            double costs[16] = {};
             for (int a = 0, t = 0; a < Df; ++a)
-                for (int b = a; b < Df; ++b) upper[t++] = N[a * Df + b];
-            for (int l = 0; l < lat_.count; ++l) {
-                if (l == kf) continue;
-                const double* p = &products[l * 21];
-                double c = 0.0;
-                for (int t = 0; t < 21; ++t) c += upper[t] * p[t];
-                take(k, l, c, margin);
-            }
+                for (int b = a; b < Df; ++b, ++t) {
+                    const double n = N[a * Df + b];
+                    const double* p = products + t * 16;
+                    for (int l = 0; l < 16; ++l) costs[l] += n * p[l];
+                }
+            for (int l = 0; l < lat_.count; ++l)
+                if (l != kf) take(k, l, costs[l], margin);
         }
     }
 
@@ -228,6 +234,24 @@ private:
         return &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
     }
 
+    // The 21 products of z_f's entries for every value of a two-entry
+    // channel f (twice off the diagonal), product by product, worked out
+    // once per setting.
+    const double* value_products(int f)
+    {
+        double* p = &products_[static_cast<std::size_t>(f) * 21 * 16];
+        if (!products_ready_[static_cast<std::size_t>(f)]) {
+            double zf[6];
+            for (int l = 0; l < lat_.count; ++l) {
+                lift_values(change(f, l), 2, zf);
+                for (int a = 0, t = 0; a < 6; ++a)
+                    for (int b = a; b < 6; ++b, ++t) p[t * 16 + l] = (a == b ? 1.0 : 2.0) * zf[a] * zf[b];
+            }
+            products_ready_[static_cast<std::size_t>(f)] = true;
+        }
+        return p;
+    }
+
     // The largest |change| of entry h of channel e over its values.
     double largest_change(int e, int h) const
     {
@@ -272,6 +296,8 @@ private:
     std::vector<double> residual_;  // scaled
     std::vector<double> v_;         // S_i u, [residual][entry]
     std::vector<double> change_;    // [channel][value][2]
+    std::vector<double> products_ = std::vector<double>(8 * 21 * 16);  // [channel][product][value]
+    std::array<bool, 8> products_ready_{};
     double M_[max_terms * max_terms] = {};
     double norms_[max_terms] = {};
 };
@@ -389,6 +415,19 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
         out.local_optimum = true;
         return out;
     }
+}
+
+std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, optimize_kind kind,
+                                                const setting8& s, int e, int f)
+{
+    neighbour_screen sc(model, kind);
+    sc.set(s);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::array<double, 2>> out(static_cast<std::size_t>(sc.count() * sc.count()), {nan, nan});
+    sc.pairs(e, f, [&](int k, int l, double c, double margin) {
+        out[static_cast<std::size_t>(k * sc.count() + l)] = {c, margin};
+    });
+    return out;
 }
 
 sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const sweep_result& best,
