@@ -36,8 +36,23 @@ public:
     neighbour_screen(const residual_model& m, optimize_kind kind)
         : m_(m), lat_(lattice_of(kind)), R_(m.residual_count()), n_(m.dimension()),
           residual_(static_cast<std::size_t>(R_)), v_(static_cast<std::size_t>(R_) * static_cast<std::size_t>(n_)),
-          change_(static_cast<std::size_t>(8 * lat_.count * 2))
+          change_(static_cast<std::size_t>(8 * lat_.count * 2)),
+          value_drive_(static_cast<std::size_t>(lat_.count * 2))
     {
+        // The drive entries of a channel at each of its values, the same for
+        // every channel: worked out once, not once a channel and setting.
+        for (int k = 0; k < lat_.count; ++k) {
+            double* d = &value_drive_[static_cast<std::size_t>(k * 2)];
+            const double value = value_of(k);
+            if (m_.phases()) {
+                const double theta = value * settings.radians_per_step;
+                d[0] = m_.amplitude() * std::cos(theta);
+                d[1] = m_.amplitude() * std::sin(theta);
+            } else {
+                d[0] = value;
+                d[1] = 0.0;
+            }
+        }
     }
 
     void set(const setting8& s)
@@ -66,13 +81,12 @@ public:
         for (int e = 0; e < 8; ++e)
             for (int k = 0; k < lat_.count; ++k) {
                 double* w = &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
-                const double value = value_of(k);
+                const double* d = &value_drive_[static_cast<std::size_t>(k * 2)];
                 if (m_.phases()) {
-                    const double theta = value * settings.radians_per_step;
-                    w[0] = m_.amplitude() * std::cos(theta) - u_[e];
-                    w[1] = m_.amplitude() * std::sin(theta) - u_[e + 8];
+                    w[0] = d[0] - u_[e];
+                    w[1] = d[1] - u_[e + 8];
                 } else {
-                    w[0] = value - u_[e];
+                    w[0] = d[0] - u_[e];
                     w[1] = 0.0;
                 }
             }
@@ -296,6 +310,7 @@ private:
     std::vector<double> residual_;  // scaled
     std::vector<double> v_;         // S_i u, [residual][entry]
     std::vector<double> change_;    // [channel][value][2]
+    std::vector<double> value_drive_;  // [value][2]
     std::vector<double> products_ = std::vector<double>(8 * 21 * 16);  // [channel][product][value]
     std::array<bool, 8> products_ready_{};
     double M_[max_terms * max_terms] = {};
