@@ -1,0 +1,48 @@
+// The residual model's two passes over its residuals, on each vector unit.
+// Vector lanes take entries side by side, never parts of one sum, so every
+// unit gives the bits of the scalar loops: each entry of S_i u adds its
+// columns' terms in column order, the form u'(S_i u) its entries' in entry
+// order, and every entry of J'J, J'r and sum_i r_i S_i its residuals' terms
+// in residual order. No fused multiply-add.
+//
+// This header is included by the AVX unit, which is compiled for a wider
+// instruction set: it must declare, never define, anything with external
+// linkage.
+#pragma once
+
+#include <cstddef>
+
+#include "core/simd_path.hpp"
+
+namespace drivefit::optimize {
+
+// One model's forms: R forms of n x n entries (column-major, symmetric),
+// their upper triangles column by column, and R targets.
+struct residual_forms {
+    const double* forms;
+    const double* upper_forms;
+    const double* targets;
+    std::size_t count;
+    double scale;             // of the residuals: r_i = scale (u' S_i u - t_i)
+    double radians_per_step;  // of the phase kinds' drive
+};
+
+struct residual_kernels {
+    // v = S_i u one after another, r, and the sum of the r_i^2.
+    double (*residuals8)(const residual_forms& m, const double* u, double* v, double* r);
+    double (*residuals16)(const residual_forms& m, const double* u, double* v, double* r);
+    // From what those left: J'J (8 x 8, column-major), J'r, and the upper
+    // triangle of sum_i r_i S_i. The 16-entry kind steps in phases.
+    void (*normal_sums8)(const residual_forms& m, const double* u, const double* v, const double* r, double* JJ,
+                         double* Jr, double* weighted);
+    void (*normal_sums16)(const residual_forms& m, const double* u, const double* v, const double* r, double* JJ,
+                          double* Jr, double* weighted);
+};
+
+// The kernels of `path`, or of the widest available path below it.
+const residual_kernels& residual_kernels_for(simd_path path);
+
+extern const bool avx_residual_kernels_built;
+extern const residual_kernels avx_residual_kernels;
+
+}  // namespace drivefit::optimize
