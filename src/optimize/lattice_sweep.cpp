@@ -29,6 +29,9 @@ struct move {
 
 // z of a move of two phase channels: 1, four entries, their ten products.
 constexpr int max_terms = 15;
+// The moments' rows, and the coefficient rows they are summed from, are
+// this long, a whole number of every vector unit's registers.
+constexpr int moment_row = 16;
 
 // The moments of one setting's residuals under moves of one or two channels.
 class neighbour_screen {
@@ -37,7 +40,8 @@ public:
         : m_(m), lat_(lattice_of(kind)), R_(m.residual_count()), n_(m.dimension()),
           residual_(static_cast<std::size_t>(R_)), v_(static_cast<std::size_t>(R_) * static_cast<std::size_t>(n_)),
           change_(static_cast<std::size_t>(8 * lat_.count * 2)),
-          value_drive_(static_cast<std::size_t>(lat_.count * 2))
+          value_drive_(static_cast<std::size_t>(lat_.count * 2)),
+          coefficients_(static_cast<std::size_t>(R_) * moment_row)
     {
         // The drive entries of a channel at each of its values, the same for
         // every channel: worked out once, not once a channel and setting.
@@ -174,7 +178,7 @@ public:
             std::fill(N, N + Df * Df, 0.0);
             for (int a = 0, ab = 0; a < D; ++a)
                 for (int b = a; b < D; ++b, ++ab) {
-                    const double v = factor[a] * factor[b] * M_[a * max_terms + b];
+                    const double v = factor[a] * factor[b] * M_[a * moment_row + b];
                     N[place[ab]] += v;
                     if (twice[ab]) N[place[ab]] += v;
                 }
@@ -191,13 +195,10 @@ public:
             // Two entries per channel: z_f' N z_f as the 21 products of z_f's
             // entries (twice off the diagonal), for every value of f at
             // once, each value's sum in the order of the products.
-            double costs[16] = {};
+            double upper[21], costs[16];
             for (int a = 0, t = 0; a < Df; ++a)
-                for (int b = a; b < Df; ++b, ++t) {
-                    const double n = N[a * Df + b];
-                    const double* p = products + t * 16;
-                    for (int l = 0; l < 16; ++l) costs[l] += n * p[l];
-                }
+                for (int b = a; b < Df; ++b, ++t) upper[t] = N[a * Df + b];
+            m_.kernels().value_costs(upper, products, 21, costs);
             for (int l = 0; l < lat_.count; ++l)
                 if (l != kf) take(k, l, costs[l], margin);
         }
@@ -225,21 +226,21 @@ private:
         int idx[4];
         const int d = entries(channels, c, idx);
         const int D = 1 + d + d * (d + 1) / 2;
-        std::fill(M_, M_ + max_terms * max_terms, 0.0);
-        double coef[max_terms] = {};
+        std::fill(M_, M_ + max_terms * moment_row, 0.0);
         for (int i = 0; i < R_; ++i) {
             const double* S = m_.form(i);
             const double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
+            double* coef = &coefficients_[static_cast<std::size_t>(i) * moment_row];
             int t = 0;
             coef[t++] = residual_[static_cast<std::size_t>(i)];
             for (int j = 0; j < d; ++j) coef[t++] = 2.0 * cost_scale * v[idx[j]];
             for (int j = 0; j < d; ++j)
                 for (int l = j; l < d; ++l)
                     coef[t++] = (j == l ? 1.0 : 2.0) * cost_scale * S[idx[j] + n_ * idx[l]];
-            for (int a = 0; a < D; ++a)
-                for (int b = a; b < D; ++b) M_[a * max_terms + b] += coef[a] * coef[b];
+            std::fill(coef + t, coef + moment_row, 0.0);
         }
-        for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * max_terms + a]);
+        m_.kernels().moments(coefficients_.data(), static_cast<std::size_t>(R_), D, M_);
+        for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * moment_row + a]);
         return D;
     }
 
@@ -293,8 +294,8 @@ private:
         double sum = 0.0, bound = 0.0;
         for (int a = 0; a < D; ++a) {
             double row = 0.0;
-            for (int b = a + 1; b < D; ++b) row += M_[a * max_terms + b] * z[b];
-            sum += z[a] * (M_[a * max_terms + a] * z[a] + 2.0 * row);
+            for (int b = a + 1; b < D; ++b) row += M_[a * moment_row + b] * z[b];
+            sum += z[a] * (M_[a * moment_row + a] * z[a] + 2.0 * row);
             bound += std::abs(z[a]) * norms_[a];
         }
         margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
@@ -313,7 +314,8 @@ private:
     std::vector<double> value_drive_;  // [value][2]
     std::vector<double> products_ = std::vector<double>(8 * 21 * 16);  // [channel][product][value]
     std::array<bool, 8> products_ready_{};
-    double M_[max_terms * max_terms] = {};
+    std::vector<double> coefficients_;  // [residual][moment_row]: c_i of the moments
+    double M_[max_terms * moment_row] = {};
     double norms_[max_terms] = {};
 };
 

@@ -65,10 +65,36 @@ void normal_sums(const residual_forms& m, const double* u, const double* v, cons
     }
 }
 
+// Rows as wide as D needs: 4, 8 or 16 entries.
+template <class P, int width>
+void moments_of_width(const double* coefficients, std::size_t count, int D, double* M)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const double* c = coefficients + 16 * i;
+        for (int a = 0; a < D; ++a) add_multiple<P, width>(M + 16 * a, c, c[a]);
+    }
+}
+
+template <class P>
+void moments(const double* coefficients, std::size_t count, int D, double* M)
+{
+    if (D <= 4) moments_of_width<P, 4>(coefficients, count, D, M);
+    else if (D <= 8) moments_of_width<P, 8>(coefficients, count, D, M);
+    else moments_of_width<P, 16>(coefficients, count, D, M);
+}
+
+template <class P>
+void value_costs(const double* N, const double* p, int terms, double* costs)
+{
+    for (int l = 0; l < 16; ++l) costs[l] = 0.0;
+    for (int t = 0; t < terms; ++t) add_multiple<P, 16>(costs, p + 16 * t, N[t]);
+}
+
 template <class P>
 residual_kernels residual_kernels_of()
 {
-    return {residuals_at<P, 8>, residuals_at<P, 16>, normal_sums<P, 8>, normal_sums<P, 16>};
+    return {residuals_at<P, 8>, residuals_at<P, 16>, normal_sums<P, 8>, normal_sums<P, 16>, moments<P>,
+            value_costs<P>};
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// The residual model's two passes over its residuals, on each vector unit.
-// Vector lanes take entries side by side, never parts of one sum, so every
-// unit gives the bits of the scalar loops: each entry of S_i u adds its
-// columns' terms in column order, the form u'(S_i u) its entries' in entry
-// order, and every entry of J'J, J'r and sum_i r_i S_i its residuals' terms
-// in residual order. No fused multiply-add.
+// The search's sums over residuals and lattice values, on each vector unit:
+// the residual model's two passes, and the lattice screen's moments and
+// costs of a channel's values. Vector lanes take entries side by side,
+// never parts of one sum, so every unit gives the bits of the scalar loops:
+// each entry of S_i u adds its columns' terms in column order, the form
+// u'(S_i u) its entries' in entry order, every entry of J'J, J'r,
+// sum_i r_i S_i and of the moments its residuals' terms in residual order,
+// and each value's screened cost its terms in term order. No fused
+// multiply-add.
 //
 // This header is included by the AVX unit, which is compiled for a wider
 // instruction set: it must declare, never define, anything with external
@@ -37,6 +40,13 @@ struct residual_kernels {
                          double* Jr, double* weighted);
     void (*normal_sums16)(const residual_forms& m, const double* u, const double* v, const double* r, double* JJ,
                           double* Jr, double* weighted);
+    // M[16 a + b] += c_i[a] c_i[b] for a, b < D, residual by residual, from
+    // coefficient rows c_i of 16, zero beyond D (M's entries b < a, and
+    // beyond D up to the next of 4, 8 or 16, are left to the caller to
+    // ignore).
+    void (*moments)(const double* coefficients, std::size_t count, int D, double* M);
+    // costs[l] = sum_t N[t] p[16 t + l] for t < terms in order, l < 16.
+    void (*value_costs)(const double* N, const double* p, int terms, double* costs);
 };
 
 // The kernels of `path`, or of the widest available path below it.

@@ -59,6 +59,7 @@ public:
     // The passes over the residuals run on `path` (every path gives the
     // same bits; by default the widest the processor runs).
     void use_kernels(simd_path path) { kernels_ = &residual_kernels_for(path); }
+    const residual_kernels& kernels() const { return *kernels_; }
 
 private:
     residual_forms view() const;

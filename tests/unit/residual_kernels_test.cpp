@@ -133,3 +133,45 @@ TEST(ResidualKernels, EveryPathGivesTheBitsOfTheStraightforwardLoops)
                 }
             }
 }
+
+// The lattice screen's moments (rows of every width) and its costs of a
+// channel's values, against their straightforward loops.
+TEST(ResidualKernels, TheScreensSumsGiveTheBitsOfTheStraightforwardLoops)
+{
+    for (bool special : {false, true}) {
+        const forms_fixture f(16, 40, special ? 7u : 5u, special);
+        // Coefficient rows from the fixture's forms, zero beyond D.
+        for (int D : {1, 3, 4, 6, 8, 10, 15}) {
+            std::vector<double> rows(40 * 16, 0.0);
+            for (std::size_t i = 0; i < 40; ++i)
+                for (int a = 0; a < D; ++a) rows[i * 16 + a] = f.forms[i * 256 + static_cast<std::size_t>(a * 7)];
+            std::vector<double> reference(15 * 16, 0.0);
+            for (std::size_t i = 0; i < 40; ++i)
+                for (int a = 0; a < D; ++a)
+                    for (int b = a; b < D; ++b) reference[a * 16 + b] += rows[i * 16 + a] * rows[i * 16 + b];
+            for (simd_path path : {simd_path::scalar, simd_path::sse2, simd_path::avx}) {
+                if (!simd_path_available(path)) continue;
+                std::vector<double> M(15 * 16, 0.0);
+                residual_kernels_for(path).moments(rows.data(), 40, D, M.data());
+                for (int a = 0; a < D; ++a)
+                    for (int b = a; b < D; ++b)
+                        EXPECT_TRUE(same_bits(reference[a * 16 + b], M[a * 16 + b]))
+                            << simd_path_name(path) << " D " << D << " (" << a << ", " << b << ")";
+            }
+        }
+        const double* N = f.targets.data();  // 21 terms
+        const double* p = f.forms.data();    // 21 x 16 products
+        double reference[16];
+        for (int l = 0; l < 16; ++l) {
+            reference[l] = 0.0;
+            for (int t = 0; t < 21; ++t) reference[l] += N[t] * p[16 * t + l];
+        }
+        for (simd_path path : {simd_path::scalar, simd_path::sse2, simd_path::avx}) {
+            if (!simd_path_available(path)) continue;
+            double costs[16];
+            residual_kernels_for(path).value_costs(N, p, 21, costs);
+            for (int l = 0; l < 16; ++l)
+                EXPECT_TRUE(same_bits(reference[l], costs[l])) << simd_path_name(path) << " value " << l;
+        }
+    }
+}
