@@ -216,8 +216,11 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
                 results.append(dict(optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed))),
                                     model=i, method=name, seed=seed))
                 if r < plan["team_seeds"]:
-                    # The team against one thread where both are free to move.
-                    for threads, label in ((0, " team"), (1, " free")):
+                    # The team against one thread where both are free to move;
+                    # which goes first alternates too (the first call on a model
+                    # finds the caches holding the last model's data).
+                    pair = ((0, " team"), (1, " free"))
+                    for threads, label in (pair if i % 2 == 0 else pair[::-1]):
                         results.append(dict(optimize_record(teams[name].ask("solve %d %d %d inf 0" % (i, seed, threads))),
                                             model=i, method=name + label, seed=seed))
             if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:
