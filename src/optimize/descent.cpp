@@ -52,13 +52,64 @@ basis null_space(const basis& W)
     return Q.rightCols(8 - rank);
 }
 
-// A row joins the working set only when it is not a combination of its rows.
-void activate(const linear_constraints& con, std::vector<int>& active, int j)
-{
-    const basis Z = null_space(active_normals(con, active));
-    const vector8& n = con.rows[static_cast<std::size_t>(j)];
-    if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) active.push_back(j);
-}
+// The rows held active, in the order they joined, with their normals and
+// null space, rebuilt only when the set changes.
+class working_set {
+public:
+    explicit working_set(const linear_constraints& con)
+        : con_(con), held_(static_cast<std::size_t>(con.size()), false)
+    {
+    }
+
+    const std::vector<int>& rows() const { return active_; }
+    bool empty() const { return active_.empty(); }
+    bool holds(int j) const { return held_[static_cast<std::size_t>(j)]; }
+    const basis& normals()
+    {
+        refresh();
+        return W_;
+    }
+    const basis& directions()
+    {
+        refresh();
+        return Z_;
+    }
+
+    // A row joins only when it is not a combination of the rows held.
+    void activate(int j)
+    {
+        const basis& Z = directions();
+        const vector8& n = con_.rows[static_cast<std::size_t>(j)];
+        if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) {
+            active_.push_back(j);
+            held_[static_cast<std::size_t>(j)] = true;
+            stale_ = true;
+        }
+    }
+
+    // Lets go of the row at this place in the set.
+    void release(Eigen::Index place)
+    {
+        held_[static_cast<std::size_t>(active_[static_cast<std::size_t>(place)])] = false;
+        active_.erase(active_.begin() + place);
+        stale_ = true;
+    }
+
+private:
+    void refresh()
+    {
+        if (!stale_) return;
+        W_ = active_normals(con_, active_);
+        Z_ = null_space(W_);
+        stale_ = false;
+    }
+
+    const linear_constraints& con_;
+    std::vector<int> active_;
+    std::vector<bool> held_;
+    basis W_, Z_;
+    bool stale_ = true;
+};
 
 // The step of the damped model: (H + damping I) s = -g. With the exact
 // Hessian H may be indefinite; the damping grows until the system is
@@ -147,10 +198,9 @@ descent_result descend(const call_context& ctx, const residual_model& model,
                        clock_type::time_point deadline)
 {
     std::int64_t evaluations = 0;
-    std::vector<int> active;
+    working_set active(con);
     for (int j = 0; j < con.size(); ++j)
-        if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j))
-            activate(con, active, j);
+        if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j)) active.activate(j);
 
     matrix8 H;
     vector8 g;
@@ -159,17 +209,10 @@ descent_result descend(const call_context& ctx, const residual_model& model,
     ++evaluations;
     double damping = -1.0, first_damping = 0.0, growth = 2.0;
 
-    // The working set's normals and null space, rebuilt only when it changes.
-    basis W, Z;
-    std::vector<int> basis_of{-1};
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
         if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
-        if (basis_of != active) {
-            W = active_normals(con, active);
-            Z = null_space(W);
-            basis_of = active;
-        }
+        const basis& Z = active.directions();
         vector8 step = vector8::Zero();
         bool stationary = Z.cols() == 0;
         if (!stationary && active.empty()) {
@@ -195,11 +238,11 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             // At the minimum within the working set: let go of a row whose
             // multiplier is negative, else this is a constrained minimum.
             if (active.empty()) break;
-            const column mu = W.colPivHouseholderQr().solve(-g);
+            const column mu = active.normals().colPivHouseholderQr().solve(-g);
             Eigen::Index weakest = 0;
             const double least = mu.minCoeff(&weakest);
             if (!(least < -settings.multiplier_tolerance * (g.norm() + 1e-300))) break;
-            active.erase(active.begin() + weakest);
+            active.release(weakest);
             continue;
         }
 
@@ -207,7 +250,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
         double reach = 1.0;
         int blocking = -1;
         for (int j = 0; j < con.size(); ++j) {
-            if (std::find(active.begin(), active.end(), j) != active.end()) continue;
+            if (active.holds(j)) continue;
             const double rate = con.rows[static_cast<std::size_t>(j)].dot(step);
             if (!(rate > 1e-14 * step.norm() * con.rows[static_cast<std::size_t>(j)].norm())) continue;
             const double room = std::max(slack(con, j, x), 0.0) / rate;
@@ -228,7 +271,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
             x = trial;
             cost = trial_cost;
-            if (blocking >= 0) activate(con, active, blocking);
+            if (blocking >= 0) active.activate(blocking);
             damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
             growth = 2.0;
             if (settled || cost == 0.0) break;
