@@ -2,6 +2,8 @@
 // Internal linkage only: the AVX unit includes this too.
 #pragma once
 
+#include <algorithm>
+
 #include "core/form_kernels.hpp"  // DRIVEFIT_UNROLLED, DRIVEFIT_INLINE
 #include "core/packets.hpp"
 #include "optimize/residual_kernels.hpp"
@@ -10,18 +12,39 @@ namespace drivefit::optimize {
 
 namespace {
 
-// y = x a (first) or y += x a, entry by entry, over `count` entries, a
-// multiple of the lanes.
-template <class P, int count, bool first = false>
-DRIVEFIT_INLINE void add_multiple(double* y, const double* x, double a)
-{
-    const typename P::type factor = P::splat(a);
-    DRIVEFIT_UNROLLED
-    for (int j = 0; j < count; j += P::lanes) {
-        const typename P::type term = P::mul(P::load_unaligned(x + j), factor);
-        P::store_unaligned(y + j, first ? term : P::add(P::load_unaligned(y + j), term));
+// `count` entries in registers, a multiple of the lanes: a sum held here
+// across a loop never goes through memory.
+template <class P, int count>
+struct entries_block {
+    typename P::type x[count / P::lanes];
+
+    DRIVEFIT_INLINE void zero()
+    {
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < count / P::lanes; ++j) x[j] = P::zero();
     }
-}
+    DRIVEFIT_INLINE void load(const double* p)
+    {
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < count / P::lanes; ++j) x[j] = P::load_unaligned(p + j * P::lanes);
+    }
+    DRIVEFIT_INLINE void store(double* p) const
+    {
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < count / P::lanes; ++j) P::store_unaligned(p + j * P::lanes, x[j]);
+    }
+    // These entries = p a (first) or += p a, entry by entry.
+    template <bool first = false>
+    DRIVEFIT_INLINE void add_multiple(const double* p, double a)
+    {
+        const typename P::type factor = P::splat(a);
+        DRIVEFIT_UNROLLED
+        for (int j = 0; j < count / P::lanes; ++j) {
+            const typename P::type term = P::mul(P::load_unaligned(p + j * P::lanes), factor);
+            x[j] = first ? term : P::add(x[j], term);
+        }
+    }
+};
 
 template <class P, int n>
 double residuals_at(const residual_forms& m, const double* u, double* v, double* r)
@@ -30,9 +53,11 @@ double residuals_at(const residual_forms& m, const double* u, double* v, double*
     for (std::size_t i = 0; i < m.count; ++i) {
         const double* S = m.forms + i * n * n;
         double* vi = v + i * n;
-        add_multiple<P, n, true>(vi, S, u[0]);
+        entries_block<P, n> product;
+        product.template add_multiple<true>(S, u[0]);
         DRIVEFIT_UNROLLED
-        for (int col = 1; col < n; ++col) add_multiple<P, n>(vi, S + n * col, u[col]);
+        for (int col = 1; col < n; ++col) product.add_multiple(S + n * col, u[col]);
+        product.store(vi);
         double f = u[0] * vi[0];
         for (int e = 1; e < n; ++e) f += u[e] * vi[e];
         r[i] = (f - m.targets[i]) * m.scale;
@@ -41,37 +66,63 @@ double residuals_at(const residual_forms& m, const double* u, double* v, double*
     return sum;
 }
 
+// The residuals a chunk of the normal sums takes at a time, their Jacobian
+// rows on the stack.
+constexpr std::size_t normal_chunk = 128;
+
 template <class P, int n>
 void normal_sums(const residual_forms& m, const double* u, const double* v, const double* r, double* JJ,
                  double* Jr, double* weighted)
 {
-    constexpr int triangle = n * (n + 1) / 2;
+    constexpr int triangle = n * (n + 1) / 2;  // 36 or 136, of blocks of 4
     for (int t = 0; t < 64; ++t) JJ[t] = 0.0;
     for (int e = 0; e < 8; ++e) Jr[e] = 0.0;
     for (int t = 0; t < triangle; ++t) weighted[t] = 0.0;
-    for (std::size_t i = 0; i < m.count; ++i) {
-        const double* vi = v + i * n;
-        // dr/dx: 2 scale (S u)' du/dx; a phase step turns (u_e, u_e+8) by a right angle.
-        double J[8];
-        for (int e = 0; e < 8; ++e)
-            if constexpr (n == 16)
-                J[e] = 2.0 * m.scale * m.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8]);
-            else
-                J[e] = 2.0 * m.scale * vi[e];
-        DRIVEFIT_UNROLLED
-        for (int f = 0; f < 8; ++f) add_multiple<P, 8>(JJ + 8 * f, J, J[f]);
-        add_multiple<P, 8>(Jr, J, r[i]);
-        add_multiple<P, triangle>(weighted, m.upper_forms + i * triangle, r[i]);
+    double J[normal_chunk * 8];
+    for (std::size_t first = 0; first < m.count; first += normal_chunk) {
+        const std::size_t count = std::min(normal_chunk, m.count - first);
+        for (std::size_t c = 0; c < count; ++c) {
+            const double* vi = v + (first + c) * n;
+            double* Ji = J + 8 * c;
+            // dr/dx: 2 scale (S u)' du/dx; a phase step turns (u_e, u_e+8) by a right angle.
+            for (int e = 0; e < 8; ++e)
+                if constexpr (n == 16)
+                    Ji[e] = 2.0 * m.scale * m.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8]);
+                else
+                    Ji[e] = 2.0 * m.scale * vi[e];
+        }
+        // Each column of J'J, then J'r, then the weighted sum four entries
+        // at a time, over the chunk's residuals in order.
+        for (int f = 0; f < 8; ++f) {
+            entries_block<P, 8> column;
+            column.load(JJ + 8 * f);
+            for (std::size_t c = 0; c < count; ++c) column.add_multiple(J + 8 * c, J[8 * c + f]);
+            column.store(JJ + 8 * f);
+        }
+        entries_block<P, 8> gradient;
+        gradient.load(Jr);
+        for (std::size_t c = 0; c < count; ++c) gradient.add_multiple(J + 8 * c, r[first + c]);
+        gradient.store(Jr);
+        for (int t = 0; t < triangle; t += 4) {
+            entries_block<P, 4> sum;
+            sum.load(weighted + t);
+            for (std::size_t c = 0; c < count; ++c)
+                sum.add_multiple(m.upper_forms + (first + c) * triangle + t, r[first + c]);
+            sum.store(weighted + t);
+        }
     }
 }
 
-// Rows as wide as D needs: 4, 8 or 16 entries.
+// Rows as wide as D needs: 4, 8 or 16 entries, each held in registers
+// over the residuals.
 template <class P, int width>
 void moments_of_width(const double* coefficients, std::size_t count, int D, double* M)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const double* c = coefficients + 16 * i;
-        for (int a = 0; a < D; ++a) add_multiple<P, width>(M + 16 * a, c, c[a]);
+    for (int a = 0; a < D; ++a) {
+        entries_block<P, width> row;
+        row.load(M + 16 * a);
+        for (std::size_t i = 0; i < count; ++i) row.add_multiple(coefficients + 16 * i, coefficients[16 * i + a]);
+        row.store(M + 16 * a);
     }
 }
 
@@ -86,8 +137,10 @@ void moments(const double* coefficients, std::size_t count, int D, double* M)
 template <class P>
 void value_costs(const double* N, const double* p, int terms, double* costs)
 {
-    for (int l = 0; l < 16; ++l) costs[l] = 0.0;
-    for (int t = 0; t < terms; ++t) add_multiple<P, 16>(costs, p + 16 * t, N[t]);
+    entries_block<P, 16> sum;
+    sum.zero();
+    for (int t = 0; t < terms; ++t) sum.add_multiple(p + 16 * t, N[t]);
+    sum.store(costs);
 }
 
 template <class P>
