@@ -38,7 +38,6 @@ class neighbour_screen {
 public:
     neighbour_screen(const residual_model& m, optimize_kind kind)
         : m_(m), lat_(lattice_of(kind)), R_(m.residual_count()), n_(m.dimension()),
-          residual_(static_cast<std::size_t>(R_)), v_(static_cast<std::size_t>(R_) * static_cast<std::size_t>(n_)),
           change_(static_cast<std::size_t>(8 * lat_.count * 2)),
           value_drive_(static_cast<std::size_t>(lat_.count * 2)),
           coefficients_(static_cast<std::size_t>(R_) * moment_row)
@@ -65,22 +64,9 @@ public:
         products_ready_.fill(false);
         vector8 x;
         for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
-        m_.drive(x, u_);
-        current_ = 0.0;
-        for (int i = 0; i < R_; ++i) {
-            const double* S = m_.form(i);
-            double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
-            double f = 0.0;
-            for (int r = 0; r < n_; ++r) {
-                double sum = 0.0;
-                for (int c = 0; c < n_; ++c) sum += S[r + n_ * c] * u_[c];
-                v[r] = sum;
-                f += u_[r] * sum;
-            }
-            const double res = (f - m_.target(i)) * cost_scale;
-            residual_[static_cast<std::size_t>(i)] = res;
-            current_ += res * res;
-        }
+        // The residuals, each S_i u and their cost as the descent has them.
+        current_ = m_.cost_at(x, at_);
+        std::copy(at_.drive, at_.drive + 16, u_);
         // The change of channel e's drive entries at value k.
         for (int e = 0; e < 8; ++e)
             for (int k = 0; k < lat_.count; ++k) {
@@ -227,17 +213,19 @@ private:
         const int d = entries(channels, c, idx);
         const int D = 1 + d + d * (d + 1) / 2;
         std::fill(M_, M_ + max_terms * moment_row, 0.0);
+        // The moments' kernel reads a row's first 4, 8 or 16 entries.
+        const int width = D <= 4 ? 4 : D <= 8 ? 8 : 16;
         for (int i = 0; i < R_; ++i) {
             const double* S = m_.form(i);
-            const double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
+            const double* v = at_.products.data() + static_cast<std::ptrdiff_t>(i) * n_;
             double* coef = &coefficients_[static_cast<std::size_t>(i) * moment_row];
             int t = 0;
-            coef[t++] = residual_[static_cast<std::size_t>(i)];
+            coef[t++] = at_.residuals[i];
             for (int j = 0; j < d; ++j) coef[t++] = 2.0 * cost_scale * v[idx[j]];
             for (int j = 0; j < d; ++j)
                 for (int l = j; l < d; ++l)
                     coef[t++] = (j == l ? 1.0 : 2.0) * cost_scale * S[idx[j] + n_ * idx[l]];
-            std::fill(coef + t, coef + moment_row, 0.0);
+            std::fill(coef + t, coef + width, 0.0);
         }
         m_.kernels().moments(coefficients_.data(), static_cast<std::size_t>(R_), D, M_);
         for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * moment_row + a]);
@@ -308,8 +296,7 @@ private:
     setting8 setting_{};
     double u_[16] = {};
     double current_ = 0.0;
-    std::vector<double> residual_;  // scaled
-    std::vector<double> v_;         // S_i u, [residual][entry]
+    residual_scratch at_;           // the residuals (scaled) and S_i u of the setting
     std::vector<double> change_;    // [channel][value][2]
     std::vector<double> value_drive_;  // [value][2]
     std::vector<double> products_ = std::vector<double>(8 * 21 * 16);  // [channel][product][value]
