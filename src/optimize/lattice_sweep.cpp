@@ -32,6 +32,9 @@ constexpr int max_terms = 15;
 // The moments' rows, and the coefficient rows they are summed from, are
 // this long, a whole number of every vector unit's registers.
 constexpr int moment_row = 16;
+// The values of one channel whose pair forms are built side by side (21
+// or 16, padded).
+constexpr int value_lanes = 24;
 
 // The moments of one setting's residuals under moves of one or two channels.
 class neighbour_screen {
@@ -142,32 +145,36 @@ public:
         // Only N's upper triangle is read: each (a, b) adds to its place
         // there, twice where both land on one diagonal entry (as the full
         // symmetric N would have it).
-        int place[max_terms * (max_terms + 1) / 2];
-        bool twice[max_terms * (max_terms + 1) / 2];
+        constexpr int max_pairs = max_terms * (max_terms + 1) / 2;
+        int place[max_pairs], a_of[max_pairs], b_of[max_pairs];
+        bool twice[max_pairs];
         for (int a = 0, ab = 0; a < D; ++a)
             for (int b = a; b < D; ++b, ++ab) {
                 const int lo = std::min(column[a], column[b]), hi = std::max(column[a], column[b]);
                 place[ab] = lo * Df + hi;
                 twice[ab] = b != a && lo == hi;
+                a_of[ab] = a, b_of[ab] = b;
             }
-        const double* products = m == 2 ? value_products(f) : nullptr;
-        double N[6 * 6], factor[max_terms];
+        // The factors for every value of e side by side (zero beyond its
+        // values), then every value's N at once.
+        double factors[max_terms * value_lanes] = {};
         for (int k = 0; k < lat_.count; ++k) {
-            if (k == ke) continue;
             const double* we = change(e, k);
             int t = 0;
-            factor[t++] = 1.0;
-            for (int h = 0; h < m; ++h) factor[t++] = we[h];
-            for (int h = 0; h < m; ++h) factor[t++] = 1.0;
+            factors[value_lanes * t++ + k] = 1.0;
+            for (int h = 0; h < m; ++h) factors[value_lanes * t++ + k] = we[h];
+            for (int h = 0; h < m; ++h) factors[value_lanes * t++ + k] = 1.0;
             for (int a = 0; a < 2 * m; ++a)
-                for (int b = a; b < 2 * m; ++b) factor[t++] = b < m ? we[a] * we[b] : a < m ? we[a] : 1.0;
-            std::fill(N, N + Df * Df, 0.0);
-            for (int a = 0, ab = 0; a < D; ++a)
-                for (int b = a; b < D; ++b, ++ab) {
-                    const double v = factor[a] * factor[b] * M_[a * moment_row + b];
-                    N[place[ab]] += v;
-                    if (twice[ab]) N[place[ab]] += v;
-                }
+                for (int b = a; b < 2 * m; ++b)
+                    factors[value_lanes * t++ + k] = b < m ? we[a] * we[b] : a < m ? we[a] : 1.0;
+        }
+        double Ns[6 * 6 * value_lanes];
+        m_.kernels().pair_forms(factors, M_, a_of, b_of, place, twice, D * (D + 1) / 2, Df * Df, Ns);
+        const double* products = m == 2 ? value_products(f) : nullptr;
+        double N[6 * 6];
+        for (int k = 0; k < lat_.count; ++k) {
+            if (k == ke) continue;
+            for (int q = 0; q < Df * Df; ++q) N[q] = Ns[value_lanes * q + k];
             if (m == 1) {
                 // One entry per channel: a quartic in channel f's change.
                 const double q0 = N[0], q1 = 2.0 * N[1], q2 = N[4] + 2.0 * N[2], q3 = 2.0 * N[5], q4 = N[8];

@@ -135,6 +135,27 @@ void moments(const double* coefficients, std::size_t count, int D, double* M)
 }
 
 template <class P>
+void pair_forms(const double* factors, const double* M, const int* a_of, const int* b_of, const int* place,
+                const bool* doubled, int pairs, int places, double* N)
+{
+    for (int q = 0; q < 24 * places; ++q) N[q] = 0.0;
+    for (int ab = 0; ab < pairs; ++ab) {
+        const double* fa = factors + 24 * a_of[ab];
+        const double* fb = factors + 24 * b_of[ab];
+        const typename P::type moment = P::splat(M[16 * a_of[ab] + b_of[ab]]);
+        double* row = N + 24 * place[ab];
+        DRIVEFIT_UNROLLED
+        for (int k = 0; k < 24; k += P::lanes) {
+            const typename P::type v =
+                P::mul(P::mul(P::load_unaligned(fa + k), P::load_unaligned(fb + k)), moment);
+            typename P::type sum = P::add(P::load_unaligned(row + k), v);
+            if (doubled[ab]) sum = P::add(sum, v);
+            P::store_unaligned(row + k, sum);
+        }
+    }
+}
+
+template <class P>
 void value_costs(const double* N, const double* p, int terms, double* costs)
 {
     entries_block<P, 16> sum;
@@ -147,7 +168,7 @@ template <class P>
 residual_kernels residual_kernels_of()
 {
     return {residuals_at<P, 8>, residuals_at<P, 16>, normal_sums<P, 8>, normal_sums<P, 16>, moments<P>,
-            value_costs<P>};
+            pair_forms<P>, value_costs<P>};
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ struct residual_kernels {
     // beyond D up to the next of 4, 8 or 16, are left to the caller to
     // ignore).
     void (*moments)(const double* coefficients, std::size_t count, int D, double* M);
+    // The small forms of a pair screen for 24 values k side by side: for
+    // each (a, b) of pairs in order, v = (factors[24 a + k] factors[24 b + k])
+    // M[16 a + b], added to N[24 place + k] (twice where doubled[ab]); N
+    // starts at zero.
+    void (*pair_forms)(const double* factors, const double* M, const int* a_of, const int* b_of,
+                       const int* place, const bool* doubled, int pairs, int places, double* N);
     // costs[l] = sum_t N[t] p[16 t + l] for t < terms in order, l < 16.
     void (*value_costs)(const double* N, const double* p, int terms, double* costs);
 };

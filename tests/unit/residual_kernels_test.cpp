@@ -134,8 +134,8 @@ TEST(ResidualKernels, EveryPathGivesTheBitsOfTheStraightforwardLoops)
             }
 }
 
-// The lattice screen's moments (rows of every width) and its costs of a
-// channel's values, against their straightforward loops.
+// The lattice screen's moments (rows of every width), its pair forms and
+// its costs of a channel's values, against their straightforward loops.
 TEST(ResidualKernels, TheScreensSumsGiveTheBitsOfTheStraightforwardLoops)
 {
     for (bool special : {false, true}) {
@@ -157,6 +157,36 @@ TEST(ResidualKernels, TheScreensSumsGiveTheBitsOfTheStraightforwardLoops)
                     for (int b = a; b < D; ++b)
                         EXPECT_TRUE(same_bits(reference[a * 16 + b], M[a * 16 + b]))
                             << simd_path_name(path) << " D " << D << " (" << a << ", " << b << ")";
+            }
+        }
+        // The pair forms: (a, b) pairs of 15 terms onto 36 places, some
+        // doubled, for 24 values side by side.
+        {
+            int a_of[120], b_of[120], place[120];
+            bool doubled[120];
+            int pairs = 0;
+            for (int a = 0; a < 15; ++a)
+                for (int b = a; b < 15; ++b, ++pairs) {
+                    a_of[pairs] = a, b_of[pairs] = b;
+                    place[pairs] = (a * 7 + b * 3) % 36;
+                    doubled[pairs] = (a + b) % 5 == 0;
+                }
+            const double* factors = f.forms.data() + 5;  // 15 x 24
+            const double* M = f.forms.data() + 1000;     // 15 rows of 16
+            std::vector<double> reference(36 * 24, 0.0);
+            for (int ab = 0; ab < pairs; ++ab)
+                for (int k = 0; k < 24; ++k) {
+                    const double v = factors[24 * a_of[ab] + k] * factors[24 * b_of[ab] + k] *
+                                     M[16 * a_of[ab] + b_of[ab]];
+                    reference[24 * place[ab] + k] += v;
+                    if (doubled[ab]) reference[24 * place[ab] + k] += v;
+                }
+            for (simd_path path : {simd_path::scalar, simd_path::sse2, simd_path::avx}) {
+                if (!simd_path_available(path)) continue;
+                std::vector<double> N(36 * 24, 1.0);
+                residual_kernels_for(path).pair_forms(factors, M, a_of, b_of, place, doubled, pairs, 36, N.data());
+                for (int q = 0; q < 36 * 24; ++q)
+                    EXPECT_TRUE(same_bits(reference[q], N[q])) << simd_path_name(path) << " pair form " << q;
             }
         }
         const double* N = f.targets.data();  // 21 terms
