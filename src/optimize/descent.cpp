@@ -114,18 +114,49 @@ private:
 // The step of the damped model: (H + damping I) s = -g. With the exact
 // Hessian H may be indefinite; the damping grows until the system is
 // positive definite, so that the step always goes down.
+// Solves (H + damping I) s = -g by Cholesky's factors, the lower triangle
+// only (n <= 8); false where a pivot is not positive (or not a number): the
+// damped matrix is not positive definite.
 template <class Matrix, class Vector>
-Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1> damped_step(const Matrix& H, const Vector& g,
-                                                              double& damping)
+bool solve_damped(const Matrix& H, const Vector& g, double damping, column& s)
+{
+    const int n = static_cast<int>(H.rows());
+    double L[8][8];
+    for (int j = 0; j < n; ++j) {
+        double pivot = H(j, j) + damping;
+        for (int k = 0; k < j; ++k) pivot -= L[j][k] * L[j][k];
+        if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
+        L[j][j] = std::sqrt(pivot);
+        for (int i = j + 1; i < n; ++i) {
+            double v = H(i, j);
+            for (int k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
+            L[i][j] = v / L[j][j];
+        }
+    }
+    s.resize(n);
+    for (int i = 0; i < n; ++i) {
+        double v = -g[i];
+        for (int k = 0; k < i; ++k) v -= L[i][k] * s[k];
+        s[i] = v / L[i][i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double v = s[i];
+        for (int k = i + 1; k < n; ++k) v -= L[k][i] * s[k];
+        s[i] = v / L[i][i];
+    }
+    return true;
+}
+
+template <class Matrix, class Vector>
+column damped_step(const Matrix& H, const Vector& g, double& damping)
 {
     const double floor = 1e-12 * std::max(H.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    column s;
     for (int tries = 0; tries < 60; ++tries) {
-        const Matrix damped = H + damping * Matrix::Identity(H.rows(), H.cols());
-        const Eigen::LDLT<Matrix> ldlt(damped);
-        if (ldlt.info() == Eigen::Success && (ldlt.vectorD().array() > 0.0).all()) return ldlt.solve(-g);
+        if (solve_damped(H, g, damping, s)) return s;
         damping = std::max(2.0 * damping, floor);
     }
-    return Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>::Zero(g.rows());
+    return column::Zero(g.rows());
 }
 
 void clamp_to_box(const linear_constraints& con, vector8& x)
