@@ -30,9 +30,10 @@ struct optimize_settings {
     // The first starts run on the calling thread: most reachable targets
     // are met by one of them, and a team would only wait for its others.
     // Without "threads" the rest run on a team where a thread gets this
-    // many seconds of starts, as long as the solo starts took each: a
-    // thread the system runs late holds up the starts after its own, so
-    // its share must outweigh a wait of the scheduler's.
+    // many seconds of starts (repeat_patience of them at most, each as long
+    // as the solo starts took): a thread the system runs late holds up the
+    // starts after its own, so its share must outweigh a wait of the
+    // scheduler's.
     int solo_starts = 4;
     double seconds_per_thread = 0.004;
     // Uniforms each start takes from the caller's stream.

@@ -295,7 +295,11 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
     int threads = opts.threads > 0 ? named : 1;
     if (stopped == stop_reason::starts_done && solo < opts.starts) {
-        const double rest_seconds = solo_seconds / solo * (opts.starts - solo);
+        // The rest, as many starts as patience gives unreachable targets at
+        // the least: a search that ends sooner would leave a larger team
+        // waiting to start and its starts in flight.
+        const double rest_seconds =
+            solo_seconds / solo * std::min(opts.starts - solo, settings.repeat_patience);
         const int share = std::max(1, std::min(processor_count() / 2, max_team_size()));
         threads = opts.threads > 0 ? named
                                    : static_cast<int>(std::clamp(std::floor(rest_seconds / settings.seconds_per_thread),
