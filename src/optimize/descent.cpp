@@ -229,6 +229,8 @@ descent_result descend(const call_context& ctx, const residual_model& model,
                        clock_type::time_point deadline)
 {
     std::int64_t evaluations = 0;
+    std::vector<double> row_norms;
+    for (const vector8& n : con.rows) row_norms.push_back(n.norm());
     working_set active(con);
     for (int j = 0; j < con.size(); ++j)
         if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j)) active.activate(j);
@@ -280,10 +282,11 @@ descent_result descend(const call_context& ctx, const residual_model& model,
         // Go along the step as far as the first row not in the working set allows.
         double reach = 1.0;
         int blocking = -1;
+        const double step_norm = step.norm();
         for (int j = 0; j < con.size(); ++j) {
             if (active.holds(j)) continue;
             const double rate = con.rows[static_cast<std::size_t>(j)].dot(step);
-            if (!(rate > 1e-14 * step.norm() * con.rows[static_cast<std::size_t>(j)].norm())) continue;
+            if (!(rate > 1e-14 * step_norm * row_norms[static_cast<std::size_t>(j)])) continue;
             const double room = std::max(slack(con, j, x), 0.0) / rate;
             if (room < reach) {
                 reach = room;
