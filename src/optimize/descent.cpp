@@ -99,16 +99,19 @@ basis<U> null_space(const basis<U>& W)
     return Q.rightCols(U - rank);
 }
 
-// A row joins the working set only when it is not a combination of its rows.
+// A row joins the working set only when it is not a combination of its
+// rows; `directions`, where given, is the null space of the set as it is
+// (one a step already built), else it is worked out here.
 template <int U>
-void activate(const linear_constraints_of<U>& con, std::vector<int>& active, int j, const vector_of<U>& x)
+void activate(const linear_constraints_of<U>& con, std::vector<int>& active, int j, const vector_of<U>& x,
+              const basis<U>* directions = nullptr)
 {
     if (U == 16 && con.empty() && con.disc > 0.0) {  // discs alone: each is its channel's own
         if (std::find(active.begin(), active.end(), j) == active.end() && radius_of(x, j - con.size()) > 0.0)
             active.push_back(j);
         return;
     }
-    const basis<U> Z = null_space<U>(active_normals(con, active, x));
+    const basis<U> Z = directions ? *directions : null_space<U>(active_normals(con, active, x));
     const vector_of<U> n = normal(con, j, x);
     if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) active.push_back(j);
 }
@@ -116,14 +119,46 @@ void activate(const linear_constraints_of<U>& con, std::vector<int>& active, int
 // The step of the damped model: (H + damping I) s = -g. With the exact
 // Hessian H may be indefinite; the damping grows until the system is
 // positive definite, so that the step always goes down.
+// Solves (H + damping I) s = -g by Cholesky's factors, the lower triangle
+// only (n <= U); false where a pivot is not positive (or not a number): the
+// damped matrix is not positive definite.
+template <int U, class Matrix, class Vector>
+bool solve_damped(const Matrix& H, const Vector& g, double damping, column<U>& s)
+{
+    const int n = static_cast<int>(H.rows());
+    double L[U][U];
+    for (int j = 0; j < n; ++j) {
+        double pivot = H(j, j) + damping;
+        for (int k = 0; k < j; ++k) pivot -= L[j][k] * L[j][k];
+        if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
+        L[j][j] = std::sqrt(pivot);
+        for (int i = j + 1; i < n; ++i) {
+            double v = H(i, j);
+            for (int k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
+            L[i][j] = v / L[j][j];
+        }
+    }
+    s.resize(n);
+    for (int i = 0; i < n; ++i) {
+        double v = -g[i];
+        for (int k = 0; k < i; ++k) v -= L[i][k] * s[k];
+        s[i] = v / L[i][i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double v = s[i];
+        for (int k = i + 1; k < n; ++k) v -= L[k][i] * s[k];
+        s[i] = v / L[i][i];
+    }
+    return true;
+}
+
 template <int U, class Matrix, class Vector>
 column<U> damped_step(const Matrix& H, const Vector& g, double& damping)
 {
     const double floor = 1e-12 * std::max(H.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    column<U> s;
     for (int tries = 0; tries < 60; ++tries) {
-        const Matrix damped = H + damping * Matrix::Identity(H.rows(), H.cols());
-        const Eigen::LDLT<Matrix> ldlt(damped);
-        if (ldlt.info() == Eigen::Success && (ldlt.vectorD().array() > 0.0).all()) return ldlt.solve(-g);
+        if (solve_damped<U>(H, g, damping, s)) return s;
         damping = std::max(2.0 * damping, floor);
     }
     return column<U>::Zero(g.rows());
@@ -323,6 +358,8 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
     for (int j = 0; j < constraints; ++j)
         if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j))
             activate(con, active, j, x);
+    std::vector<double> row_norms;
+    for (const vector& n : con.rows) row_norms.push_back(n.norm());
 
     matrix_of<U> H;
     vector g;
@@ -355,7 +392,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             // Along the rims: the products with the columns term by term,
             // and each held channel's curvature on its tangent.
             const rim_columns Zr = rim_columns_of(con, active, x);
-            square<U> Hz(Zr.count, Zr.count);
+            square<U> Hz = square<U>::Zero(Zr.count, Zr.count);  // every entry is set below; zeroed so that no compiler takes one for unset
             column<U> gz(Zr.count);
             for (int a = 0; a < Zr.count; ++a) {
                 gz[a] = Zr.weight[a][0] * g[Zr.index[a][0]] + Zr.weight[a][1] * g[Zr.index[a][1]];
@@ -421,6 +458,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
         // Go along the step as far as the first row not in the working set allows.
         double reach = 1.0;
         int blocking = -1;
+        const double step_norm = step.norm();
         for (int j = 0; j < constraints; ++j) {
             if (std::find(active.begin(), active.end(), j) != active.end()) continue;
             if (is_disc(con, j)) {
@@ -432,7 +470,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
                 continue;
             }
             const double rate = con.rows[static_cast<std::size_t>(j)].dot(step);
-            if (!(rate > 1e-14 * step.norm() * con.rows[static_cast<std::size_t>(j)].norm())) continue;
+            if (!(rate > 1e-14 * step_norm * row_norms[static_cast<std::size_t>(j)])) continue;
             const double room = std::max(slack(con, j, x), 0.0) / rate;
             if (room < reach) {
                 reach = room;
@@ -452,7 +490,9 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
             x = trial;
             cost = trial_cost;
-            if (blocking >= 0) activate(con, active, blocking, x);
+            // The null space built for this set, where the set's normals do
+            // not turn with the point.
+            if (blocking >= 0) activate(con, active, blocking, x, basis_of == active && !rim_held ? &Z : nullptr);
             damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
             growth = 2.0;
             if (settled || cost == 0.0) break;

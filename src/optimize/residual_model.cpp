@@ -15,7 +15,8 @@ residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimiz
                          : 8),
       stride_(static_cast<std::size_t>(dimension_) * static_cast<std::size_t>(dimension_)),
       phases_(Unknowns == 8 && dimension_ == 16),
-      amplitude_(amplitude)
+      amplitude_(amplitude),
+      kernels_(&residual_kernels_for(best_simd_path()))
 {
     if (Unknowns == 8 && kind == optimize_kind::drives) {
         phase_steps_ = phase_steps;
@@ -119,59 +120,37 @@ double residual_model_of<Unknowns>::cost_and_normal_equations(const vector& x, m
 }
 
 template <int Unknowns>
+residual_forms residual_model_of<Unknowns>::view() const
+{
+    return {forms_.data(), upper_forms_.data(), targets_.data(), targets_.size(), cost_scale,
+            settings.radians_per_step};
+}
+
+template <int Unknowns>
 double residual_model_of<Unknowns>::cost_at(const vector& x, scratch_type& scratch) const
 {
-    // The drive on the stack, where the products below have always found it:
-    // a product's kernel may split its sums by the vector's alignment.
-    double u[16];
+    double u[16] = {};
     drive(x, u);
     std::copy(u, u + 16, scratch.drive);
     const Eigen::Index n = dimension_, R = residual_count();
-    Eigen::VectorXd& v = scratch.products;
-    Eigen::VectorXd& r = scratch.residuals;
-    v.resize(n * R);
-    r.resize(R);
-    // Every S_i u at once: the forms side by side are an n x nR matrix, and
-    // each is symmetric, so S_i u is S_i' u.
-    const Eigen::Map<const Eigen::MatrixXd> side_by_side(forms_.data(), n, n * R);
-    const Eigen::Map<const Eigen::VectorXd> uu(u, n);
-    v.noalias() = side_by_side.transpose() * uu;
-    for (Eigen::Index i = 0; i < R; ++i) {
-        const double f = uu.dot(Eigen::Map<const Eigen::VectorXd>(v.data() + i * n, n));
-        r[i] = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
-    }
-    return r.squaredNorm();
+    scratch.products.resize(n * R);
+    scratch.residuals.resize(R);
+    return (n == 16 ? kernels_->residuals16 : kernels_->residuals8)(view(), u, scratch.products.data(),
+                                                                   scratch.residuals.data());
 }
 
 template <int Unknowns>
 void residual_model_of<Unknowns>::normal_equations(scratch_type& scratch, matrix& H, vector& g) const
 {
-    double u[16];
-    std::copy(scratch.drive, scratch.drive + 16, u);
-    const Eigen::Index n = dimension_, R = residual_count();
-    const Eigen::VectorXd& v = scratch.products;
-    const Eigen::VectorXd& r = scratch.residuals;
-    auto& J = scratch.jacobian;
-    J.resize(R, Unknowns);
-    const Eigen::Map<const Eigen::VectorXd> uu(u, n);
-    for (Eigen::Index i = 0; i < R; ++i) {
-        const double* vi = v.data() + i * n;
-        // dr/dx: 2e15 (S u)' du/dx; a phase step turns (u_e, u_e+8) by a right angle.
-        for (int e = 0; e < Unknowns; ++e)
-            J(i, e) = Unknowns == 8 && phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
-                              : 2.0 * cost_scale * vi[e];
-    }
-    // J'J as one product, the bits the warm descents of the tracker were
-    // tuned on; the weighted sum of forms is symmetric: its upper triangle,
-    // mirrored.
-    H.noalias() = J.transpose() * J;
-    g.noalias() = J.transpose() * r;
+    const double* u = scratch.drive;
+    const Eigen::Index n = dimension_;
+    double sum_of_forms[136];
+    // Eight unknowns of eight entries or of sixteen (phases), or sixteen of sixteen.
+    const auto sums = Unknowns == 16 ? kernels_->normal_sums_drives
+                                     : phases_ ? kernels_->normal_sums16 : kernels_->normal_sums8;
+    sums(view(), u, scratch.products.data(), scratch.residuals.data(), H.data(), g.data(), sum_of_forms);
     // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
     // quadratic in u, so it is exact and costs one weighted sum of forms.
-    const Eigen::Index triangle = n * (n + 1) / 2;
-    const Eigen::Map<const Eigen::MatrixXd> stacked(upper_forms_.data(), triangle, R);
-    Eigen::VectorXd& sum_of_forms = scratch.weighted;
-    sum_of_forms.noalias() = stacked * r;
     Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 16, 16> weighted(n, n);
     for (Eigen::Index col = 0, t = 0; col < n; ++col)
         for (Eigen::Index row = 0; row <= col; ++row, ++t) weighted(row, col) = weighted(col, row) = sum_of_forms[t];
@@ -183,6 +162,7 @@ void residual_model_of<Unknowns>::normal_equations(scratch_type& scratch, matrix
     if constexpr (Unknowns == 8) {
     // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8),
     // and sum_i r_i S_i u is the weighted sum times u.
+    const Eigen::Map<const Eigen::Matrix<double, 16, 1>> uu(u);
     const Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 16, 1> weighted_u = weighted * uu;
     const double rps2 = settings.radians_per_step * settings.radians_per_step;
     for (int e = 0; e < 8; ++e)

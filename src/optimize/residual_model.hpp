@@ -11,6 +11,7 @@
 
 #include "core/force_model.hpp"
 #include "optimize/drive_optimize.hpp"
+#include "optimize/residual_kernels.hpp"
 
 namespace drivefit::optimize {
 
@@ -31,8 +32,6 @@ template <int Unknowns>
 struct residual_scratch_of {
     Eigen::VectorXd products;   // S_i u, one after another
     Eigen::VectorXd residuals;
-    Eigen::Matrix<double, Eigen::Dynamic, Unknowns> jacobian;
-    Eigen::VectorXd weighted;   // sum_i r_i S_i, its upper triangle
     double drive[16] = {};      // the drive entries of the point last costed
 };
 using residual_scratch = residual_scratch_of<8>;
@@ -89,7 +88,14 @@ public:
     double cost_at(const vector& x, scratch_type& scratch) const;
     void normal_equations(scratch_type& scratch, matrix& H, vector& g) const;
 
+    // The passes over the residuals run on `path` (every path gives the
+    // same bits; by default the widest the processor runs).
+    void use_kernels(simd_path path) { kernels_ = &residual_kernels_for(path); }
+    const residual_kernels& kernels() const { return *kernels_; }
+
 private:
+    residual_forms view() const;
+
     int dimension_;
     std::size_t stride_;
     bool phases_;
@@ -101,6 +107,7 @@ private:
     // forms needs only these.
     std::vector<double> upper_forms_;
     std::vector<double> targets_;
+    const residual_kernels* kernels_;
 };
 
 using residual_model = residual_model_of<8>;

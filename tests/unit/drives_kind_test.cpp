@@ -12,6 +12,8 @@
 
 #include <drivefit/host_error.hpp>
 #include "optimize/drive_optimize.hpp"
+#include "optimize/lattice_sweep.hpp"
+#include "optimize/residual_model.hpp"
 #include "random_forms.hpp"
 
 using namespace drivefit;
@@ -216,4 +218,49 @@ TEST(DrivesKind, TheLatticeFormEndsOnItsLattice)
     const optimize_result three = solve(rm, optimize_kind::drives, opts, 5);
     EXPECT_EQ(three.drive, one.drive);
     EXPECT_EQ(three.cost, one.cost);
+}
+
+// On a drive lattice of more values than the screen takes side by side (61
+// here: blocks of values, the last one part full), the screen of two-channel
+// moves stands for the exact cost of every pair within its rounding.
+TEST(DrivesKind, TheScreenOfPairsCoversEveryValueOfALargeLattice)
+{
+    constexpr int K = 12, M = 5, count = K * M + 1;
+    constexpr double amplitude = 7.5;
+    random_model rm(4, 45);
+    drivefit::testing::aim_at_drive(rm, [] {
+        drive_vector u{};
+        for (std::size_t e = 0; e < 16; ++e) u[e] = 3.0 * std::sin(1.3 + 0.7 * static_cast<double>(e));
+        return u;
+    }());
+    const residual_model lattice(rm.m.model(), optimize_kind::drives, amplitude, y_force_offset, K, M);
+    ASSERT_EQ(lattice.lattice_values(), count);
+    auto cost_at = [&](const setting8& s) {
+        complex_setting c{};
+        for (std::size_t e = 0; e < 8; ++e) {
+            double re, im;
+            lattice.channel_drive(s[e], re, im);
+            c[e] = {re, im};
+        }
+        return cost_of(rm, c);
+    };
+    const setting8 at{3, 60, 0, 17, 42, 25, 9, 33};
+    const double idle = cost_of(rm, complex_setting{});
+    for (auto [e, f] : {std::pair{0, 1}, std::pair{4, 7}}) {
+        const auto screened = screen_pairs(lattice, optimize_kind::drives, at, e, f);
+        ASSERT_EQ(screened.size(), static_cast<std::size_t>(count * count));
+        for (int k = 0; k < count; ++k)
+            for (int l = 0; l < count; ++l) {
+                const auto [c, margin] = screened[static_cast<std::size_t>(k * count + l)];
+                const bool moves = k != at[static_cast<std::size_t>(e)] && l != at[static_cast<std::size_t>(f)];
+                ASSERT_EQ(std::isnan(c), !moves) << k << ", " << l;
+                if (!moves) continue;
+                setting8 s = at;
+                s[static_cast<std::size_t>(e)] = k;
+                s[static_cast<std::size_t>(f)] = l;
+                const double exact = cost_at(s);
+                EXPECT_LE(std::abs(c - exact), margin + settings.screen_relative * exact + settings.screen_floor * idle)
+                    << "channels " << e << ", " << f << " values " << k << ", " << l;
+            }
+    }
 }
