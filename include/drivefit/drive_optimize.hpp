@@ -37,6 +37,10 @@ struct optimize_options {
     std::int32_t constraint_rows = 0;
     const double* A = nullptr;
     const double* b = nullptr;
+    // "levels" and "phases" only: after the search, prove by branch and
+    // bound over the whole lattice that no setting costs less (or find one
+    // that does and go on from it).
+    bool certify = false;
 };
 
 enum class stop_reason {
@@ -59,6 +63,14 @@ struct optimize_result {
     // Discrete kinds: no change of one channel, or of two together, lowers
     // the cost. Always false for the continuous kinds.
     bool local_optimum = false;
+    // With certify: no lattice setting costs less than lower_bound, and
+    // certified says the search over the lattice completed (lower_bound is
+    // then the cost) or the cost is within the tolerance (lower_bound 0).
+    // False when the time limit stopped it. nodes counts the boxes of the
+    // lattice it bounded.
+    bool certified = false;
+    double lower_bound = 0.0;
+    std::int64_t nodes = 0;
 };
 
 }  // namespace drivefit::optimize

@@ -1,0 +1,564 @@
+#include "optimize/lattice_certify.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "refine/parallel_loop.hpp"
+
+namespace drivefit::optimize {
+
+namespace {
+
+constexpr double eps = std::numeric_limits<double>::epsilon();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The boxes of this depth are the tasks the team shares: up to 11 x 21
+// (levels) or 8 x 16 (phases), enough for any team to balance.
+constexpr int task_depth = 2;
+// The deadline and the interrupt are looked at after this many boxes.
+constexpr std::int64_t check_every = 256;
+
+// a is the better of two results: lower cost, of equal costs the lower
+// setting channel by channel. Any number beats NaN.
+bool better(double a_cost, const setting8& a, double b_cost, const setting8& b)
+{
+    if (std::isnan(a_cost)) return false;
+    if (std::isnan(b_cost)) return true;
+    return a_cost < b_cost || (a_cost == b_cost && a < b);
+}
+
+// What every thread reads, indexed by depth: the channel fixed at each
+// depth, its values in the order they are tried, their drive entries and
+// each residual's own terms of them.
+class lattice_tables {
+public:
+    lattice_tables(const residual_model& m, optimize_kind kind, const setting8& best)
+        : levels(kind == optimize_kind::levels),
+          count(levels ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
+          first(levels ? -settings.amplitude_limit : 0.0), R(m.residual_count()), n(m.dimension()),
+          per(m.phases() ? 2 : 1), m_(m)
+    {
+        order_channels();
+        choose_values(best);
+        tabulate_drives();
+        tabulate_own_terms();
+        tabulate_free_products();
+        tabulate_margins();
+    }
+
+    bool finite() const
+    {
+        return std::all_of(margin.begin(), margin.end(), [](double v) { return std::isfinite(v); });
+    }
+
+    double value(int d, int j) const { return first + values[static_cast<std::size_t>(d)][static_cast<std::size_t>(j)]; }
+    int value_count(int d) const { return static_cast<int>(values[static_cast<std::size_t>(d)].size()); }
+    // Drive entry h of the channel at depth d, at its j-th value.
+    const double* drive(int d, int h) const { return &w_[static_cast<std::size_t>((d * 2 + h) * count)]; }
+    // w' S_i w of the channel at depth d, for each of its values.
+    const double* own(int i, int d) const { return &own_[static_cast<std::size_t>((i * 8 + d) * count)]; }
+    // The index in the drive of entry h of the channel at depth d.
+    int entry(int d, int h) const { return channel[static_cast<std::size_t>(d)] + 8 * h; }
+    double free_low(int i, int d) const { return free_low_[static_cast<std::size_t>(i * 9 + d)]; }
+    double free_high(int i, int d) const { return free_high_[static_cast<std::size_t>(i * 9 + d)]; }
+    const residual_model& model() const { return m_; }
+
+    const bool levels;
+    const int count;
+    const double first;
+    const int R, n, per;
+    std::array<int, 8> channel{};              // the channel fixed at each depth
+    std::array<std::vector<int>, 8> values;    // its lattice indices, in the order tried
+    std::vector<double> margin;                // [residual]: rounding of an enclosure and of the cost
+
+private:
+    double form_entry(int i, int r, int c) const { return m_.form(i)[r + n * c]; }
+
+    // The channels that move the forms most are fixed first: they narrow
+    // the enclosures most. A channel that enters no form comes last.
+    void order_channels()
+    {
+        for (int i = 0; i < R; ++i)
+            for (int e = 0; e < 8; ++e)
+                for (int h = 0; h < per; ++h)
+                    for (int r = 0; r < n; ++r) weight_[static_cast<std::size_t>(e)] += std::abs(form_entry(i, r, e + 8 * h));
+        std::iota(channel.begin(), channel.end(), 0);
+        std::stable_sort(channel.begin(), channel.end(),
+                         [&](int a, int b) { return weight_[static_cast<std::size_t>(a)] > weight_[static_cast<std::size_t>(b)]; });
+    }
+
+    // Each channel's values from the best setting's outward, so that of
+    // boxes with equal bounds the nearer is searched first. A channel that
+    // enters no form keeps the best setting's value. The first channel that
+    // acts takes only half of its values, since u and -u give every form
+    // the same value (levels v and -v, phases v and v + half a turn).
+    void choose_values(const setting8& best)
+    {
+        bool halved = false;
+        for (int d = 0; d < 8; ++d) {
+            const int e = channel[static_cast<std::size_t>(d)];
+            std::vector<int>& list = values[static_cast<std::size_t>(d)];
+            const int centre = std::clamp(static_cast<int>(std::lround(best[static_cast<std::size_t>(e)] - first)), 0, count - 1);
+            if (!(weight_[static_cast<std::size_t>(e)] > 0.0)) {
+                list.push_back(centre);
+                continue;
+            }
+            for (int j = 0; j < 2 * count; ++j) {
+                const int step = (j & 1) ? (j + 1) / 2 : -(j / 2);
+                int k = centre + step;
+                if (!levels) k = ((k % count) + count) % count;
+                if (k < 0 || k >= count) continue;
+                if (std::find(list.begin(), list.end(), k) != list.end()) continue;
+                if (!halved && (levels ? first + k < 0.0 : k >= count / 2)) continue;
+                list.push_back(k);
+            }
+            halved = true;
+        }
+    }
+
+    void tabulate_drives()
+    {
+        w_.assign(static_cast<std::size_t>(8 * 2 * count), 0.0);
+        for (int d = 0; d < 8; ++d)
+            for (int j = 0; j < value_count(d); ++j) {
+                const double v = value(d, j);
+                double* w0 = &w_[static_cast<std::size_t>((d * 2) * count + j)];
+                double* w1 = &w_[static_cast<std::size_t>((d * 2 + 1) * count + j)];
+                if (m_.phases()) {
+                    // As drive_of computes them, so that a leaf's drive is the setting's.
+                    const double theta = v * settings.radians_per_step;
+                    *w0 = m_.amplitude() * std::cos(theta);
+                    *w1 = m_.amplitude() * std::sin(theta);
+                } else {
+                    *w0 = v;
+                }
+            }
+    }
+
+    void tabulate_own_terms()
+    {
+        own_.assign(static_cast<std::size_t>(R * 8 * count), 0.0);
+        for (int i = 0; i < R; ++i)
+            for (int d = 0; d < 8; ++d)
+                for (int j = 0; j < value_count(d); ++j) {
+                    double s = 0.0;
+                    for (int g = 0; g < per; ++g)
+                        for (int h = 0; h < per; ++h)
+                            s += drive(d, g)[j] * form_entry(i, entry(d, g), entry(d, h)) * drive(d, h)[j];
+                    own_[static_cast<std::size_t>((i * 8 + d) * count + j)] = s;
+                }
+    }
+
+    // For each residual and depth, the range of the products between the
+    // channels still free there: over their pairs, the sum of the lowest and
+    // of the highest 2 w_a' S_ab w_b over both channels' values.
+    void tabulate_free_products()
+    {
+        free_low_.assign(static_cast<std::size_t>(R * 9), 0.0);
+        free_high_.assign(static_cast<std::size_t>(R * 9), 0.0);
+        for (int i = 0; i < R; ++i)
+            for (int d = 7; d >= 0; --d) {
+                double low = 0.0, high = 0.0;
+                for (int a = d + 1; a < 8; ++a) {
+                    double lo = infinity, hi = -infinity;
+                    for (int j = 0; j < value_count(d); ++j)
+                        for (int l = 0; l < value_count(a); ++l) {
+                            double s = 0.0;
+                            for (int g = 0; g < per; ++g)
+                                for (int h = 0; h < per; ++h)
+                                    s += drive(d, g)[j] * form_entry(i, entry(d, g), entry(a, h)) * drive(a, h)[l];
+                            lo = std::min(lo, 2.0 * s);
+                            hi = std::max(hi, 2.0 * s);
+                        }
+                    low += lo;
+                    high += hi;
+                }
+                free_low_[static_cast<std::size_t>(i * 9 + d)] = free_low_[static_cast<std::size_t>(i * 9 + d + 1)] + low;
+                free_high_[static_cast<std::size_t>(i * 9 + d)] = free_high_[static_cast<std::size_t>(i * 9 + d + 1)] + high;
+            }
+    }
+
+    // An enclosure adds up a few hundred products u_a S_ab u_b and the
+    // target, each at most |S_ab| |u|max^2, and the exact cost sums the same
+    // products in another order: both round within a few hundred ulps of
+    // their total.
+    void tabulate_margins()
+    {
+        const double umax = levels ? settings.amplitude_limit : std::abs(m_.amplitude());
+        margin.resize(static_cast<std::size_t>(R));
+        for (int i = 0; i < R; ++i) {
+            double total = std::abs(m_.target(i));
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c) total += std::abs(form_entry(i, r, c)) * umax * umax;
+            margin[static_cast<std::size_t>(i)] = 8.0 * (n * n + 64) * eps * total;
+        }
+    }
+
+    const residual_model& m_;
+    std::array<double, 8> weight_{};  // how much each channel moves the forms
+    std::vector<double> w_;           // [depth][entry][value]
+    std::vector<double> own_;         // [residual][depth][value]
+    std::vector<double> free_low_;    // [residual][depth]
+    std::vector<double> free_high_;
+};
+
+// A box at the task depth: its fixed values and its bound.
+struct task_box {
+    std::array<int, task_depth> path{};
+    double bound = 0.0;
+};
+
+// What the team shares.
+struct shared_search {
+    std::atomic<double> lowest;            // the lowest exact cost found by anyone
+    std::atomic<bool> stop{false};         // the deadline passed, or a thread failed
+    std::atomic<int> next_task{0};
+    std::atomic<int> first_hit{INT_MAX};  // the first task that found a cost within the tolerance
+    double stop_cost;
+    clock_type::time_point deadline;
+
+    explicit shared_search(double start_cost, double stop, clock_type::time_point until)
+        : lowest(std::isnan(start_cost) ? infinity : start_cost), stop_cost(stop), deadline(until)
+    {
+    }
+
+    // A box whose bound exceeds this holds no setting worth visiting: none
+    // as cheap as the lowest cost found, none within the tolerance.
+    double cut() const { return std::max(lowest.load(std::memory_order_relaxed), stop_cost); }
+
+    void offer(double cost)
+    {
+        double seen = lowest.load(std::memory_order_relaxed);
+        while (cost < seen && !lowest.compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
+        }
+    }
+};
+
+// What one thread found.
+struct thread_outcome {
+    bool found = false;
+    setting8 setting{};
+    double cost = infinity;
+    int hit_task = INT_MAX;  // the task whose first leaf within the tolerance is hit
+    setting8 hit{};
+    double hit_cost = 0.0;
+    double open_bound = infinity;  // the lowest bound of a box left open at a stop
+    std::int64_t nodes = 0;
+    std::int64_t evaluations = 0;
+};
+
+// One thread's depth-first search of the boxes below a task.
+class box_search {
+public:
+    box_search(const lattice_tables& t, shared_search& shared, const call_context& ctx, const thread_cost& cost,
+               thread_outcome& out)
+        : t_(t), s_(shared), ctx_(ctx), cost_(cost), out_(out),
+          p_(static_cast<std::size_t>(9 * t.R * t.n), 0.0), q_(static_cast<std::size_t>(9 * t.R), 0.0),
+          bounds_(static_cast<std::size_t>(8 * t.count)), tried_(static_cast<std::size_t>(8 * t.count))
+    {
+    }
+
+    // The boxes of the task depth in the order a search visits them (by
+    // bound, then by value order), those that cannot be cut yet.
+    std::vector<task_box> tasks(int depth)
+    {
+        std::vector<task_box> boxes;
+        collect(0, depth, boxes);
+        return boxes;
+    }
+
+    double root_bound() { return bound(0, infinity); }
+
+    void run(int task, const task_box& box, int depth)
+    {
+        task_ = task;
+        for (int d = 0; d < depth; ++d) {
+            fix(d, box.path[static_cast<std::size_t>(d)]);
+            path_[static_cast<std::size_t>(d)] = box.path[static_cast<std::size_t>(d)];
+        }
+        ended_ = false;
+        visit(depth, box.bound);
+    }
+
+    // Look for a stop now and then: the deadline or an interrupt.
+    bool stopping()
+    {
+        if (++checks_ % check_every == 0) {
+            if (interrupt_requested()) {
+                s_.stop = true;
+                break_check(ctx_);
+            }
+            if (clock_type::now() >= s_.deadline) s_.stop = true;
+        }
+        return s_.stop.load(std::memory_order_relaxed);
+    }
+
+private:
+    double* p(int d, int i) { return &p_[static_cast<std::size_t>((d * t_.R + i) * t_.n)]; }
+    double& q(int d, int i) { return q_[static_cast<std::size_t>(d * t_.R + i)]; }
+
+    // Fixes the channel at depth d to its j-th value: the state of depth d + 1,
+    // S_i u and u' S_i u of the fixed channels' drive u.
+    void fix(int d, int j)
+    {
+        const double* w0 = t_.drive(d, 0);
+        const double* w1 = t_.drive(d, 1);
+        const int n = t_.n;
+        const bool last = d + 1 == 8;  // a leaf needs only the forms' values
+        for (int i = 0; i < t_.R; ++i) {
+            const double* from = p(d, i);
+            double* to = p(d + 1, i);
+            const double* S = t_.model().form(i);
+            double linear = from[t_.entry(d, 0)] * w0[j];
+            if (t_.per == 2) linear += from[t_.entry(d, 1)] * w1[j];
+            q(d + 1, i) = q(d, i) + 2.0 * linear + t_.own(i, d)[j];
+            if (last) continue;
+            const double* c0 = S + n * t_.entry(d, 0);
+            if (t_.per == 1) {
+                for (int r = 0; r < n; ++r) to[r] = from[r] + c0[r] * w0[j];
+            } else {
+                const double* c1 = S + n * t_.entry(d, 1);
+                for (int r = 0; r < n; ++r) to[r] = from[r] + (c0[r] * w0[j] + c1[r] * w1[j]);
+            }
+        }
+    }
+
+    // A lower bound on the exact cost of every setting in the box of depth
+    // d. It stops adding once the sum exceeds `enough`: the box is cut then
+    // whatever the rest.
+    double bound(int d, double enough)
+    {
+        double sum = 0.0;
+        const double scale = 1.0 - 4.0 * (t_.R + 16) * eps;  // the cost's own rounding
+        for (int i = 0; i < t_.R; ++i) {
+            const double* pi = p(d, i);
+            double low = q(d, i) + t_.free_low(i, d);
+            double high = q(d, i) + t_.free_high(i, d);
+            for (int a = d; a < 8; ++a) {
+                const int count = t_.value_count(a);
+                const double* own = t_.own(i, a);
+                const double* w0 = t_.drive(a, 0);
+                const double c0 = 2.0 * pi[t_.entry(a, 0)];
+                double lo = infinity, hi = -infinity;
+                if (t_.per == 1) {
+                    for (int j = 0; j < count; ++j) {
+                        const double c = own[j] + c0 * w0[j];
+                        lo = c < lo ? c : lo;
+                        hi = c > hi ? c : hi;
+                    }
+                } else {
+                    const double* w1 = t_.drive(a, 1);
+                    const double c1 = 2.0 * pi[t_.entry(a, 1)];
+                    for (int j = 0; j < count; ++j) {
+                        const double c = own[j] + (c0 * w0[j] + c1 * w1[j]);
+                        lo = c < lo ? c : lo;
+                        hi = c > hi ? c : hi;
+                    }
+                }
+                low += lo;
+                high += hi;
+            }
+            const double target = t_.model().target(i), margin = t_.margin[static_cast<std::size_t>(i)];
+            const double gap = std::max({low - margin - target, target - high - margin, 0.0}) * cost_scale;
+            sum += gap * gap;
+            if (sum * scale > enough) break;
+        }
+        return sum * scale;
+    }
+
+    // The boxes below the one of depth d (its state set), to `depth`.
+    void collect(int d, int depth, std::vector<task_box>& boxes)
+    {
+        if (d == depth) {
+            task_box box;
+            for (int a = 0; a < depth && a < task_depth; ++a)
+                box.path[static_cast<std::size_t>(a)] = path_[static_cast<std::size_t>(a)];
+            box.bound = bound(d, infinity);
+            boxes.push_back(box);
+            return;
+        }
+        int* order = children(d);
+        for (int r = 0; r < t_.value_count(d); ++r) {
+            const int j = order[r];
+            if (child_bound(d, j) > s_.cut()) break;
+            fix(d, j);
+            path_[static_cast<std::size_t>(d)] = j;
+            collect(d + 1, depth, boxes);
+        }
+    }
+
+    double& child_bound(int d, int j) { return bounds_[static_cast<std::size_t>(d * t_.count + j)]; }
+
+    // Bounds every child of the box of depth d; their value indices by
+    // bound, of equal bounds in value order.
+    int* children(int d)
+    {
+        int* order = &tried_[static_cast<std::size_t>(d * t_.count)];
+        const int count = t_.value_count(d);
+        const double cut = s_.cut();
+        for (int j = 0; j < count; ++j) {
+            fix(d, j);
+            child_bound(d, j) = bound(d + 1, cut);
+            order[j] = j;
+        }
+        out_.nodes += count;
+        std::stable_sort(order, order + count, [&](int a, int b) { return child_bound(d, a) < child_bound(d, b); });
+        return order;
+    }
+
+    void leaf()
+    {
+        setting8 s{};
+        for (int d = 0; d < 8; ++d)
+            s[static_cast<std::size_t>(t_.channel[static_cast<std::size_t>(d)])] = t_.value(d, path_[static_cast<std::size_t>(d)]);
+        const double c = cost_(ctx_, s);
+        ++out_.evaluations;
+        if (better(c, s, out_.cost, out_.setting)) {
+            out_.found = true;
+            out_.setting = s;
+            out_.cost = c;
+        }
+        s_.offer(c);
+        if (c <= s_.stop_cost && task_ < out_.hit_task) {
+            // The first leaf of this task within the tolerance ends it, and
+            // every later task.
+            out_.hit_task = task_;
+            out_.hit = s;
+            out_.hit_cost = c;
+            ended_ = true;
+            int seen = s_.first_hit.load();
+            while (task_ < seen && !s_.first_hit.compare_exchange_weak(seen, task_)) {
+            }
+        }
+    }
+
+    // The box of depth d, its state set and its bound known.
+    void visit(int d, double own_bound)
+    {
+        if (d == 8) return leaf();
+        if (stopping() || task_ > s_.first_hit.load(std::memory_order_relaxed)) {
+            if (!(task_ > s_.first_hit.load())) out_.open_bound = std::min(out_.open_bound, own_bound);
+            ended_ = true;
+            return;
+        }
+        int* order = children(d);
+        const int count = t_.value_count(d);
+        for (int r = 0; r < count; ++r) {
+            const int j = order[r];
+            if (child_bound(d, j) > s_.cut()) break;
+            fix(d, j);
+            path_[static_cast<std::size_t>(d)] = j;
+            visit(d + 1, child_bound(d, j));
+            if (ended_) {
+                // Left at a stop: the boxes not yet searched stay open.
+                if (s_.stop.load())
+                    for (int rest = r + 1; rest < count; ++rest)
+                        out_.open_bound = std::min(out_.open_bound, child_bound(d, order[rest]));
+                return;
+            }
+        }
+    }
+
+    const lattice_tables& t_;
+    shared_search& s_;
+    const call_context& ctx_;
+    const thread_cost& cost_;
+    thread_outcome& out_;
+    std::vector<double> p_;       // [depth][residual][entry]
+    std::vector<double> q_;       // [depth][residual]
+    std::vector<double> bounds_;  // [depth][value]: the children's bounds
+    std::vector<int> tried_;      // [depth][rank]: the children by bound
+    std::array<int, 8> path_{};
+    int task_ = 0;
+    bool ended_ = false;
+    std::int64_t checks_ = 0;
+};
+
+}  // namespace
+
+certify_result certify_lattice(const call_context& ctx, const residual_model& model, optimize_kind kind,
+                               const setting8& best, double best_cost, double stop_cost, int threads,
+                               const thread_cost& cost, clock_type::time_point deadline)
+{
+    certify_result result{best, best_cost, false, 0.0, 0, 0};
+    // Within the tolerance already: no setting can be cheaper by more.
+    if (best_cost <= stop_cost) {
+        result.certified = true;
+        return result;
+    }
+    const lattice_tables tables(model, kind, best);
+    // Forms or targets that are not finite have no enclosures.
+    if (!tables.finite()) return result;
+
+    shared_search shared(best_cost, stop_cost, deadline);
+    int depth = 0;
+    while (depth < task_depth && tables.value_count(depth) > 1) ++depth;
+    thread_outcome first;
+    std::vector<task_box> tasks;
+    {
+        box_search opener(tables, shared, ctx, cost, first);
+        const double root = opener.root_bound();
+        ++first.nodes;
+        if (!(root > shared.cut())) tasks = opener.tasks(depth);
+    }
+    const int task_count = static_cast<int>(tasks.size());
+    const int team = std::max(1, std::min(threads, task_count));
+    std::vector<thread_outcome> outcomes(static_cast<std::size_t>(team));
+    outcomes[0] = first;
+    parallel_loop(ctx, team, 0, team - 1, [&](const call_context& c, std::int32_t t) {
+        thread_outcome& out = outcomes[static_cast<std::size_t>(t)];
+        try {
+            box_search search(tables, shared, c, cost, out);
+            for (;;) {
+                const int task = shared.next_task.fetch_add(1);
+                if (task >= task_count || task > shared.first_hit.load()) break;
+                const task_box& box = tasks[static_cast<std::size_t>(task)];
+                if (shared.stop.load() || search.stopping()) {
+                    out.open_bound = std::min(out.open_bound, box.bound);
+                    break;
+                }
+                if (box.bound > shared.cut()) continue;
+                search.run(task, box, depth);
+            }
+        } catch (...) {
+            shared.stop = true;  // the others end too; the error is raised after the join
+            throw;
+        }
+    });
+
+    for (const thread_outcome& out : outcomes) {
+        result.nodes += out.nodes;
+        result.evaluations += out.evaluations;
+    }
+    // A cost within the tolerance: the first such leaf of the first task
+    // that has one, whichever thread ran it.
+    const thread_outcome* hit = nullptr;
+    for (const thread_outcome& out : outcomes)
+        if (out.hit_task < INT_MAX && (!hit || out.hit_task < hit->hit_task)) hit = &out;
+    if (hit) {
+        result.setting = hit->hit;
+        result.cost = hit->hit_cost;
+        result.certified = true;
+        result.lower_bound = 0.0;
+        return result;
+    }
+    for (const thread_outcome& out : outcomes)
+        if (out.found && better(out.cost, out.setting, result.cost, result.setting)) {
+            result.setting = out.setting;
+            result.cost = out.cost;
+        }
+    double open = infinity;
+    for (const thread_outcome& out : outcomes) open = std::min(open, out.open_bound);
+    for (int task = std::min(shared.next_task.load(), task_count); task < task_count; ++task)
+        open = std::min(open, tasks[static_cast<std::size_t>(task)].bound);
+    result.certified = !shared.stop.load();
+    result.lower_bound = result.certified ? result.cost : std::min(result.cost, open);
+    return result;
+}
+
+}  // namespace drivefit::optimize
