@@ -21,7 +21,8 @@ constexpr const char* unknown_kind = "drivefit:unknownKind";
 
 // The options, in the order the help gives them.
 constexpr const char* option_names[] = {"starts",    "threads",  "time_limit", "tolerance",
-                                        "amplitude", "y_offset", "A",          "b"};
+                                        "amplitude", "y_offset", "A",          "b",
+                                        "certify"};
 
 std::string option_list()
 {
@@ -74,6 +75,16 @@ int option_count(const call_context& ctx, const char* name, const mxArray* a)
     return static_cast<int>(v);
 }
 
+// A yes or no: a logical or real double scalar, true or false (1 or 0).
+bool option_flag(const call_context& ctx, const char* name, const mxArray* a)
+{
+    constexpr const char* expected = "true or false";
+    const bool scalar = mxGetNumberOfElements(a) == 1 && !mxIsSparse(a) && !mxIsComplex(a);
+    if (scalar && mxIsLogical(a)) return mxGetLogicals(a)[0];
+    if (scalar && mxIsDouble(a) && (mxGetPr(a)[0] == 0.0 || mxGetPr(a)[0] == 1.0)) return mxGetPr(a)[0] == 1.0;
+    raise_error(ctx, invalid_option, {msg_text(name), msg_text(expected)});
+}
+
 struct parsed_options {
     optimize_options opts;
     const mxArray* A = nullptr;
@@ -103,6 +114,8 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
             p.amplitude_given = true;
         } else if (name == "y_offset") {
             p.opts.y_offset = option_scalar(ctx, "y_offset", v, "a finite number");
+        } else if (name == "certify") {
+            p.opts.certify = option_flag(ctx, "certify", v);
         } else if (name == "a") {
             p.A = v;
         } else if (name == "b") {
@@ -141,10 +154,11 @@ parsed_options parse_options(const call_context& ctx, optimize_kind kind,
     return p;
 }
 
-mxArray* info_struct(const optimize_result& r, optimize_kind kind)
+mxArray* info_struct(const optimize_result& r, optimize_kind kind, bool certify)
 {
-    const char* fields[] = {"evaluations", "starts", "time", "stop", "local_optimum", "threads"};
-    mxArray* s = mxCreateStructMatrix(1, 1, 6, fields);
+    const char* fields[] = {"evaluations", "starts", "time",        "stop", "local_optimum",
+                            "threads",     "certified", "lower_bound", "nodes"};
+    mxArray* s = mxCreateStructMatrix(1, 1, certify ? 9 : 6, fields);
     mxSetField(s, 0, "evaluations", mxCreateDoubleScalar(static_cast<double>(r.evaluations)));
     mxSetField(s, 0, "starts", mxCreateDoubleScalar(r.starts_run));
     mxSetField(s, 0, "time", mxCreateDoubleScalar(r.seconds));
@@ -153,6 +167,11 @@ mxArray* info_struct(const optimize_result& r, optimize_kind kind)
                                           ? mxCreateLogicalScalar(r.local_optimum)
                                           : mxCreateLogicalMatrix(0, 0));
     mxSetField(s, 0, "threads", mxCreateDoubleScalar(r.threads));
+    if (certify) {
+        mxSetField(s, 0, "certified", mxCreateLogicalScalar(r.certified));
+        mxSetField(s, 0, "lower_bound", mxCreateDoubleScalar(r.lower_bound));
+        mxSetField(s, 0, "nodes", mxCreateDoubleScalar(static_cast<double>(r.nodes)));
+    }
     return s;
 }
 
@@ -176,7 +195,7 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     for (int e = 0; e < 8; ++e) setting[e] = r.setting[static_cast<std::size_t>(e)];
     slots[0] = gateway::column_result(setting, 8);
     slots[1] = mxCreateDoubleScalar(r.cost);
-    slots[2] = info_struct(r, kind);
+    slots[2] = info_struct(r, kind, p.opts.certify);
     headers.release();
 }
 

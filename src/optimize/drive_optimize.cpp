@@ -411,7 +411,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         // The proof, or a cheaper setting, over the whole lattice, on the
         // team the caller names or half the processors.
         const certify_result proof = certify_lattice(
-            ctx, residuals, kind, result.setting, result.cost, stop_cost, opts.threads > 0 ? named : share,
+            ctx, model, residuals, kind, result.setting, result.cost, stop_cost, opts.threads > 0 ? named : share,
             [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
         // The cheapest setting of all is a local optimum too.
         if (proof.setting != result.setting) result.local_optimum = false;

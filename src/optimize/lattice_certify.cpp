@@ -37,7 +37,7 @@ bool better(double a_cost, const setting8& a, double b_cost, const setting8& b)
 // each residual's own terms of them.
 class lattice_tables {
 public:
-    lattice_tables(const residual_model& m, optimize_kind kind, const setting8& best)
+    lattice_tables(const force_model& forces, const residual_model& m, optimize_kind kind, const setting8& best)
         : levels(kind == optimize_kind::levels),
           count(levels ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
           first(levels ? -settings.amplitude_limit : 0.0), R(m.residual_count()), n(m.dimension()),
@@ -48,7 +48,7 @@ public:
         tabulate_drives();
         tabulate_own_terms();
         tabulate_free_products();
-        tabulate_margins();
+        tabulate_margins(forces);
     }
 
     bool finite() const
@@ -183,19 +183,27 @@ private:
             }
     }
 
-    // An enclosure adds up a few hundred products u_a S_ab u_b and the
-    // target, each at most |S_ab| |u|max^2, and the exact cost sums the same
-    // products in another order: both round within a few hundred ulps of
-    // their total.
-    void tabulate_margins()
+    // An enclosure adds up a few hundred products u_a S_ab u_b, each at
+    // most |S_ab| |u|max^2, and the exact cost sums the products u_a P_ab u_b
+    // of the bead's own matrix P in another order: both round within a few
+    // hundred ulps of the products' total. Taking the target away rounds
+    // once more, by an ulp of the difference.
+    void tabulate_margins(const force_model& forces)
     {
         const double umax = levels ? settings.amplitude_limit : std::abs(m_.amplitude());
+        const force_stack* stacks[2] = {forces.px, forces.py};
         margin.resize(static_cast<std::size_t>(R));
         for (int i = 0; i < R; ++i) {
-            double total = std::abs(m_.target(i));
+            const force_stack* p = stacks[i % 2];
+            const std::size_t rows = static_cast<std::size_t>(p->size[0]);
+            const double* values = static_cast<const double*>(p->data);
+            double total = 0.0;
             for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c) total += std::abs(form_entry(i, r, c)) * umax * umax;
-            margin[static_cast<std::size_t>(i)] = 8.0 * (n * n + 64) * eps * total;
+                for (int c = 0; c < n; ++c)
+                    total += std::abs(values[static_cast<std::size_t>(i / 2) +
+                                             rows * (static_cast<std::size_t>(r) + 16 * static_cast<std::size_t>(c))]);
+            total *= umax * umax;
+            margin[static_cast<std::size_t>(i)] = 8.0 * (n * n + 64) * eps * total + 4.0 * eps * std::abs(m_.target(i));
         }
     }
 
@@ -481,7 +489,8 @@ private:
 
 }  // namespace
 
-certify_result certify_lattice(const call_context& ctx, const residual_model& model, optimize_kind kind,
+certify_result certify_lattice(const call_context& ctx, const force_model& forces,
+                               const residual_model& model, optimize_kind kind,
                                const setting8& best, double best_cost, double stop_cost, int threads,
                                const thread_cost& cost, clock_type::time_point deadline)
 {
@@ -491,7 +500,7 @@ certify_result certify_lattice(const call_context& ctx, const residual_model& mo
         result.certified = true;
         return result;
     }
-    const lattice_tables tables(model, kind, best);
+    const lattice_tables tables(forces, model, kind, best);
     // Forms or targets that are not finite have no enclosures.
     if (!tables.finite()) return result;
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/force_model.hpp"
 #include "host/host.hpp"
 #include "optimize/descent.hpp"
 #include "optimize/residual_model.hpp"
@@ -41,13 +42,15 @@ struct certify_result {
     std::int64_t evaluations;  // exact costs
 };
 
-// Searches the whole lattice from best (exact cost best_cost) on a team of
+// Searches the whole lattice of the residual model of `forces` from best
+// (exact cost best_cost) on a team of
 // `threads`, until every box is cut or visited, a setting costs at most
 // stop_cost (the tolerance), or the deadline passes. An interrupt is looked
 // for every few hundred boxes and raised on the calling thread. Without a
 // deadline the setting, cost, certificate and bound follow from the
 // arguments other than threads.
-certify_result certify_lattice(const call_context& ctx, const residual_model& model, optimize_kind kind,
+certify_result certify_lattice(const call_context& ctx, const force_model& forces,
+                               const residual_model& model, optimize_kind kind,
                                const setting8& best, double best_cost, double stop_cost, int threads,
                                const thread_cost& cost, clock_type::time_point deadline);
 

@@ -94,7 +94,7 @@ certify_result certify(const acting_model& am, optimize_kind kind, const setting
     standalone::call_scope scope;
     const residual_model residuals(am.m.model(), kind, 10.0, y_force_offset);
     return certify_lattice(
-        scope.context(), residuals, kind, start, am.cost(kind, start), stop_cost, threads,
+        scope.context(), am.m.model(), residuals, kind, start, am.cost(kind, start), stop_cost, threads,
         [&](const call_context& c, const setting8& s) {
             return force_cost(c, drive_of(kind, s, 10.0), am.m.model(), y_force_offset, {});
         },
