@@ -267,7 +267,8 @@ public:
                thread_outcome& out)
         : t_(t), s_(shared), ctx_(ctx), cost_(cost), out_(out),
           p_(static_cast<std::size_t>(9 * t.R * t.n), 0.0), q_(static_cast<std::size_t>(9 * t.R), 0.0),
-          bounds_(static_cast<std::size_t>(8 * t.count)), tried_(static_cast<std::size_t>(8 * t.count))
+          bounds_(static_cast<std::size_t>(8 * t.count)), keys_(static_cast<std::size_t>(8 * t.count)),
+          tried_(static_cast<std::size_t>(8 * t.count))
     {
     }
 
@@ -338,10 +339,14 @@ private:
 
     // A lower bound on the exact cost of every setting in the box of depth
     // d. It stops adding once the sum exceeds `enough`: the box is cut then
-    // whatever the rest.
+    // whatever the rest. Of boxes with equal bounds the one whose
+    // enclosures are centred nearest their targets is searched first: key_
+    // holds the sum of the targets' distances from the centres, in half
+    // widths, squared.
     double bound(int d, double enough)
     {
         double sum = 0.0;
+        key_ = 0.0;
         const double scale = 1.0 - 4.0 * (t_.R + 16) * eps;  // the cost's own rounding
         for (int i = 0; i < t_.R; ++i) {
             const double* pi = p(d, i);
@@ -374,6 +379,9 @@ private:
             const double target = t_.model().target(i), margin = t_.margin[static_cast<std::size_t>(i)];
             const double gap = std::max({low - margin - target, target - high - margin, 0.0}) * cost_scale;
             sum += gap * gap;
+            const double width = 0.5 * (high - low) + margin;
+            const double off = width > 0.0 ? (0.5 * (low + high) - target) / width : 0.0;
+            key_ += off * off;
             if (sum * scale > enough) break;
         }
         return sum * scale;
@@ -412,10 +420,15 @@ private:
         for (int j = 0; j < count; ++j) {
             fix(d, j);
             child_bound(d, j) = bound(d + 1, cut);
+            keys_[static_cast<std::size_t>(d * t_.count + j)] = key_;
             order[j] = j;
         }
         out_.nodes += count;
-        std::stable_sort(order, order + count, [&](int a, int b) { return child_bound(d, a) < child_bound(d, b); });
+        const double* keys = &keys_[static_cast<std::size_t>(d * t_.count)];
+        std::stable_sort(order, order + count, [&](int a, int b) {
+            const double ba = child_bound(d, a), bb = child_bound(d, b);
+            return ba < bb || (ba == bb && keys[a] < keys[b]);
+        });
         return order;
     }
 
@@ -480,6 +493,8 @@ private:
     std::vector<double> p_;       // [depth][residual][entry]
     std::vector<double> q_;       // [depth][residual]
     std::vector<double> bounds_;  // [depth][value]: the children's bounds
+    std::vector<double> keys_;    // [depth][value]: and their keys
+    double key_ = 0.0;
     std::vector<int> tried_;      // [depth][rank]: the children by bound
     std::array<int, 8> path_{};
     int task_ = 0;
