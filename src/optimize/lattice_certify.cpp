@@ -35,20 +35,30 @@ bool better(double a_cost, const setting8& a, double b_cost, const setting8& b)
 // What every thread reads, indexed by depth: the channel fixed at each
 // depth, its values in the order they are tried, their drive entries and
 // each residual's own terms of them.
+//
+// The residuals come twice: as they are, and turned by an orthogonal Q (a
+// reflection) whose first row is the direction of the residuals at the
+// best setting. The cost is the same sum of squares in both, but the first
+// turned residual, the residuals' component along that direction, is a
+// form that the best setting nearly makes stationary: its enclosure over a
+// box is tight where the single residuals' are loose, and it carries most
+// of the cost of targets beyond reach. A box's bound is the larger of the
+// two sums. Rows 0 ... R-1 are the residuals, R ... 2R-1 the turned ones.
 class lattice_tables {
 public:
     lattice_tables(const force_model& forces, const residual_model& m, optimize_kind kind, const setting8& best)
         : levels(kind == optimize_kind::levels),
           count(levels ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
           first(levels ? -settings.amplitude_limit : 0.0), R(m.residual_count()), n(m.dimension()),
-          per(m.phases() ? 2 : 1), m_(m)
+          per(m.phases() ? 2 : 1), rows(R >= 2 ? 2 * R : R), m_(m)
     {
+        copy_forms(forces);
+        turn_forms(best);
         order_channels();
         choose_values(best);
         tabulate_drives();
         tabulate_own_terms();
         tabulate_free_products();
-        tabulate_margins(forces);
     }
 
     bool finite() const
@@ -62,22 +72,112 @@ public:
     const double* drive(int d, int h) const { return &w_[static_cast<std::size_t>((d * 2 + h) * count)]; }
     // w' S_i w of the channel at depth d, for each of its values.
     const double* own(int i, int d) const { return &own_[static_cast<std::size_t>((i * 8 + d) * count)]; }
+    // Row i's form (n x n, column-major) and target.
+    const double* form(int i) const { return &forms_[static_cast<std::size_t>(i * n * n)]; }
+    double target(int i) const { return targets_[static_cast<std::size_t>(i)]; }
     // The index in the drive of entry h of the channel at depth d.
     int entry(int d, int h) const { return channel[static_cast<std::size_t>(d)] + 8 * h; }
-    double free_low(int i, int d) const { return free_low_[static_cast<std::size_t>(i * 9 + d)]; }
-    double free_high(int i, int d) const { return free_high_[static_cast<std::size_t>(i * 9 + d)]; }
+    // The same with its products with the channels after it, at their lowest and highest.
+    const double* own_low(int i, int d) const { return &own_low_[static_cast<std::size_t>((i * 8 + d) * count)]; }
+    const double* own_high(int i, int d) const { return &own_high_[static_cast<std::size_t>((i * 8 + d) * count)]; }
     const residual_model& model() const { return m_; }
 
     const bool levels;
     const int count;
     const double first;
     const int R, n, per;
+    const int rows;                            // R, or 2R with the turned residuals
+    // What a row's squares add up to times this is at most the cost: the
+    // cost's own rounding, and for the turned rows Q's distance from orthogonal.
+    double shrink[2] = {1.0, 1.0};
     std::array<int, 8> channel{};              // the channel fixed at each depth
     std::array<std::vector<int>, 8> values;    // its lattice indices, in the order tried
     std::vector<double> margin;                // [residual]: rounding of an enclosure and of the cost
 
 private:
-    double form_entry(int i, int r, int c) const { return m_.form(i)[r + n * c]; }
+    double form_entry(int i, int r, int c) const { return form(i)[r + n * c]; }
+
+    // The residual model's forms and targets, and each one's margin: an
+    // enclosure adds up a few hundred products u_a S_ab u_b, each at most
+    // |S_ab| |u|max^2, and the exact cost sums the products u_a P_ab u_b of
+    // the bead's own matrix P in another order: both round within a few
+    // hundred ulps of the products' total. Taking the target away rounds
+    // once more, by an ulp of the difference.
+    void copy_forms(const force_model& forces)
+    {
+        const std::size_t size = static_cast<std::size_t>(n * n);
+        forms_.assign(static_cast<std::size_t>(rows) * size, 0.0);
+        targets_.assign(static_cast<std::size_t>(rows), 0.0);
+        margin.assign(static_cast<std::size_t>(rows), 0.0);
+        umax_ = levels ? settings.amplitude_limit : std::abs(m_.amplitude());
+        const force_stack* stacks[2] = {forces.px, forces.py};
+        for (int i = 0; i < R; ++i) {
+            std::copy(m_.form(i), m_.form(i) + size, forms_.begin() + static_cast<std::ptrdiff_t>(i * size));
+            targets_[static_cast<std::size_t>(i)] = m_.target(i);
+            const force_stack* p = stacks[i % 2];
+            const std::size_t beads = static_cast<std::size_t>(p->size[0]);
+            const double* values = static_cast<const double*>(p->data);
+            double total = 0.0;
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    total += std::abs(values[static_cast<std::size_t>(i / 2) +
+                                             beads * (static_cast<std::size_t>(r) + 16 * static_cast<std::size_t>(c))]);
+            total *= umax_ * umax_;
+            margin[static_cast<std::size_t>(i)] = 8.0 * (n * n + 64) * eps * total + 4.0 * eps * std::abs(m_.target(i));
+        }
+        shrink[0] = 1.0 - 4.0 * (R + 16) * eps;
+    }
+
+    // The turned rows: S'_j = sum_i Q_ji S_i, t'_j = sum_i Q_ji t_i, with
+    // Q = I - 2 v v' / v'v, v = r / |r| - e_1 for the residuals r at the best
+    // setting. Their margins carry the residuals' through Q, Q's own
+    // rounding, and that of their enclosures; |Q r|^2 <= (1 + |Q'Q - I|) |r|^2.
+    void turn_forms(const setting8& best)
+    {
+        if (rows == R) return;
+        const int size = n * n;
+        const drive_vector u = drive_of(levels ? optimize_kind::levels : optimize_kind::phases, best, m_.amplitude());
+        Eigen::VectorXd v(R);
+        for (int i = 0; i < R; ++i) {
+            double f = 0.0;
+            for (int c = 0; c < n; ++c)
+                for (int r = 0; r < n; ++r) f += u[static_cast<std::size_t>(r)] * form_entry(i, r, c) * u[static_cast<std::size_t>(c)];
+            v[i] = f - target(i);
+        }
+        const double length = v.norm();
+        if (!(length > 0.0) || !std::isfinite(length)) {
+            shrink[1] = 0.0;  // no direction: the turned rows bound nothing
+            return;
+        }
+        v /= length;
+        v[0] -= 1.0;
+        Eigen::MatrixXd Q = Eigen::MatrixXd::Identity(R, R);
+        const double vv = v.squaredNorm();
+        if (vv > 0.0) Q -= (2.0 / vv) * v * v.transpose();
+        for (int j = 0; j < R; ++j) {
+            double* S = &forms_[static_cast<std::size_t>((R + j) * size)];
+            double t = 0.0, carried = 0.0;
+            for (int i = 0; i < R; ++i) {
+                const double q = Q(j, i);
+                const double* Si = form(i);
+                double own_size = 0.0;
+                for (int k = 0; k < size; ++k) {
+                    S[k] += q * Si[k];
+                    own_size += std::abs(Si[k]);
+                }
+                t += q * target(i);
+                carried += std::abs(q) * (margin[static_cast<std::size_t>(i)] +
+                                          2.0 * (R + 2) * eps * (own_size * umax_ * umax_ + std::abs(target(i))));
+            }
+            double turned_size = 0.0;
+            for (int k = 0; k < size; ++k) turned_size += std::abs(S[k]);
+            targets_[static_cast<std::size_t>(R + j)] = t;
+            margin[static_cast<std::size_t>(R + j)] =
+                carried + 8.0 * (n * n + 64) * eps * turned_size * umax_ * umax_ + 4.0 * eps * std::abs(t);
+        }
+        const double distance = (Q.transpose() * Q - Eigen::MatrixXd::Identity(R, R)).norm() + 4.0 * R * eps;
+        shrink[1] = shrink[0] * (1.0 - distance);
+    }
 
     // The channels that move the forms most are fixed first: they narrow
     // the enclosures most. A channel that enters no form comes last.
@@ -142,8 +242,8 @@ private:
 
     void tabulate_own_terms()
     {
-        own_.assign(static_cast<std::size_t>(R * 8 * count), 0.0);
-        for (int i = 0; i < R; ++i)
+        own_.assign(static_cast<std::size_t>(rows * 8 * count), 0.0);
+        for (int i = 0; i < rows; ++i)
             for (int d = 0; d < 8; ++d)
                 for (int j = 0; j < value_count(d); ++j) {
                     double s = 0.0;
@@ -154,19 +254,22 @@ private:
                 }
     }
 
-    // For each residual and depth, the range of the products between the
-    // channels still free there: over their pairs, the sum of the lowest and
-    // of the highest 2 w_a' S_ab w_b over both channels' values.
+    // Each free channel also carries its products with the channels free
+    // after it: for its value j, the lowest and highest 2 w_d(j)' S_da w_a
+    // over every value of each later channel a. Summed over the free
+    // channels' values, this encloses the products between free channels
+    // more tightly than each pair's range alone: a channel at a small value
+    // brings small products.
     void tabulate_free_products()
     {
-        free_low_.assign(static_cast<std::size_t>(R * 9), 0.0);
-        free_high_.assign(static_cast<std::size_t>(R * 9), 0.0);
-        for (int i = 0; i < R; ++i)
-            for (int d = 7; d >= 0; --d) {
-                double low = 0.0, high = 0.0;
-                for (int a = d + 1; a < 8; ++a) {
-                    double lo = infinity, hi = -infinity;
-                    for (int j = 0; j < value_count(d); ++j)
+        own_low_ = own_;
+        own_high_ = own_;
+        for (int i = 0; i < rows; ++i)
+            for (int d = 0; d < 8; ++d)
+                for (int j = 0; j < value_count(d); ++j) {
+                    double low = 0.0, high = 0.0;
+                    for (int a = d + 1; a < 8; ++a) {
+                        double lo = infinity, hi = -infinity;
                         for (int l = 0; l < value_count(a); ++l) {
                             double s = 0.0;
                             for (int g = 0; g < per; ++g)
@@ -175,44 +278,23 @@ private:
                             lo = std::min(lo, 2.0 * s);
                             hi = std::max(hi, 2.0 * s);
                         }
-                    low += lo;
-                    high += hi;
+                        low += lo;
+                        high += hi;
+                    }
+                    own_low_[static_cast<std::size_t>((i * 8 + d) * count + j)] += low;
+                    own_high_[static_cast<std::size_t>((i * 8 + d) * count + j)] += high;
                 }
-                free_low_[static_cast<std::size_t>(i * 9 + d)] = free_low_[static_cast<std::size_t>(i * 9 + d + 1)] + low;
-                free_high_[static_cast<std::size_t>(i * 9 + d)] = free_high_[static_cast<std::size_t>(i * 9 + d + 1)] + high;
-            }
-    }
-
-    // An enclosure adds up a few hundred products u_a S_ab u_b, each at
-    // most |S_ab| |u|max^2, and the exact cost sums the products u_a P_ab u_b
-    // of the bead's own matrix P in another order: both round within a few
-    // hundred ulps of the products' total. Taking the target away rounds
-    // once more, by an ulp of the difference.
-    void tabulate_margins(const force_model& forces)
-    {
-        const double umax = levels ? settings.amplitude_limit : std::abs(m_.amplitude());
-        const force_stack* stacks[2] = {forces.px, forces.py};
-        margin.resize(static_cast<std::size_t>(R));
-        for (int i = 0; i < R; ++i) {
-            const force_stack* p = stacks[i % 2];
-            const std::size_t rows = static_cast<std::size_t>(p->size[0]);
-            const double* values = static_cast<const double*>(p->data);
-            double total = 0.0;
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c)
-                    total += std::abs(values[static_cast<std::size_t>(i / 2) +
-                                             rows * (static_cast<std::size_t>(r) + 16 * static_cast<std::size_t>(c))]);
-            total *= umax * umax;
-            margin[static_cast<std::size_t>(i)] = 8.0 * (n * n + 64) * eps * total + 4.0 * eps * std::abs(m_.target(i));
-        }
     }
 
     const residual_model& m_;
+    double umax_ = 0.0;               // the largest drive entry
+    std::vector<double> forms_;       // [row][n x n]
+    std::vector<double> targets_;     // [row]
     std::array<double, 8> weight_{};  // how much each channel moves the forms
     std::vector<double> w_;           // [depth][entry][value]
-    std::vector<double> own_;         // [residual][depth][value]
-    std::vector<double> free_low_;    // [residual][depth]
-    std::vector<double> free_high_;
+    std::vector<double> own_;         // [row][depth][value]
+    std::vector<double> own_low_;     // [row][depth][value]: with the products with later channels
+    std::vector<double> own_high_;
 };
 
 // A box at the task depth: its fixed values and its bound.
@@ -266,7 +348,7 @@ public:
     box_search(const lattice_tables& t, shared_search& shared, const call_context& ctx, const thread_cost& cost,
                thread_outcome& out)
         : t_(t), s_(shared), ctx_(ctx), cost_(cost), out_(out),
-          p_(static_cast<std::size_t>(9 * t.R * t.n), 0.0), q_(static_cast<std::size_t>(9 * t.R), 0.0),
+          p_(static_cast<std::size_t>(9 * t.rows * t.n), 0.0), q_(static_cast<std::size_t>(9 * t.rows), 0.0),
           bounds_(static_cast<std::size_t>(8 * t.count)), keys_(static_cast<std::size_t>(8 * t.count)),
           tried_(static_cast<std::size_t>(8 * t.count))
     {
@@ -308,8 +390,8 @@ public:
     }
 
 private:
-    double* p(int d, int i) { return &p_[static_cast<std::size_t>((d * t_.R + i) * t_.n)]; }
-    double& q(int d, int i) { return q_[static_cast<std::size_t>(d * t_.R + i)]; }
+    double* p(int d, int i) { return &p_[static_cast<std::size_t>((d * t_.rows + i) * t_.n)]; }
+    double& q(int d, int i) { return q_[static_cast<std::size_t>(d * t_.rows + i)]; }
 
     // Fixes the channel at depth d to its j-th value: the state of depth d + 1,
     // S_i u and u' S_i u of the fixed channels' drive u.
@@ -319,10 +401,10 @@ private:
         const double* w1 = t_.drive(d, 1);
         const int n = t_.n;
         const bool last = d + 1 == 8;  // a leaf needs only the forms' values
-        for (int i = 0; i < t_.R; ++i) {
+        for (int i = 0; i < t_.rows; ++i) {
             const double* from = p(d, i);
             double* to = p(d + 1, i);
-            const double* S = t_.model().form(i);
+            const double* S = t_.form(i);
             double linear = from[t_.entry(d, 0)] * w0[j];
             if (t_.per == 2) linear += from[t_.entry(d, 1)] * w1[j];
             q(d + 1, i) = q(d, i) + 2.0 * linear + t_.own(i, d)[j];
@@ -338,53 +420,62 @@ private:
     }
 
     // A lower bound on the exact cost of every setting in the box of depth
-    // d. It stops adding once the sum exceeds `enough`: the box is cut then
-    // whatever the rest. Of boxes with equal bounds the one whose
-    // enclosures are centred nearest their targets is searched first: key_
-    // holds the sum of the targets' distances from the centres, in half
-    // widths, squared.
+    // d: the larger of the two rows' sums, the turned rows first. It stops
+    // adding once a sum exceeds `enough`: the box is cut then whatever the
+    // rest. Of boxes with equal bounds the one whose enclosures are centred
+    // nearest their targets is searched first: key_ holds the sum of the
+    // targets' distances from the centres, in half widths, squared.
     double bound(int d, double enough)
     {
-        double sum = 0.0;
         key_ = 0.0;
-        const double scale = 1.0 - 4.0 * (t_.R + 16) * eps;  // the cost's own rounding
-        for (int i = 0; i < t_.R; ++i) {
+        const double turned = t_.rows > t_.R ? rows_bound(d, t_.R, t_.rows, t_.shrink[1], enough) : 0.0;
+        if (turned > enough) return turned;
+        return std::max(turned, rows_bound(d, 0, t_.R, t_.shrink[0], enough));
+    }
+
+    double rows_bound(int d, int first_row, int end_row, double shrink, double enough)
+    {
+        double sum = 0.0;
+        for (int i = first_row; i < end_row; ++i) {
             const double* pi = p(d, i);
-            double low = q(d, i) + t_.free_low(i, d);
-            double high = q(d, i) + t_.free_high(i, d);
+            double low = q(d, i);
+            double high = low;
             for (int a = d; a < 8; ++a) {
                 const int count = t_.value_count(a);
-                const double* own = t_.own(i, a);
+                const double* own_low = t_.own_low(i, a);
+                const double* own_high = t_.own_high(i, a);
                 const double* w0 = t_.drive(a, 0);
                 const double c0 = 2.0 * pi[t_.entry(a, 0)];
                 double lo = infinity, hi = -infinity;
                 if (t_.per == 1) {
                     for (int j = 0; j < count; ++j) {
-                        const double c = own[j] + c0 * w0[j];
-                        lo = c < lo ? c : lo;
-                        hi = c > hi ? c : hi;
+                        const double linear = c0 * w0[j];
+                        const double cl = own_low[j] + linear, ch = own_high[j] + linear;
+                        lo = cl < lo ? cl : lo;
+                        hi = ch > hi ? ch : hi;
                     }
                 } else {
                     const double* w1 = t_.drive(a, 1);
                     const double c1 = 2.0 * pi[t_.entry(a, 1)];
                     for (int j = 0; j < count; ++j) {
-                        const double c = own[j] + (c0 * w0[j] + c1 * w1[j]);
-                        lo = c < lo ? c : lo;
-                        hi = c > hi ? c : hi;
+                        const double linear = c0 * w0[j] + c1 * w1[j];
+                        const double cl = own_low[j] + linear, ch = own_high[j] + linear;
+                        lo = cl < lo ? cl : lo;
+                        hi = ch > hi ? ch : hi;
                     }
                 }
                 low += lo;
                 high += hi;
             }
-            const double target = t_.model().target(i), margin = t_.margin[static_cast<std::size_t>(i)];
+            const double target = t_.target(i), margin = t_.margin[static_cast<std::size_t>(i)];
             const double gap = std::max({low - margin - target, target - high - margin, 0.0}) * cost_scale;
             sum += gap * gap;
             const double width = 0.5 * (high - low) + margin;
             const double off = width > 0.0 ? (0.5 * (low + high) - target) / width : 0.0;
             key_ += off * off;
-            if (sum * scale > enough) break;
+            if (sum * shrink > enough) break;
         }
-        return sum * scale;
+        return sum * shrink;
     }
 
     // The boxes below the one of depth d (its state set), to `depth`.
