@@ -94,12 +94,13 @@ assert(on3.certified, on.certified);
 assert(on3.lower_bound, on.lower_bound);
 
 %% A time limit that stops the proof leaves no certificate, and a bound no
-%% higher than the cost.
-m = drive_field_model(30);
-m.Fx = m.Fx .* (1 + 0.7 * sin(1:30)');
+%% higher than the cost (a millisecond: the first start's descent alone
+%% takes longer at 300 beads).
+m = drive_field_model(300);
+m.Fx = m.Fx .* (1 + 0.7 * sin(1:300)');
 for kind = {"levels", "phases"}
   rand("state", 3);
-  [s, c, info] = drive_optimize(kind{1}, m.Px, m.Fx, m.Py, m.Fy, "certify", true, "time_limit", 0.05);
+  [s, c, info] = drive_optimize(kind{1}, m.Px, m.Fx, m.Py, m.Fy, "certify", true, "time_limit", 1e-3);
   assert(info.stop, "time_limit");
   assert(! info.certified);
   assert(info.lower_bound <= c);

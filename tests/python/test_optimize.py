@@ -272,7 +272,8 @@ def test_certify_proves_the_cheapest_setting_on_any_team(kind):
 
 
 def test_a_time_limit_leaves_no_certificate():
-    m = random_model(np.random.RandomState(3), 30, scale=1e-16)
-    r = drivefit.drive_optimize("phases", **m, certify=True, time_limit=0.05, threads=2,
+    # A millisecond: the first start's descent alone takes longer at 300 beads.
+    m = random_model(np.random.RandomState(3), 300, scale=1e-16)
+    r = drivefit.drive_optimize("phases", **m, certify=True, time_limit=1e-3, threads=2,
                                 rng=np.random.RandomState(1))
     assert r.stop == "time_limit" and r.certified is False and r.lower_bound <= r.fun

@@ -147,15 +147,15 @@ TEST(LatticeCertify, EqualsCountingEverySettingOfTheActingChannels)
     }
 }
 
-// Every channel acts and the targets are a setting's: from a start far
-// from it (every channel moved by half the lattice), the proof finds that
+// Six channels act and the targets are a setting's: from a start far from
+// it (every channel moved by half the lattice), the proof finds that
 // setting, or its mirror image, which meets the tolerance, on any team.
 TEST(LatticeCertify, FindsAPlantedSettingFarFromTheStart)
 {
-    const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<int> acting{0, 1, 2, 4, 5, 7};
     for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
         const setting8& truth = kind == optimize_kind::levels ? level_truth : step_truth;
-        const acting_model am(3, 7, all, kind, truth, 0.0);
+        const acting_model am(3, 7, acting, kind, truth, 0.0);
         setting8 start{};
         for (int e = 0; e < 8; ++e) {
             const double v = truth[static_cast<std::size_t>(e)];
@@ -172,9 +172,14 @@ TEST(LatticeCertify, FindsAPlantedSettingFarFromTheStart)
             if (threads == 1) found = r.setting;
             EXPECT_EQ(r.setting, found) << kind_name(kind) << ", " << threads << " threads";
         }
-        setting8 mirror = truth;
-        for (double& v : mirror) v = kind == optimize_kind::levels ? -v : std::fmod(v + 8, 16.0);
-        EXPECT_TRUE(found == truth || found == mirror) << kind_name(kind);
+        setting8 planted = truth, mirror = truth;
+        for (int e = 0; e < 8; ++e) {
+            const std::size_t c = static_cast<std::size_t>(e);
+            const bool acts = std::find(acting.begin(), acting.end(), e) != acting.end();
+            planted[c] = acts ? truth[c] : start[c];
+            mirror[c] = acts ? (kind == optimize_kind::levels ? -truth[c] : std::fmod(truth[c] + 8, 16.0)) : start[c];
+        }
+        EXPECT_TRUE(found == planted || found == mirror) << kind_name(kind);
     }
 }
 
@@ -231,8 +236,9 @@ TEST(LatticeCertify, DriveOptimizeCertifiesOrSaysWhyNot)
             EXPECT_EQ(r.lower_bound, r.cost) << kind_name(kind);
             EXPECT_EQ(r.cost, lowest_by_counting(small, kind, {1, 4, 6}, r.setting)) << kind_name(kind);
         }
-        const acting_model hard(30, 9, all, kind, kind == optimize_kind::levels ? level_truth : step_truth, 1.0);
-        opts.time_limit = 0.05;
+        // A millisecond: the first start's descent alone takes longer at 300 beads.
+        const acting_model hard(300, 9, all, kind, kind == optimize_kind::levels ? level_truth : step_truth, 1.0);
+        opts.time_limit = 1e-3;
         opts.threads = 2;
         standalone::call_scope scope;
         const optimize_result r = drive_optimize(scope.context(), hard.m.model(), kind, opts);
