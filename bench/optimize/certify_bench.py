@@ -38,8 +38,11 @@ sys.path.insert(0, HERE)
 import bench_families as fam  # noqa: E402
 
 GLOBAL_PEER_MAX_BEADS = 10
-# A certified cost above a peer's by more than this (relative) is a fault.
+# A certified cost above a peer's by more than this (relative) is a fault,
+# unless it is within drive_optimize's tolerance (of the cost of no drive),
+# where a certificate says only that.
 SAME_COST = 1e-12
+TOLERANCE = 1e-12
 
 
 def load_drivefit(build):
@@ -105,11 +108,14 @@ def summarise(models, records, context):
     lines.append("")
     lines.append("cheaper: calls where the proof found a setting cheaper than the search's own.")
     faults = [r for r in records if r["certified"] and r["peer_best"] is not None and
-              r["cost"] > r["peer_best"] + SAME_COST * abs(r["peer_best"])]
+              r["cost"] > r["peer_best"] + max(SAME_COST * abs(r["peer_best"]),
+                                               TOLERANCE * models[r["model"]]["idle"])]
     below = sum(r["peer_best"] is not None and r["cost"] < r["peer_best"] * (1 - SAME_COST) for r in records)
     lines.append("certified results dearer than a peer's best: %d of %d certified" % (
         len(faults), sum(r["certified"] for r in records)))
-    lines.append("results cheaper than every peer's: %d" % below)
+    lines.append("results cheaper than every peer's: %d (by more than the tolerance: %d)" % (below, sum(
+        r["peer_best"] is not None and r["cost"] < r["peer_best"] - TOLERANCE * models[r["model"]]["idle"]
+        for r in records)))
     for r in faults:
         m = models[r["model"]]
         lines.append("  FAULT %s %s %s: %.17g > %.17g" % (m["kind"], m["family"], m["targets"], r["cost"], r["peer_best"]))
@@ -136,7 +142,13 @@ def main():
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--no-scipy", action="store_true")
     ap.add_argument("--workers", type=int, default=4)
+    ap.add_argument("--summary-of", metavar="RESULTS_JSON", help="print the summary of an earlier run")
     args = ap.parse_args()
+    if args.summary_of:
+        with open(args.summary_of) as f:
+            saved = json.load(f)
+        print(summarise(saved["models"], saved["records"], saved["context"]))
+        return
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out or os.path.join(build, "bench", "optimize"))
     os.makedirs(out, exist_ok=True)
