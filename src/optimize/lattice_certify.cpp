@@ -129,16 +129,21 @@ private:
     }
 
     // The turned rows: S'_j = sum_i Q_ji S_i, t'_j = sum_i Q_ji t_i, with
-    // Q = I - 2 v v' / v'v, v = r / |r| - e_1 for the residuals r at the best
-    // setting. Their margins carry the residuals' through Q, Q's own
+    // Q = I - 2 v v' / v'v, v = r / |r| - e_k for the residuals r at the best
+    // setting and k the first residual whose form is not zero. A residual
+    // of a zero form is a constant, bounded exactly as it is: r and Q leave
+    // it out. Their margins carry the residuals' through Q, Q's own
     // rounding, and that of their enclosures; |Q r|^2 <= (1 + |Q'Q - I|) |r|^2.
     void turn_forms(const setting8& best)
     {
         if (rows == R) return;
         const int size = n * n;
         const drive_vector u = drive_of(levels ? optimize_kind::levels : optimize_kind::phases, best, m_.amplitude());
-        Eigen::VectorXd v(R);
+        Eigen::VectorXd v = Eigen::VectorXd::Zero(R);
+        int first_moving = -1;
         for (int i = 0; i < R; ++i) {
+            if (std::all_of(form(i), form(i) + size, [](double x) { return x == 0.0; })) continue;
+            if (first_moving < 0) first_moving = i;
             double f = 0.0;
             for (int c = 0; c < n; ++c)
                 for (int r = 0; r < n; ++r) f += u[static_cast<std::size_t>(r)] * form_entry(i, r, c) * u[static_cast<std::size_t>(c)];
@@ -150,7 +155,7 @@ private:
             return;
         }
         v /= length;
-        v[0] -= 1.0;
+        v[first_moving] -= 1.0;
         Eigen::MatrixXd Q = Eigen::MatrixXd::Identity(R, R);
         const double vv = v.squaredNorm();
         if (vv > 0.0) Q -= (2.0 / vv) * v * v.transpose();
