@@ -80,7 +80,6 @@ public:
     // The same with its products with the channels after it, at their lowest and highest.
     const double* own_low(int i, int d) const { return &own_low_[static_cast<std::size_t>((i * 8 + d) * count)]; }
     const double* own_high(int i, int d) const { return &own_high_[static_cast<std::size_t>((i * 8 + d) * count)]; }
-    const residual_model& model() const { return m_; }
 
     const bool levels;
     const int count;
@@ -92,7 +91,7 @@ public:
     double shrink[2] = {1.0, 1.0};
     std::array<int, 8> channel{};              // the channel fixed at each depth
     std::array<std::vector<int>, 8> values;    // its lattice indices, in the order tried
-    std::vector<double> margin;                // [residual]: rounding of an enclosure and of the cost
+    std::vector<double> margin;                // [row]: rounding of an enclosure and of the cost
 
 private:
     double form_entry(int i, int r, int c) const { return form(i)[r + n * c]; }
