@@ -9,6 +9,7 @@
 
 #include "core/packed_model.hpp"
 #include "optimize/descent.hpp"
+#include "optimize/lattice_certify.hpp"
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
@@ -156,6 +157,7 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
     if (!(o.tolerance >= 0.0) || std::isinf(o.tolerance)) fail("tolerance", "a finite number of at least 0");
     if (!std::isfinite(o.amplitude)) fail("amplitude", "a finite number");
     if (!std::isfinite(o.y_offset)) fail("y_offset", "a finite number");
+    if (o.certify && !is_discrete(kind)) fail("certify", "given only for the kinds \"levels\" and \"phases\"");
     if (o.constraint_rows > 0 && kind != optimize_kind::amplitudes)
         fail("A", "given only for the kind \"amplitudes\"");
     if (o.constraint_rows < 0 || (o.constraint_rows > 0 && (!o.A || !o.b)))
@@ -439,8 +441,27 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         result.cost = idle_cost;
         result.local_optimum = false;
     }
+    if (opts.certify) {
+        // The proof, or a cheaper setting, over the whole lattice, on the
+        // team the caller names or half the processors.
+        const certify_result proof = certify_lattice(
+            ctx, model, residuals, kind, result.setting, result.cost, stop_cost, opts.threads > 0 ? named : share,
+            [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
+        // The cheapest setting of all is a local optimum too.
+        if (proof.setting != result.setting) result.local_optimum = false;
+        if (proof.certified && proof.lower_bound == proof.cost) result.local_optimum = true;
+        result.setting = proof.setting;
+        result.cost = proof.cost;
+        result.certified = proof.certified;
+        result.lower_bound = proof.lower_bound;
+        result.nodes = proof.nodes;
+        result.evaluations += proof.evaluations;
+    }
     if (result.cost <= stop_cost) result.why = stop_reason::tolerance_reached;
-    if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
+    if (clock_type::now() >= deadline) {
+        result.why = stop_reason::time_limit;
+        result.certified = result.certified && result.cost <= stop_cost;
+    }
     result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
     return result;
 }
