@@ -36,12 +36,12 @@ function build_mex(out_dir)
   if ~exist(obj_dir, 'dir'), mkdir(obj_dir); end
 
   plugins = {'level_search', 'angle_search', 'level_search_multi', ...
-             'angle_search_multi', 'level_search_polish', 'drive_optimize'};
+             'angle_search_multi', 'level_search_polish', 'drive_optimize', 'drive_track'};
   plugins = plugins(cellfun(@(p) exist(fullfile(root, 'src', 'mex', [p '.cpp']), 'file') == 2, plugins));
   eigen = eigen_headers();
   if isempty(eigen)
-    plugins = plugins(~strcmp(plugins, 'drive_optimize'));
-    fprintf(['build_mex: no Eigen headers found, so drive_optimize is not built; ' ...
+    plugins = plugins(~strcmp(plugins, 'drive_optimize') & ~strcmp(plugins, 'drive_track'));
+    fprintf(['build_mex: no Eigen headers found, so drive_optimize and drive_track are not built; ' ...
              'set EIGEN_INCLUDE to the folder that holds Eigen/Core\n']);
   end
   tool = build_tool(in_octave, root, eigen);
@@ -88,7 +88,7 @@ function sources = shared_sources(root, with_optimize)
              fullfile(root, 'src', 'host', 'mex_host.cpp'), ...
              fullfile(root, 'src', 'host', 'octave_rand_lookup.cpp')};
   folders = {'core', 'anneal', 'refine', 'mex', fullfile('mex', 'properties')};
-  if with_optimize, folders{end + 1} = 'optimize'; end
+  if with_optimize, folders = [folders, {'optimize', 'track'}]; end
   for dir_name = folders
     listing = dir(fullfile(root, 'src', dir_name{1}, '*.cpp'));
     for k = 1:numel(listing)

@@ -18,10 +18,10 @@ target_compile_definitions(drivefit_matlab_host PUBLIC MATLAB_MEX_FILE)
 target_link_libraries(drivefit_matlab_host PUBLIC drivefit_core)
 drivefit_uses_build_flags(drivefit_matlab_host)
 
-set(_numerical drivefit::multistart drivefit::refine drivefit::optimize)
+set(_numerical drivefit::multistart drivefit::refine drivefit::optimize drivefit::track)
 
 foreach(name level_search angle_search level_search_multi angle_search_multi level_search_polish
-             drive_optimize)
+             drive_optimize drive_track)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/mex/${name}.cpp)
     continue()
   endif()

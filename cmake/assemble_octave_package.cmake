@@ -11,7 +11,7 @@ file(COPY_FILE ${SOURCE_DIR}/package/Makefile ${root}/src/Makefile)
 file(COPY_FILE ${SOURCES_MK} ${root}/src/sources.mk)
 
 # The sources as they are in the repository, headers included.
-foreach(dir core host anneal refine optimize mex)
+foreach(dir core host anneal refine optimize track mex)
   if(EXISTS ${SOURCE_DIR}/src/${dir})
     file(COPY ${SOURCE_DIR}/src/${dir} DESTINATION ${root}/src
          FILES_MATCHING PATTERN "*.cpp" PATTERN "*.hpp" PATTERN "help" EXCLUDE)

@@ -15,7 +15,7 @@ set(DRIVEFIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/drivefit)
 # The static libraries behind drivefit::searches, exported under their layer
 # names (drivefit::host, drivefit::core, ...), each after the layers it
 # links: the link order is this list read backwards.
-set(_layers host standalone core blas_cost anneal multistart refine optimize searches)
+set(_layers host standalone core blas_cost anneal multistart refine optimize track searches)
 list(TRANSFORM _layers PREPEND drivefit_ OUTPUT_VARIABLE _libraries)
 foreach(lib IN LISTS _libraries)
   string(REGEX REPLACE "^drivefit_" "" exported ${lib})

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <drivefit/optimize_settings.hpp>
 
@@ -37,6 +38,15 @@ struct optimize_options {
     std::int32_t constraint_rows = 0;
     const double* A = nullptr;
     const double* b = nullptr;
+    // The first start: a setting of the kind (eight finite values in its
+    // box, on its lattice, keeping A d <= b). It takes the place of start
+    // 0's uniforms, which are drawn all the same, so the stream advances
+    // as without it; the later starts run only if it misses the tolerance.
+    std::optional<setting8> start;
+    // "levels" and "phases" only: after the search, prove by branch and
+    // bound over the whole lattice that no setting costs less (or find one
+    // that does and go on from it).
+    bool certify = false;
 };
 
 enum class stop_reason {
@@ -59,6 +69,14 @@ struct optimize_result {
     // Discrete kinds: no change of one channel, or of two together, lowers
     // the cost. Always false for the continuous kinds.
     bool local_optimum = false;
+    // With certify: no lattice setting costs less than lower_bound, and
+    // certified says the search over the lattice completed (lower_bound is
+    // then the cost) or the cost is within the tolerance (lower_bound 0).
+    // False when the time limit stopped it. nodes counts the boxes of the
+    // lattice it bounded.
+    bool certified = false;
+    double lower_bound = 0.0;
+    std::int64_t nodes = 0;
 };
 
 }  // namespace drivefit::optimize

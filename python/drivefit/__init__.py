@@ -53,12 +53,14 @@ from ._batch import Search, _search_name, batch, submit_batch
 from ._models import drive_field_model, span_constraints
 from ._results import OptimizeResult, SearchResult
 from ._streams import Rng, from_octave_state, to_octave_state
+from ._tracking import TrackFrame, Tracker, TrackResult, drive_track
 
 __all__ = [
     "drive_optimize", "level_search", "angle_search", "level_search_multi",
     "angle_search_multi", "level_search_polish", "reset_polish_streams", "drive_cost",
     "batch", "submit_batch", "from_octave_state", "to_octave_state", "drive_field_model",
     "span_constraints", "errors", "convert_fy", "OptimizeResult", "SearchResult",
+    "drive_track", "Tracker", "TrackFrame", "TrackResult",
 ]
 
 __version__ = "0.1.0"
@@ -107,10 +109,12 @@ def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: A
                    threads: Optional[int] = None, tolerance: Optional[float] = None,
                    amplitude: Optional[float] = None, y_offset: Optional[float] = None,
                    A: Optional[ArrayLike] = None, b: Optional[ArrayLike] = None,
+                   start: Optional[ArrayLike] = None, certify: Optional[bool] = None,
                    rng: Rng = None) -> OptimizeResult:
     return _core.drive_optimize(kind, Px, Fx, Py, Fy, starts=starts, time_limit=time_limit,
                                 threads=threads, tolerance=tolerance, amplitude=amplitude,
-                                y_offset=y_offset, A=A, b=b, rng=rng)
+                                y_offset=y_offset, A=A, b=b, start=start, certify=certify,
+                                rng=rng)
 
 
 def level_search(x0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
@@ -221,7 +225,8 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
 
     r = drive_optimize(kind, Px, Fx, Py, Fy, *, starts=None, time_limit=None,
                        threads=None, tolerance=None, amplitude=None,
-                       y_offset=None, A=None, b=None, rng=None)
+                       y_offset=None, A=None, b=None, start=None, certify=None,
+                       rng=None)
 
     Many starts, each a damped Newton descent on the exact force residuals;
     for the kinds of integer values the best are rounded to the lattice and
@@ -250,6 +255,18 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
             3.339997057833991e-11, the older searches' own).
         A, b: "amplitudes" only: the inequalities A d <= b on the seven
             differences d[j] = x[j+1] - x[j], shapes (M, 7) and (M,).
+        start: the first start, shape (8,): a setting of the kind (whole
+            levels in [-10, 10], amplitudes in [-10, 10] keeping A d <= b,
+            whole phase steps 0 ... 15, phases in [0, 16)). The other starts
+            run only if it misses the tolerance (none with starts=1); it
+            takes the place of the first start's uniforms, which are drawn
+            all the same.
+        certify: "levels" and "phases" only, True or False (default
+            False): after the search, a branch and bound over the whole
+            lattice proves that no setting costs less, or finds the one
+            that does (then the cheapest of all; of equal costs the lowest
+            setting, channel 0 first); threads do not change its result
+            either. time_limit stops it too.
         rng: a numpy.random.Generator or RandomState (None: NumPy's global
             RandomState). Over MT19937 the search draws what the plug-in
             draws from Octave's rand and advances rng by it: with
@@ -270,11 +287,17 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
         (the starts that ran), time (seconds), stop ("starts", "tolerance",
         "time_limit" or "patience"), local_optimum (integer kinds: no change of one
         channel or two together lowers the cost; None for the others),
-        threads (the team).
+        threads (the team). With certify also certified (True: no setting
+        of the lattice costs less than fun, or fun is within the tolerance;
+        False when the time limit stopped the proof), lower_bound (no
+        setting costs less: fun when the proof completed, 0 when fun is
+        within the tolerance) and nodes (the boxes of the lattice bounded).
 {_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the four.
         ArgumentValueError "drivefit:invalidOption": an option out of its
             range, amplitude for an amplitude kind, A or b for another kind
-            than "amplitudes" or one without the other, NaN in A or b.
+            than "amplitudes" or one without the other, NaN in A or b, a
+            start that is no setting of the kind, certify for "amplitudes"
+            or "angles".
         ArgumentValueError "drivefit:infeasibleConstraints": no amplitudes
             in [-10, 10] satisfy A d <= b.''')}
     Example:

@@ -18,6 +18,8 @@ _SEED_LIMIT = 2 ** 32
 
 def _search_name(search: Search) -> str:
     name = search if isinstance(search, str) else getattr(search, "__name__", None)
+    if name == "drive_track":
+        return name
     if name not in _core.search_names:
         raise ArgumentValueError(f"search must be one of {', '.join(_core.search_names)} "
                                  f"or its name (got {search!r})", "drivefit:unknownSearch")
@@ -110,6 +112,10 @@ def batch(search: Search, jobs: Iterable[Mapping[str, Any]], seed: int = 0,
     name = _search_name(search)
     jobs = list(jobs)
     seed = _seed_checked(seed)
+    if name == "drive_track":
+        # Sequences of frames: a thread each, the frames without the GIL.
+        from ._tracking import batch_track
+        return batch_track(jobs, seed, _machine_cores() if workers is None else int(workers))
     if futures:
         if client is None:
             raise ArgumentValueError("futures=True needs a client (a dask.distributed.Client)",

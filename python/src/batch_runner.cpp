@@ -133,8 +133,12 @@ py::object result_object(const search_definition& search, const search_outcome& 
     const optimize::optimize_result& r = out.optimized;
     const py::object local_optimum =
         out.discrete ? py::object(py::bool_(r.local_optimum)) : py::object(py::none());
+    if (!out.certify)
+        return results.attr("optimize_result")(values, r.cost, r.evaluations, r.starts_run, r.seconds,
+                                               optimize::stop_name(r.why), local_optimum, r.threads);
     return results.attr("optimize_result")(values, r.cost, r.evaluations, r.starts_run, r.seconds,
-                                           optimize::stop_name(r.why), local_optimum, r.threads);
+                                           optimize::stop_name(r.why), local_optimum, r.threads,
+                                           r.certified, r.lower_bound, r.nodes);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "numpy_stream.hpp"
 #include "python_errors.hpp"
 #include "searches.hpp"
+#include "tracker_binding.hpp"
 #include "user_messages.hpp"
 
 namespace py = pybind11;
@@ -136,17 +137,19 @@ PYBIND11_MODULE(_core, m)
           [](py::handle kind, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
              py::handle starts, py::handle time_limit, py::handle threads, py::handle tolerance,
              py::handle amplitude, py::handle y_offset, py::handle A, py::handle b,
-             py::handle rng) {
+             py::handle start, py::handle certify, py::handle rng) {
               return call_search("drive_optimize",
                                  {kind, Px, Fx, Py, Fy, starts, time_limit, threads, tolerance,
-                                  amplitude, y_offset, A, b},
+                                  amplitude, y_offset, A, b, start, certify},
                                  rng);
           },
           py::arg("kind"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"),
           py::kw_only(), py::arg("starts") = py::none(), py::arg("time_limit") = py::none(),
           py::arg("threads") = py::none(), py::arg("tolerance") = py::none(),
           py::arg("amplitude") = py::none(), py::arg("y_offset") = py::none(),
-          py::arg("A") = py::none(), py::arg("b") = py::none(), rng);
+          py::arg("A") = py::none(), py::arg("b") = py::none(), py::arg("start") = py::none(),
+          py::arg("certify") = py::none(), rng);
+    register_tracker(m);
     m.def("reset_polish_streams", [] {
         py::gil_scoped_release nogil;
         reset_polish_streams();

@@ -50,6 +50,7 @@ search_outcome optimized(const search_arguments& args, const optimize::optimize_
     search_outcome out = found(r.setting, r.cost);
     out.optimized = r;
     out.discrete = optimize::is_discrete(args.optimize_kind());
+    out.certify = args.optimize_options().certify;
     return out;
 }
 
@@ -130,7 +131,7 @@ const std::vector<search_definition>& search_table()
          {"Px", "Fx", "Py", "Fy", "A", "b"}, 6, values, false},
         {"drive_optimize", search_name::level_search,
          {"kind", "Px", "Fx", "Py", "Fy", "starts", "time_limit", "threads", "tolerance",
-          "amplitude", "y_offset", "A", "b"},
+          "amplitude", "y_offset", "A", "b", "start", "certify"},
          5, optimized, true},
     };
     return table;
@@ -205,6 +206,21 @@ void search_arguments::take_options(const std::vector<py::handle>& values, conve
         options_.amplitude = scalar("amplitude");
     }
     if (given("y_offset")) options_.y_offset = scalar("y_offset");
+    if (given("start")) {
+        // Whether it is a setting of the kind the search checks.
+        const py::array start =
+            double_argument(at("start"), {"start", shape_rule::fixed_vector, channel_count}, cache);
+        optimize::setting8 s{};
+        std::copy(doubles_of(start), doubles_of(start) + channel_count, s.begin());
+        options_.start = s;
+    }
+    if (given("certify")) {
+        // True or False, Python's or NumPy's: a number is no answer.
+        const py::handle v = at("certify");
+        const bool flag = PyBool_Check(v.ptr()) || py::isinstance(v, py::module_::import("numpy").attr("bool_"));
+        if (!flag) throw invalid_option("certify", "True or False");
+        options_.certify = v.cast<bool>();
+    }
     if (!given("A") && !given("b")) return;
     const char* one = given("A") ? "A" : "b";
     if (optimize_kind_ != optimize::optimize_kind::amplitudes)

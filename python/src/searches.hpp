@@ -83,6 +83,7 @@ struct search_outcome {
     double cost = 0.0;
     optimize::optimize_result optimized;  // drive_optimize's whole result
     bool discrete = false;                // of a kind whose local_optimum is meaningful
+    bool certify = false;                 // the proof over the lattice was asked for
 };
 
 // Runs the search, drawing from `stream` and leaving it advanced by every

@@ -126,6 +126,27 @@ void view_force_stack(const call_context& ctx, const input_id& id, const mxArray
     dyn_array_view(ctx, header, data_of(a), extents);
 }
 
+const double* frame_targets_argument(const call_context& ctx, const input_id& id, const mxArray* a,
+                                     frame_extents& extents)
+{
+    if (!real_double(a) || mxGetNumberOfDimensions(a) != 2)
+        type_error(ctx, id, a, "a real double matrix of one column a frame (NxT)");
+    extents = {checked_extent(ctx, a, extent(a, 0)), checked_extent(ctx, a, extent(a, 1))};
+    return data_of(a);
+}
+
+const double* frame_stacks_argument(const call_context& ctx, const input_id& id, const mxArray* a,
+                                    frame_extents& extents, bool& stacks_per_frame)
+{
+    const mwSize dims = mxGetNumberOfDimensions(a);
+    const bool shape = (dims == 3 || dims == 4) && extent(a, 1) == 16 && extent(a, 2) == 16;
+    if (!real_double(a) || !shape)
+        type_error(ctx, id, a, "a real double array of size Nx16x16 or Nx16x16xT");
+    stacks_per_frame = dims == 4;
+    extents = {checked_extent(ctx, a, extent(a, 0)), checked_extent(ctx, a, extent(a, 3))};
+    return data_of(a);
+}
+
 mxArray* column_result(double* buf, int n)
 {
     mxArray* a = mxCreateDoubleMatrix(0, 0, mxREAL);

@@ -43,6 +43,21 @@ void view_target_vector(const call_context& ctx, const input_id& id, const mxArr
 void view_force_stack(const call_context& ctx, const input_id& id, const mxArray* a,
                       dyn_array* header, bool variable_rows = false);
 
+// A sequence of frames: the targets, N x T (one column a frame), and the
+// stacks, N x 16 x 16 for all frames or N x 16 x 16 x T (one a frame).
+struct frame_extents {
+    std::int32_t beads = 0;
+    std::int32_t frames = 0;
+};
+
+// N x T targets, used in place.
+const double* frame_targets_argument(const call_context& ctx, const input_id& id, const mxArray* a,
+                                     frame_extents& extents);
+
+// N x 16 x 16 (stacks_per_frame false) or N x 16 x 16 x T stacks, used in place.
+const double* frame_stacks_argument(const call_context& ctx, const input_id& id, const mxArray* a,
+                                    frame_extents& extents, bool& stacks_per_frame);
+
 // An 8 x 1 result array that takes over buf (from mxMalloc).
 mxArray* column_result(double* buf, int n);
 

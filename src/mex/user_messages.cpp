@@ -34,6 +34,8 @@ constexpr signature signatures[] = {
      {"P_x", "Fx_", "P_y", "Fy_", "A", "b"}, {"amplitudes"}, -1, 0},
     {"drive_optimize", "drive_optimize", {"kind", "Px", "Fx", "Py", "Fy"},
      {"setting", "cost", "info"}, -1, 1, true},
+    {"drive_track", "drive_track", {"kind", "Px", "Fx", "Py", "Fy"},
+     {"settings", "costs", "info"}, -1, 1, true},
 };
 
 const signature* signature_of(std::string_view entry)

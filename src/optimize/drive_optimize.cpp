@@ -9,6 +9,7 @@
 
 #include "core/packed_model.hpp"
 #include "optimize/descent.hpp"
+#include "optimize/lattice_certify.hpp"
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
@@ -93,6 +94,13 @@ vector8 start_point(optimize_kind kind, const double* uniforms)
     return x;
 }
 
+vector8 as_vector(const setting8& s)
+{
+    vector8 x;
+    for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
+    return x;
+}
+
 }  // namespace
 
 bool is_discrete(optimize_kind kind)
@@ -149,6 +157,7 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
     if (!(o.tolerance >= 0.0) || std::isinf(o.tolerance)) fail("tolerance", "a finite number of at least 0");
     if (!std::isfinite(o.amplitude)) fail("amplitude", "a finite number");
     if (!std::isfinite(o.y_offset)) fail("y_offset", "a finite number");
+    if (o.certify && !is_discrete(kind)) fail("certify", "given only for the kinds \"levels\" and \"phases\"");
     if (o.constraint_rows > 0 && kind != optimize_kind::amplitudes)
         fail("A", "given only for the kind \"amplitudes\"");
     if (o.constraint_rows < 0 || (o.constraint_rows > 0 && (!o.A || !o.b)))
@@ -165,6 +174,29 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
         if (std::isnan(o.b[i])) fail("b", "free of NaN");
     for (std::size_t i = 0; i < rows; ++i)
         if (o.b[i] == -std::numeric_limits<double>::infinity()) raise_error(ctx, infeasible);
+    if (o.start) check_start(ctx, kind, *o.start, o);
+}
+
+void check_start(const call_context& ctx, optimize_kind kind, const setting8& start, const optimize_options& o)
+{
+    const bool amplitudes = kind == optimize_kind::levels || kind == optimize_kind::amplitudes;
+    for (double v : start) {
+        if (!std::isfinite(v)) raise_error(ctx, invalid_option, {msg_text("start"), msg_text("eight finite values")});
+        const bool in_box = amplitudes ? std::abs(v) <= settings.amplitude_limit
+                                       : v >= 0.0 && v < settings.phase_steps;
+        if (!in_box)
+            raise_error(ctx, invalid_option,
+                        {msg_text("start"), msg_text(amplitudes ? "a setting in [-10, 10]" : "a setting in [0, 16)")});
+        if (is_discrete(kind) && v != std::floor(v))
+            raise_error(ctx, invalid_option, {msg_text("start"), msg_text("a setting of whole steps")});
+    }
+    const std::size_t rows = o.constraint_rows > 0 ? static_cast<std::size_t>(o.constraint_rows) : 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        double lhs = 0.0;
+        for (std::size_t j = 0; j < 7; ++j) lhs += o.A[i + rows * j] * (start[j + 1] - start[j]);
+        if (lhs - o.b[i] > settings.feasibility_tolerance * (std::abs(o.b[i]) + 1.0))
+            raise_error(ctx, invalid_option, {msg_text("start"), msg_text("a setting that keeps A d <= b")});
+    }
 }
 
 optimize_result drive_optimize(const call_context& ctx, const force_model& plain,
@@ -220,10 +252,14 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         // The first start always completes its descent, whatever the limit.
         const auto limit = s == 0 ? unlimited : deadline;
         if (clock_type::now() >= limit) return;
-        vector8 x = start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
+        const bool given = s == 0 && opts.start.has_value();
+        vector8 x = given ? as_vector(*opts.start)
+                          : start_point(kind, &uniforms[static_cast<std::size_t>(s) * settings.draws_per_start]);
         if (!make_feasible(c, constraints, x, limit)) return;
-        const descent_result d =
-            descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
+        // A given lattice setting is swept from where it is.
+        const descent_result d = given && is_discrete(kind)
+                                     ? descent_result{x, 0.0, 0}
+                                     : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
         out.evaluations = d.evaluations;
         out.x = d.x;
         if (is_discrete(kind)) {
@@ -293,6 +329,8 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, stop_after, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
+    // Half the processors (asked only when a team may start).
+    const auto share = [] { return std::max(1, std::min(processor_count() / 2, max_team_size())); };
     int threads = opts.threads > 0 ? named : 1;
     if (stopped == stop_reason::starts_done && solo < opts.starts) {
         // The rest, as many starts as patience gives unreachable targets at
@@ -300,10 +338,9 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         // waiting to start and its starts in flight.
         const double rest_seconds =
             solo_seconds / solo * std::min(opts.starts - solo, settings.repeat_patience);
-        const int share = std::max(1, std::min(processor_count() / 2, max_team_size()));
         threads = opts.threads > 0 ? named
                                    : static_cast<int>(std::clamp(std::floor(rest_seconds / settings.seconds_per_thread),
-                                                                 1.0, static_cast<double>(share)));
+                                                                 1.0, static_cast<double>(share())));
         kept = solo + run_starts(
                           ctx, threads, opts.starts - solo, settings.round_size,
                           [&](const call_context& c, std::int32_t s) { run_start(c, solo + s); },
@@ -324,7 +361,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     if (best < 0) {
         if (result.why != stop_reason::time_limit) raise_error(ctx, infeasible);
         // Not even one start ran: the drive the search would have begun with.
-        vector8 x = start_point(kind, uniforms.data());
+        vector8 x = opts.start ? as_vector(*opts.start) : start_point(kind, uniforms.data());
         make_feasible(ctx, constraints, x, unlimited);
         outcomes[0].setting = is_discrete(kind) ? round_to_lattice(kind, x) : continuous_setting(kind, x);
         outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
@@ -419,8 +456,27 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         result.cost = idle_cost;
         result.local_optimum = false;
     }
+    if (opts.certify) {
+        // The proof, or a cheaper setting, over the whole lattice, on the
+        // team the caller names or half the processors.
+        const certify_result proof = certify_lattice(
+            ctx, model, residuals, kind, result.setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
+            [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
+        // The cheapest setting of all is a local optimum too.
+        if (proof.setting != result.setting) result.local_optimum = false;
+        if (proof.certified && proof.lower_bound == proof.cost) result.local_optimum = true;
+        result.setting = proof.setting;
+        result.cost = proof.cost;
+        result.certified = proof.certified;
+        result.lower_bound = proof.lower_bound;
+        result.nodes = proof.nodes;
+        result.evaluations += proof.evaluations;
+    }
     if (result.cost <= stop_cost) result.why = stop_reason::tolerance_reached;
-    if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
+    if (clock_type::now() >= deadline) {
+        result.why = stop_reason::time_limit;
+        result.certified = result.certified && result.cost <= stop_cost;
+    }
     result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
     return result;
 }

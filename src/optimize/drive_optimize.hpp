@@ -18,6 +18,10 @@ namespace drivefit::optimize {
 
 // Raises "drivefit:invalidOption" naming the first option out of range.
 void check_options(const call_context& ctx, optimize_kind kind, const optimize_options& opts);
+// Raises "drivefit:invalidOption" naming "start" unless the setting is one
+// of the kind: finite, in its box, on its lattice, keeping opts' A d <= b.
+void check_start(const call_context& ctx, optimize_kind kind, const setting8& start,
+                 const optimize_options& opts);
 
 // Finds the setting. Each start takes eight uniforms from `uniforms` (the
 // host stream unless another source is given), all of them drawn in one

@@ -42,6 +42,14 @@ residual_model::residual_model(const force_model& model, optimize_kind kind, dou
         }
 }
 
+void residual_model::retarget(const double* fx, const double* fy, double y_offset)
+{
+    for (std::size_t k = 0; 2 * k < targets_.size(); ++k) {
+        targets_[2 * k] = fx[k] + 0.0;
+        targets_[2 * k + 1] = fy[k] + y_offset;
+    }
+}
+
 void residual_model::drive(const vector8& x, double* u) const
 {
     if (!phases_) {

@@ -32,6 +32,10 @@ public:
     residual_model(const force_model& model, optimize_kind kind, double amplitude,
                    double y_offset);
 
+    // The same forms with the targets of another frame: fx and fy hold one
+    // per bead (at least residual_count() / 2 each).
+    void retarget(const double* fx, const double* fy, double y_offset);
+
     // The amplitude kinds need only the 8 x 8 corner of each matrix.
     int dimension() const { return dimension_; }
     int residual_count() const { return static_cast<int>(targets_.size()); }

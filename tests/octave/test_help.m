@@ -5,7 +5,7 @@
 % `demo NAME` runs for each of them and the demo. (The snippets of the
 % README and of docs/ are test_doc_snippets'.)
 plugins = {"level_search", "angle_search", "level_search_multi", ...
-           "angle_search_multi", "level_search_polish", "drive_optimize"};
+           "angle_search_multi", "level_search_polish", "drive_optimize", "drive_track"};
 helpers = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints"};
 built = plugins(cellfun(@(n) exist(n, "file") == 3, plugins));
 

@@ -290,6 +290,7 @@ def test_type_hints_cover_the_package_and_the_extension():
     stub = ast.parse(Path(drivefit.__file__).with_name("_core.pyi").read_text())
     stubbed = {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
     stubbed |= {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign)}
+    stubbed |= {n.name for n in stub.body if isinstance(n, ast.ClassDef)}
     compiled = {name for name in dir(drivefit._core) if not name.startswith("_")}
     assert stubbed == compiled
     assert Path(drivefit.__file__).with_name("py.typed").exists()

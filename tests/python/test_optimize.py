@@ -135,6 +135,24 @@ def test_options_take_effect():
     assert np.isclose(drivefit.drive_cost(shifted.x, **dict(MODEL, Fy=Fy))[0], shifted.fun, rtol=1e-6)
 
 
+
+@pytest.mark.parametrize("kind", ["levels", "amplitudes", "phases", "angles"])
+def test_a_start_at_an_optimum_is_the_only_start_and_draws_as_without_it(kind):
+    rng = np.random.RandomState
+    found = drivefit.drive_optimize(kind, **FIELD, starts=8, rng=rng(4))
+    phases = found.x * np.pi / 8
+    u = found.x if kind in ("levels", "amplitudes") else np.concatenate([10 * np.cos(phases), 10 * np.sin(phases)])
+    _, fx, fy = drivefit.drive_cost(u, **FIELD)
+    met = dict(FIELD, Fx=fx, Fy=fy)  # targets that found.x meets
+    again = drivefit.drive_optimize(kind, **met, starts=40, start=found.x, rng=rng(5))
+    assert again.starts == 1 and again.stop == "tolerance"
+    alone = drivefit.drive_optimize(kind, **met, starts=1, start=found.x, rng=rng(6))
+    _same_result(alone, drivefit.drive_optimize(kind, **met, starts=1, start=found.x, rng=rng(7)))
+    twin, drawn = rng(5), rng(5)
+    drivefit.drive_optimize(kind, **met, starts=40, start=found.x, rng=drawn)
+    assert _drawn(drawn, twin, limit=400) == 40 * 8
+
+
 A57, B57 = drivefit.span_constraints()
 OPTION_ERRORS = [
     # (options, exception, identifier, words of the message)
@@ -159,9 +177,16 @@ OPTION_ERRORS = [
     (dict(kind="amplitudes", A=A57 + 0j, b=B57), drivefit.errors.ArgumentTypeError, "drivefit:typeMismatch", '"A"'),
     (dict(kind="amplitudes", A=np.ones((1, 7)), b=[-1000.0]), drivefit.errors.ArgumentValueError,
      "drivefit:infeasibleConstraints", "A*d <= b"),
+    (dict(start=[0, 0, 0, 2.5, 0, 0, 0, 0]), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"start"'),
+    (dict(kind="angles", start=[0, 0, 0, 16, 0, 0, 0, 0]), drivefit.errors.ArgumentValueError,
+     "drivefit:invalidOption", '"start"'),
+    (dict(start=np.zeros(7)), drivefit.errors.ArgumentShapeError, "drivefit:typeMismatch", '"start"'),
     (dict(Py=MODEL["Py"][:, :4]), drivefit.errors.ArgumentShapeError, "drivefit:typeMismatch", '"Py"'),
     (dict(Px=MODEL["Px"][:2]), drivefit.errors.ArgumentValueError, "drivefit:indexOutOfBounds", "Px has 2"),
     (dict(rng=np.random.MT19937(1)), drivefit.errors.ArgumentTypeError, "drivefit:typeMismatch", '"rng"'),
+    (dict(kind="amplitudes", certify=True), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"certify"'),
+    (dict(kind="angles", certify=True), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"certify"'),
+    (dict(certify=1), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"certify"'),
 ]
 
 
@@ -231,3 +256,46 @@ def test_batches_run_it_on_dask_and_hand_out_futures(dask_client):
     assert many[5].cancelled() and all(f.status == "finished" for f in many[:5])
     with pytest.raises(ValueError):
         drivefit.batch("drive_optimize", _jobs(), futures=True)
+
+
+def _acting_model(kind, acting, seed):
+    """Random symmetric forms in which only the channels `acting` appear,
+    targets out of reach."""
+    rng = np.random.RandomState(seed)
+    entries = list(acting) + [e + 8 for e in acting]
+    keep = np.zeros((16, 16))
+    keep[np.ix_(entries, entries)] = 1.0
+    m = random_model(rng, 3, scale=1e-16)
+    for P in ("Px", "Py"):
+        m[P] = (m[P] + m[P].transpose(0, 2, 1)) * keep
+    return m
+
+
+@pytest.mark.parametrize("kind", ["levels", "phases"])
+def test_certify_proves_the_cheapest_setting_on_any_team(kind):
+    m = _acting_model(kind, (1, 4, 6), 9)
+    results = [drivefit.drive_optimize(kind, **m, certify=True, threads=t, rng=np.random.RandomState(2))
+               for t in (1, 3)]
+    for r in results:
+        assert set(r) >= {"certified", "lower_bound", "nodes"}
+        assert r.certified is True and r.lower_bound == r.fun and isinstance(r.nodes, int) and r.nodes > 0
+        assert r.local_optimum is True
+    assert same_bits(results[0].x, results[1].x) and same_bits(results[0].fun, results[1].fun)
+    # Every setting of the three acting channels costs at least as much.
+    values = np.arange(-10, 11) if kind == "levels" else np.arange(16)
+    grid = np.array(np.meshgrid(values, values, values, indexing="ij")).reshape(3, -1).T
+    for triple in grid[::37]:
+        s = results[0].x.copy()
+        s[[1, 4, 6]] = triple
+        u = s if kind == "levels" else np.concatenate([10 * np.cos(s * np.pi / 8), 10 * np.sin(s * np.pi / 8)])
+        assert drivefit.drive_cost(u, **m)[0] >= results[0].fun * (1 - 1e-12)
+    plain = drivefit.drive_optimize(kind, **m, certify=False, rng=np.random.RandomState(2))
+    assert not set(plain) & {"certified", "lower_bound", "nodes"}
+
+
+def test_a_time_limit_leaves_no_certificate():
+    # A millisecond: the first start's descent alone takes longer at 300 beads.
+    m = random_model(np.random.RandomState(3), 300, scale=1e-16)
+    r = drivefit.drive_optimize("phases", **m, certify=True, time_limit=1e-3, threads=2,
+                                rng=np.random.RandomState(1))
+    assert r.stop == "time_limit" and r.certified is False and r.lower_bound <= r.fun

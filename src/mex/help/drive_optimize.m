@@ -59,6 +59,21 @@
 %                   (no NaN; a row bounded by Inf always holds, one bounded
 %                   by -Inf never); the result satisfies A*d <= b to within
 %                   1e-12*(|b|+1)
+%     "start"       the first start: 8 values, a setting of the kind
+%                   (levels whole in [-10, 10], amplitudes in [-10, 10]
+%                   keeping A*d <= b, phase steps whole in 0 ... 15, phases
+%                   in [0, 16)); the other starts run only if it misses the
+%                   tolerance, none with "starts", 1. For "levels" and
+%                   "phases" it is swept from where it is, for the others
+%                   descended from
+%     "certify"     "levels" and "phases" only (true or false; default
+%                   false): after the search, a branch and bound over the
+%                   whole lattice proves that no setting costs less, or
+%                   finds the one that does (then the cheapest of all; of
+%                   equal costs the lowest setting, channel 1 first). Its
+%                   result does not depend on "threads" either. A
+%                   "time_limit" stops it too; Ctrl-C ends it as it ends
+%                   the search
 %
 %   Results:
 %     setting  8 x 1  the channel values, as for kind above
@@ -71,11 +86,17 @@
 %              "patience", the last starts lowering the cost no more),
 %              local_optimum (for "levels" and "phases": true when no
 %              change of one channel, or of two together, lowers the cost;
-%              [] for the continuous kinds) and threads (the team size)
+%              [] for the continuous kinds) and threads (the team size);
+%              with "certify" also certified (true when no setting costs
+%              less than cost, or cost is within the tolerance; false when
+%              the time limit stopped the proof), lower_bound (no setting
+%              of the lattice costs less: cost when the proof completed, 0
+%              when cost is within the tolerance) and nodes (the boxes of
+%              the lattice bounded)
 %
 %   Random stream: uniforms come from Octave's global stream, the one rand
 %   uses: eight per start, starts x 8 of them, drawn before the first start
-%   runs. After rand("state", s) two calls with the same arguments give
+%   runs (with "start" too: it takes the place of the first eight). After rand("state", s) two calls with the same arguments give
 %   identical results (without a time limit, whatever "threads"), and rand
 %   continues as if it had been called once for every uniform drawn.
 %
@@ -93,8 +114,10 @@
 %     drivefit:invalidOption    an option's value is out of range or of the
 %                               wrong class (NaN or Inf in A, NaN in b), an
 %                               option has no value, or it does not apply to
-%                               kind, or only one of "A" and "b" is given;
-%                               the message names the option
+%                               kind, or only one of "A" and "b" is given,
+%                               or "start" is not a setting of the kind
+%                               (off its lattice, out of its box, breaking
+%                               A*d <= b); the message names the option
 %     drivefit:infeasibleConstraints  no amplitudes in [-10, 10] satisfy
 %                               A*d <= b (none of the starts could be
 %                               moved into them, or a row is bounded by -Inf)

@@ -18,6 +18,8 @@
 %     drive_optimize       the best setting itself: integer or continuous
 %                          amplitudes (optionally A*d <= b), phase steps or
 %                          continuous phases, in milliseconds. Start here.
+%     drive_track          the best setting of every frame of a moving
+%                          pattern, each frame warm from the last
 %     level_search         anneal eight amplitudes -10 ... 10 from a start
 %     angle_search         anneal eight phases (1/16 turn steps) from a start
 %     level_search_multi   the best of four amplitude anneals from random starts
@@ -38,7 +40,7 @@
 %   draws from streams of its own (see its help).
 %
 %   See also level_search, angle_search, level_search_multi,
-%   angle_search_multi, level_search_polish, drive_optimize, drive_cost,
+%   angle_search_multi, level_search_polish, drive_optimize, drive_track, drive_cost,
 %   convert_fy.
 
 %!demo
@@ -47,7 +49,7 @@
 %!test
 %! % Every function the overview names is there: the plug-ins and the helpers.
 %! for name = {"drive_optimize", "level_search", "angle_search", "level_search_multi", ...
-%!             "angle_search_multi", "level_search_polish"}
+%!             "angle_search_multi", "level_search_polish", "drive_track"}
 %!   assert(exist(name{1}, "file"), 3);
 %! end
 %! for name = {"drive_cost", "convert_fy", "drive_field_model", "span_constraints", "drivefit_demo"}

@@ -1,0 +1,39 @@
+// Every constant of the tracker (drive_track, drivefit::tracker), in one
+// table. The searches it runs take theirs from optimize_settings.hpp.
+#pragma once
+
+#include <limits>
+
+namespace drivefit::track {
+
+struct track_settings {
+    // Options a caller leaves out.
+    double default_max_step = std::numeric_limits<double>::infinity();  // no slew limit
+    bool default_fallback = true;
+    // A frame gets a full search when its warm result misses the tolerance
+    // and costs more than this many times the previous frame's.
+    double default_fallback_factor = 2.0;
+
+    // The warm descent of the continuous kinds ends when an accepted full
+    // step lowers the cost by less than this (relative): drive_optimize's
+    // polish, as the previous optimum is already close.
+    double warm_decrease_tolerance = 1e-15;
+    // Two results whose costs lie this close (relative to the larger), or
+    // that both meet the tolerance, count as equal: the one nearer the
+    // previous frame's setting is kept, so that a smooth pattern gives a
+    // smooth drive where the optimum is a family of settings.
+    double equal_cost_relative = 1e-9;
+    // The optima of earlier frames kept beside the tracked one, each moved
+    // on with the frames: a frame that misses the tolerance takes the
+    // lowest. Such a frame also descends from a few random settings (8
+    // uniforms each), where another basin may lie. The lattice kinds' moves
+    // cost more, and their basins are fewer.
+    int pool_size = 8;
+    int probes = 2;
+    int lattice_pool_size = 6;
+    int lattice_probes = 1;
+};
+
+inline constexpr track_settings settings{};
+
+}  // namespace drivefit::track
