@@ -55,6 +55,10 @@ struct optimize_options {
     // 0's uniforms, which are drawn all the same, so the stream advances
     // as without it; the later starts run only if it misses the tolerance.
     std::optional<setting8> start;
+    // "levels" and "phases" only: after the search, prove by branch and
+    // bound over the whole lattice that no setting costs less (or find one
+    // that does and go on from it).
+    bool certify = false;
 };
 
 // The kind's lattice is searched: "levels", "phases", and "drives" with
@@ -82,6 +86,14 @@ struct optimize_result {
     // Lattices: no change of one channel, or of two together, lowers the
     // cost. Always false for the continuous kinds.
     bool local_optimum = false;
+    // With certify: no lattice setting costs less than lower_bound, and
+    // certified says the search over the lattice completed (lower_bound is
+    // then the cost) or the cost is within the tolerance (lower_bound 0).
+    // False when the time limit stopped it. nodes counts the boxes of the
+    // lattice it bounded.
+    bool certified = false;
+    double lower_bound = 0.0;
+    std::int64_t nodes = 0;
 };
 
 }  // namespace drivefit::optimize

@@ -110,11 +110,13 @@ def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: A
                    amplitude: Optional[float] = None, y_offset: Optional[float] = None,
                    A: Optional[ArrayLike] = None, b: Optional[ArrayLike] = None,
                    phase_steps: Optional[int] = None, amplitude_steps: Optional[int] = None,
-                   start: Optional[ArrayLike] = None, rng: Rng = None) -> OptimizeResult:
+                   start: Optional[ArrayLike] = None, certify: Optional[bool] = None,
+                   rng: Rng = None) -> OptimizeResult:
     return _core.drive_optimize(kind, Px, Fx, Py, Fy, starts=starts, time_limit=time_limit,
                                 threads=threads, tolerance=tolerance, amplitude=amplitude,
                                 y_offset=y_offset, A=A, b=b, phase_steps=phase_steps,
-                                amplitude_steps=amplitude_steps, start=start, rng=rng)
+                                amplitude_steps=amplitude_steps, start=start, certify=certify,
+                                rng=rng)
 
 
 def level_search(x0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
@@ -230,7 +232,7 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
     r = drive_optimize(kind, Px, Fx, Py, Fy, *, starts=None, time_limit=None,
                        threads=None, tolerance=None, amplitude=None,
                        y_offset=None, A=None, b=None, phase_steps=None,
-                       amplitude_steps=None, start=None, rng=None)
+                       amplitude_steps=None, start=None, certify=None, rng=None)
 
     Many starts, each a damped Newton descent on the exact force residuals;
     for the kinds of integer values the best are rounded to the lattice and
@@ -274,6 +276,12 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
             The other starts run only if it misses the tolerance (none with
             starts=1); it takes the place of the first start's uniforms,
             which are drawn all the same.
+        certify: "levels" and "phases" only, True or False (default
+            False): after the search, a branch and bound over the whole
+            lattice proves that no setting costs less, or finds the one
+            that does (then the cheapest of all; of equal costs the lowest
+            setting, channel 0 first); threads do not change its result
+            either. time_limit stops it too.
         rng: a numpy.random.Generator or RandomState (None: NumPy's global
             RandomState). Over MT19937 the search draws what the plug-in
             draws from Octave's rand and advances rng by it: with
@@ -295,12 +303,17 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
         (the starts that ran), time (seconds), stop ("starts", "tolerance",
         "time_limit" or "patience"), local_optimum (integer kinds: no change of one
         channel or two together lowers the cost; None for the others),
-        threads (the team).
+        threads (the team). With certify also certified (True: no setting
+        of the lattice costs less than fun, or fun is within the tolerance;
+        False when the time limit stopped the proof), lower_bound (no
+        setting costs less: fun when the proof completed, 0 when fun is
+        within the tolerance) and nodes (the boxes of the lattice bounded).
 {_ERRORS.format(extra_bounds="", extra=chr(10) + '''        ArgumentValueError "drivefit:unknownKind": kind is none of the five.
         ArgumentValueError "drivefit:invalidOption": an option out of its
             range, amplitude for an amplitude kind, A or b for another kind
             than "amplitudes" or one without the other, NaN in A or b, a
-            start that is no setting of the kind.
+            start that is no setting of the kind, certify for "amplitudes"
+            or "angles".
         ArgumentValueError "drivefit:infeasibleConstraints": no amplitudes
             in [-10, 10] satisfy A d <= b.''')}
     Example:

@@ -17,7 +17,8 @@ def drive_optimize(kind: str, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: A
                    amplitude: Optional[float] = None, y_offset: Optional[float] = None,
                    A: Optional[ArrayLike] = None, b: Optional[ArrayLike] = None,
                    phase_steps: Optional[int] = None, amplitude_steps: Optional[int] = None,
-                   start: Optional[ArrayLike] = None, rng: Rng = None) -> OptimizeResult: ...
+                   start: Optional[ArrayLike] = None,
+                   certify: Optional[bool] = None, rng: Rng = None) -> OptimizeResult: ...
 def level_search(x0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike, Fy: ArrayLike,
                  rng: Rng = None) -> SearchResult: ...
 def angle_search(ampl: float, p0: ArrayLike, Px: ArrayLike, Fx: ArrayLike, Py: ArrayLike,

@@ -64,10 +64,16 @@ _STOPS = {
 
 
 def optimize_result(x: np.ndarray, cost: float, evaluations: int, starts: int, time: float,
-                    stop: str, local_optimum: Optional[bool], threads: int) -> OptimizeResult:
-    """drive_optimize's result from its C++ result (the extension calls this)."""
+                    stop: str, local_optimum: Optional[bool], threads: int,
+                    certified: Optional[bool] = None, lower_bound: Optional[float] = None,
+                    nodes: Optional[int] = None) -> OptimizeResult:
+    """drive_optimize's result from its C++ result (the extension calls this);
+    certified, lower_bound and nodes only when certify was asked for."""
     status, message = _STOPS[stop]
-    return OptimizeResult(
+    r = OptimizeResult(
         x=x, fun=cost, nfev=evaluations, success=stop != "time_limit", status=status,
         message=message, evaluations=evaluations, starts=starts, time=time, stop=stop,
         local_optimum=local_optimum, threads=threads)
+    if certified is not None:
+        r.update(certified=certified, lower_bound=lower_bound, nodes=nodes)
+    return r

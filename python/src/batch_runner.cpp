@@ -140,8 +140,12 @@ py::object result_object(const search_definition& search, const search_outcome& 
         std::copy(r.drive.begin(), r.drive.end(), drives.mutable_data());
         setting = drives;
     }
+    if (!out.certify)
+        return results.attr("optimize_result")(setting, r.cost, r.evaluations, r.starts_run, r.seconds,
+                                               optimize::stop_name(r.why), local_optimum, r.threads);
     return results.attr("optimize_result")(setting, r.cost, r.evaluations, r.starts_run, r.seconds,
-                                           optimize::stop_name(r.why), local_optimum, r.threads);
+                                           optimize::stop_name(r.why), local_optimum, r.threads,
+                                           r.certified, r.lower_bound, r.nodes);
 }
 
 namespace {

@@ -137,10 +137,11 @@ PYBIND11_MODULE(_core, m)
           [](py::handle kind, py::handle Px, py::handle Fx, py::handle Py, py::handle Fy,
              py::handle starts, py::handle time_limit, py::handle threads, py::handle tolerance,
              py::handle amplitude, py::handle y_offset, py::handle A, py::handle b,
-             py::handle phase_steps, py::handle amplitude_steps, py::handle start, py::handle rng) {
+             py::handle phase_steps, py::handle amplitude_steps, py::handle start, py::handle certify,
+             py::handle rng) {
               return call_search("drive_optimize",
                                  {kind, Px, Fx, Py, Fy, starts, time_limit, threads, tolerance,
-                                  amplitude, y_offset, A, b, phase_steps, amplitude_steps, start},
+                                  amplitude, y_offset, A, b, phase_steps, amplitude_steps, start, certify},
                                  rng);
           },
           py::arg("kind"), py::arg("Px"), py::arg("Fx"), py::arg("Py"), py::arg("Fy"),
@@ -148,7 +149,8 @@ PYBIND11_MODULE(_core, m)
           py::arg("threads") = py::none(), py::arg("tolerance") = py::none(),
           py::arg("amplitude") = py::none(), py::arg("y_offset") = py::none(),
           py::arg("A") = py::none(), py::arg("b") = py::none(), py::arg("phase_steps") = py::none(),
-          py::arg("amplitude_steps") = py::none(), py::arg("start") = py::none(), rng);
+          py::arg("amplitude_steps") = py::none(), py::arg("start") = py::none(),
+          py::arg("certify") = py::none(), rng);
     register_tracker(m);
     m.def("reset_polish_streams", [] {
         py::gil_scoped_release nogil;

@@ -51,6 +51,7 @@ search_outcome optimized(const search_arguments& args, const optimize::optimize_
     out.optimized = r;
     out.discrete = optimize::searches_lattice(args.optimize_kind(), args.optimize_options());
     out.complex_drive = args.optimize_kind() == optimize::optimize_kind::drives;
+    out.certify = args.optimize_options().certify;
     return out;
 }
 
@@ -132,7 +133,7 @@ const std::vector<search_definition>& search_table()
          {"Px", "Fx", "Py", "Fy", "A", "b"}, 6, values, false},
         {"drive_optimize", search_name::level_search,
          {"kind", "Px", "Fx", "Py", "Fy", "starts", "time_limit", "threads", "tolerance",
-          "amplitude", "y_offset", "A", "b", "phase_steps", "amplitude_steps", "start"},
+          "amplitude", "y_offset", "A", "b", "phase_steps", "amplitude_steps", "start", "certify"},
          5, optimized, true},
     };
     return table;
@@ -223,6 +224,13 @@ void search_arguments::take_options(const std::vector<py::handle>& values, conve
         optimize::setting8 s{};
         std::copy(doubles_of(start), doubles_of(start) + channel_count, s.begin());
         options_.start = s;
+    }
+    if (given("certify")) {
+        // True or False, Python's or NumPy's: a number is no answer.
+        const py::handle v = at("certify");
+        const bool flag = PyBool_Check(v.ptr()) || py::isinstance(v, py::module_::import("numpy").attr("bool_"));
+        if (!flag) throw invalid_option("certify", "True or False");
+        options_.certify = v.cast<bool>();
     }
     if (!given("A") && !given("b")) return;
     const char* one = given("A") ? "A" : "b";

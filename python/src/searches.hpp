@@ -84,6 +84,7 @@ struct search_outcome {
     optimize::optimize_result optimized;  // drive_optimize's whole result
     bool discrete = false;                // of a kind whose local_optimum is meaningful
     bool complex_drive = false;           // "drives": the setting is optimized.drive
+    bool certify = false;                 // the proof over the lattice was asked for
 };
 
 // Runs the search, drawing from `stream` and leaving it advanced by every

@@ -64,7 +64,10 @@ public:
         std::fill(zeros.mutable_data(), zeros.mutable_data() + beads, 0.0);
         std::vector<py::handle> values{kind, Px, zeros, Py, zeros};
         values.insert(values.end(), options.begin(), options.end());
-        const search_arguments args(*find_search("drive_optimize"), values);
+        // drive_optimize's options that a tracker does not take ("certify") are not given.
+        const search_definition& search = *find_search("drive_optimize");
+        values.resize(search.keywords.size(), py::none());
+        const search_arguments args(search, values);
         track::track_options o;
         o.search = args.optimize_options();
         o.max_step = max_step;

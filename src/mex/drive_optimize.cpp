@@ -17,10 +17,26 @@ using namespace drivefit::gateway;
 namespace {
 
 constexpr error_site header_site{1, 1, "drive_optimize_api", nullptr};
+
+// A yes or no: a logical or real double scalar, true or false (1 or 0).
+bool option_flag(const call_context& ctx, const char* name, const mxArray* a)
+{
+    constexpr const char* expected = "true or false";
+    const bool scalar = mxGetNumberOfElements(a) == 1 && !mxIsSparse(a) && !mxIsComplex(a);
+    if (scalar && mxIsLogical(a)) return mxGetLogicals(a)[0];
+    if (scalar && mxIsDouble(a) && (mxGetPr(a)[0] == 0.0 || mxGetPr(a)[0] == 1.0)) return mxGetPr(a)[0] == 1.0;
+    raise_error(ctx, invalid_option, {msg_text(name), msg_text(expected)});
+}
+
+// drive_optimize's own options beyond those drive_track shares.
+constexpr const char* own_option_names[] = {"certify"};
+
 mxArray* info_struct(const optimize_result& r, optimize_kind kind, const optimize_options& opts)
 {
-    const char* fields[] = {"evaluations", "starts", "time", "stop", "local_optimum", "threads"};
-    mxArray* s = mxCreateStructMatrix(1, 1, 6, fields);
+    const bool certify = opts.certify;
+    const char* fields[] = {"evaluations", "starts", "time",        "stop", "local_optimum",
+                            "threads",     "certified", "lower_bound", "nodes"};
+    mxArray* s = mxCreateStructMatrix(1, 1, certify ? 9 : 6, fields);
     mxSetField(s, 0, "evaluations", mxCreateDoubleScalar(static_cast<double>(r.evaluations)));
     mxSetField(s, 0, "starts", mxCreateDoubleScalar(r.starts_run));
     mxSetField(s, 0, "time", mxCreateDoubleScalar(r.seconds));
@@ -29,6 +45,11 @@ mxArray* info_struct(const optimize_result& r, optimize_kind kind, const optimiz
                                           ? mxCreateLogicalScalar(r.local_optimum)
                                           : mxCreateLogicalMatrix(0, 0));
     mxSetField(s, 0, "threads", mxCreateDoubleScalar(r.threads));
+    if (certify) {
+        mxSetField(s, 0, "certified", mxCreateLogicalScalar(r.certified));
+        mxSetField(s, 0, "lower_bound", mxCreateDoubleScalar(r.lower_bound));
+        mxSetField(s, 0, "nodes", mxCreateDoubleScalar(static_cast<double>(r.nodes)));
+    }
     return s;
 }
 
@@ -43,7 +64,14 @@ void argument_layer(const call_context& ctx, const mxArray* const* args, mxArray
     gateway::view_target_vector(ctx, {"Fx"}, args[2], headers.fx);
     gateway::view_force_stack(ctx, {"Py"}, args[3], headers.py);
     gateway::view_target_vector(ctx, {"Fy"}, args[4], headers.fy);
-    const parsed_options p = parse_options(ctx, kind, args, 5);
+    bool certify = false;
+    parsed_options p = parse_options(ctx, kind, args, 5, own_option_names,
+                                     [&](const std::string& name, const mxArray* v) {
+                                         if (name != "certify") return false;
+                                         certify = option_flag(ctx, "certify", v);
+                                         return true;
+                                     });
+    p.opts.certify = certify;
 
     const force_model model{headers.px, headers.fx, headers.py, headers.fy};
     const optimize_result r = drive_optimize(ctx, model, kind, p.opts);

@@ -11,6 +11,7 @@
 
 #include "core/packed_model.hpp"
 #include "optimize/descent.hpp"
+#include "optimize/lattice_certify.hpp"
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
@@ -225,6 +226,7 @@ void check_options(const call_context& ctx, optimize_kind kind, const optimize_o
         fail("phase_steps", "a whole number of at least 1, given together with \"amplitude_steps\"");
     if (o.amplitude_steps < 0 || (o.amplitude_steps == 0 && o.phase_steps != 0))
         fail("amplitude_steps", "a whole number of at least 1, given together with \"phase_steps\"");
+    if (o.certify && !is_discrete(kind)) fail("certify", "given only for the kinds \"levels\" and \"phases\"");
     if (o.constraint_rows > 0 && kind != optimize_kind::amplitudes)
         fail("A", "given only for the kind \"amplitudes\"");
     if (o.constraint_rows < 0 || (o.constraint_rows > 0 && (!o.A || !o.b)))
@@ -437,6 +439,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, stop_after, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
+    // Half the processors (asked only when a team may start).
+    const auto share = [] { return std::max(1, std::min(processor_count() / 2, max_team_size())); };
     int threads = opts.threads > 0 ? named : 1;
     if (stopped == stop_reason::starts_done && solo < opts.starts) {
         // The rest, as many starts as patience gives unreachable targets at
@@ -444,10 +448,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // waiting to start and its starts in flight.
         const double rest_seconds =
             solo_seconds / solo * std::min(opts.starts - solo, settings.repeat_patience);
-        const int share = std::max(1, std::min(processor_count() / 2, max_team_size()));
         threads = opts.threads > 0 ? named
                                    : static_cast<int>(std::clamp(std::floor(rest_seconds / settings.seconds_per_thread),
-                                                                 1.0, static_cast<double>(share)));
+                                                                 1.0, static_cast<double>(share())));
         kept = solo + run_starts(
                           ctx, threads, opts.starts - solo, settings.round_size,
                           [&](const call_context& c, std::int32_t s) { run_start(c, solo + s); },
@@ -563,8 +566,29 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         result.cost = idle_cost;
         result.local_optimum = false;
     }
+    if constexpr (U == 8) {
+        if (opts.certify) {
+            // The proof, or a cheaper setting, over the whole lattice, on the
+            // team the caller names or half the processors.
+            const certify_result proof = certify_lattice(
+                ctx, model, residuals, kind, best_setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
+                [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
+            // The cheapest setting of all is a local optimum too.
+            if (proof.setting != best_setting) result.local_optimum = false;
+            if (proof.certified && proof.lower_bound == proof.cost) result.local_optimum = true;
+            best_setting = proof.setting;
+            result.cost = proof.cost;
+            result.certified = proof.certified;
+            result.lower_bound = proof.lower_bound;
+            result.nodes = proof.nodes;
+            result.evaluations += proof.evaluations;
+        }
+    }
     if (result.cost <= stop_cost) result.why = stop_reason::tolerance_reached;
-    if (clock_type::now() >= deadline) result.why = stop_reason::time_limit;
+    if (clock_type::now() >= deadline) {
+        result.why = stop_reason::time_limit;
+        result.certified = result.certified && result.cost <= stop_cost;
+    }
     result.seconds = std::chrono::duration<double>(clock_type::now() - began).count();
     if constexpr (U == 16) {
         for (std::size_t e = 0; e < 8; ++e) result.drive[e] = {best_setting[e], best_setting[e + 8]};

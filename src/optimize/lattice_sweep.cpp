@@ -104,7 +104,7 @@ public:
         const int channels[1] = {e};
         const int D = moments(channels, 1);
         const int ke = index_of(e);
-        double z[max_terms];
+        double z[max_terms] = {};  // lift_values sets the first D; zeroed so that no compiler takes one for unset
         for (int k = 0; k < lat_.count; ++k) {
             if (k == ke) continue;
             lift_values(change(e, k), entries_per_channel(), z);

@@ -99,6 +99,7 @@ cases = {
   {{"angles", P, F, P, F, "phase_steps", 8, "amplitude_steps", 3}, "drivefit:invalidOption", "phase_steps"}
   {{"drives", P, F, P, F, "start", zeros(8, 1)}, "drivefit:invalidOption", "start"}
   {{"drives", P, F, P, F, "start", complex(zeros(8, 1), 1)}, "drivefit:invalidOption", "start"}
+  {{"drives", P, F, P, F, "certify", true}, "drivefit:invalidOption", "certify"}
 };
 rand("state", 5);
 [c0, cost0] = drive_optimize("drives", P, F, P, F, "starts", 8);

@@ -62,6 +62,7 @@ def test_the_lattice_form_ends_on_its_lattice():
     (dict(amplitude_steps=2), drivefit.errors.ArgumentValueError, '"phase_steps"'),
     (dict(phase_steps=0, amplitude_steps=2), drivefit.errors.ArgumentValueError, '"phase_steps"'),
     (dict(start=np.zeros(8)), drivefit.errors.ArgumentValueError, '"start"'),
+    (dict(certify=True), drivefit.errors.ArgumentValueError, '"certify"'),
 ])
 def test_refused_options(changes, error, words):
     with pytest.raises(error) as info:

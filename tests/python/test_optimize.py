@@ -184,6 +184,9 @@ OPTION_ERRORS = [
     (dict(Py=MODEL["Py"][:, :4]), drivefit.errors.ArgumentShapeError, "drivefit:typeMismatch", '"Py"'),
     (dict(Px=MODEL["Px"][:2]), drivefit.errors.ArgumentValueError, "drivefit:indexOutOfBounds", "Px has 2"),
     (dict(rng=np.random.MT19937(1)), drivefit.errors.ArgumentTypeError, "drivefit:typeMismatch", '"rng"'),
+    (dict(kind="amplitudes", certify=True), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"certify"'),
+    (dict(kind="angles", certify=True), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"certify"'),
+    (dict(certify=1), drivefit.errors.ArgumentValueError, "drivefit:invalidOption", '"certify"'),
 ]
 
 
@@ -253,3 +256,46 @@ def test_batches_run_it_on_dask_and_hand_out_futures(dask_client):
     assert many[5].cancelled() and all(f.status == "finished" for f in many[:5])
     with pytest.raises(ValueError):
         drivefit.batch("drive_optimize", _jobs(), futures=True)
+
+
+def _acting_model(kind, acting, seed):
+    """Random symmetric forms in which only the channels `acting` appear,
+    targets out of reach."""
+    rng = np.random.RandomState(seed)
+    entries = list(acting) + [e + 8 for e in acting]
+    keep = np.zeros((16, 16))
+    keep[np.ix_(entries, entries)] = 1.0
+    m = random_model(rng, 3, scale=1e-16)
+    for P in ("Px", "Py"):
+        m[P] = (m[P] + m[P].transpose(0, 2, 1)) * keep
+    return m
+
+
+@pytest.mark.parametrize("kind", ["levels", "phases"])
+def test_certify_proves_the_cheapest_setting_on_any_team(kind):
+    m = _acting_model(kind, (1, 4, 6), 9)
+    results = [drivefit.drive_optimize(kind, **m, certify=True, threads=t, rng=np.random.RandomState(2))
+               for t in (1, 3)]
+    for r in results:
+        assert set(r) >= {"certified", "lower_bound", "nodes"}
+        assert r.certified is True and r.lower_bound == r.fun and isinstance(r.nodes, int) and r.nodes > 0
+        assert r.local_optimum is True
+    assert same_bits(results[0].x, results[1].x) and same_bits(results[0].fun, results[1].fun)
+    # Every setting of the three acting channels costs at least as much.
+    values = np.arange(-10, 11) if kind == "levels" else np.arange(16)
+    grid = np.array(np.meshgrid(values, values, values, indexing="ij")).reshape(3, -1).T
+    for triple in grid[::37]:
+        s = results[0].x.copy()
+        s[[1, 4, 6]] = triple
+        u = s if kind == "levels" else np.concatenate([10 * np.cos(s * np.pi / 8), 10 * np.sin(s * np.pi / 8)])
+        assert drivefit.drive_cost(u, **m)[0] >= results[0].fun * (1 - 1e-12)
+    plain = drivefit.drive_optimize(kind, **m, certify=False, rng=np.random.RandomState(2))
+    assert not set(plain) & {"certified", "lower_bound", "nodes"}
+
+
+def test_a_time_limit_leaves_no_certificate():
+    # A millisecond: the first start's descent alone takes longer at 300 beads.
+    m = random_model(np.random.RandomState(3), 300, scale=1e-16)
+    r = drivefit.drive_optimize("phases", **m, certify=True, time_limit=1e-3, threads=2,
+                                rng=np.random.RandomState(1))
+    assert r.stop == "time_limit" and r.certified is False and r.lower_bound <= r.fun

@@ -87,6 +87,14 @@
 %                   tolerance, none with "starts", 1. For "levels" and
 %                   "phases" it is swept from where it is, for the others
 %                   descended from; not for "drives"
+%     "certify"     "levels" and "phases" only (true or false; default
+%                   false): after the search, a branch and bound over the
+%                   whole lattice proves that no setting costs less, or
+%                   finds the one that does (then the cheapest of all; of
+%                   equal costs the lowest setting, channel 1 first). Its
+%                   result does not depend on "threads" either. A
+%                   "time_limit" stops it too; Ctrl-C ends it as it ends
+%                   the search
 %
 %   Results:
 %     setting  8 x 1  the channel values, as for kind above; for "drives"
@@ -101,7 +109,13 @@
 %              "patience", the last starts lowering the cost no more),
 %              local_optimum (for the lattices: true when no
 %              change of one channel, or of two together, lowers the cost;
-%              [] for the continuous kinds) and threads (the team size)
+%              [] for the continuous kinds) and threads (the team size);
+%              with "certify" also certified (true when no setting costs
+%              less than cost, or cost is within the tolerance; false when
+%              the time limit stopped the proof), lower_bound (no setting
+%              of the lattice costs less: cost when the proof completed, 0
+%              when cost is within the tolerance) and nodes (the boxes of
+%              the lattice bounded)
 %
 %   Random stream: uniforms come from Octave's global stream, the one rand
 %   uses: eight per start, starts x 8 of them ("drives": sixteen per start,
