@@ -65,13 +65,20 @@ struct optimize_settings {
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
     int few_residuals = 8;
-    // With at most this many residuals (three beads) the lattice is
+    // With at most this many residuals in use (three beads) the lattice is
     // searched by branch and bound from the best sweep: the settings within
     // exact_window steps of it in every channel, recentred until none is
     // lower, then the whole lattice, each expanding at most
     // exact_node_budget branches. A whole search that completes proves the
     // optimum, and no kicks follow.
+    // After the kicks, a search that cuts every branch above the tolerance
+    // asks whether any setting meets it: on targets out of reach most end
+    // at the first branch, on reachable phases it finds the setting within
+    // tens of thousands of branches; the levels' wider enclosures take far
+    // more, so it gets fewer there.
     int exact_residuals = 6;
+    long long meet_node_budget_phases = 100000;
+    long long meet_node_budget_levels = 2000;
     int exact_window = 1;
     long long exact_node_budget = 500;
     // A neighbour whose screened cost lies within this of the current one

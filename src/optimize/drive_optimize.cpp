@@ -83,6 +83,19 @@ setting8 continuous_setting(optimize_kind kind, const vector8& x)
     return s;
 }
 
+// The residuals whose forms are not all zero: the others are constants,
+// whatever the drive (a stack of zeros).
+int residuals_in_use(const residual_model& m)
+{
+    int count = 0;
+    const int entries = m.dimension() * m.dimension();
+    for (int i = 0; i < m.residual_count(); ++i) {
+        const double* S = m.form(i);
+        if (std::any_of(S, S + entries, [](double v) { return v != 0.0; })) ++count;
+    }
+    return count;
+}
+
 vector8 start_point(optimize_kind kind, const double* uniforms)
 {
     vector8 x;
@@ -355,30 +368,34 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             result.evaluations += swept[j].evaluations;
             if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
         }
-        // Few residuals: the best setting within a step of the best in every
-        // channel, again from each one found, then the whole lattice, each by
-        // branch and bound.
-        bool proven = false;
-        if (residuals.residual_count() <= settings.exact_residuals) {
-            const auto exact_search = [&](int radius) {
-                const exact_search_result exact = search_lattice_exactly(
-                    residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); }, radius,
-                    stop_cost, settings.exact_node_budget, go_on_for(ctx));
-                result.evaluations += exact.evaluations;
-                const bool lower = exact.cost < found.cost;
-                if (lower) {
-                    // Swept, so that the setting is a verified local optimum.
-                    found = sweep_lattice(residuals, kind, exact.setting, exact.cost,
-                                          [&](const setting8& t) { return cost_on(ctx, t); }, true, idle_cost,
-                                          go_on_for(ctx));
-                    result.evaluations += found.evaluations;
-                    found.evaluations = 0;
-                }
-                return std::pair{lower, exact.proven};
-            };
-            while (!(found.cost <= stop_cost) && exact_search(settings.exact_window).first) {
+        // Few residuals: the best setting within a step of the best in
+        // every channel, again from each one found, then the whole lattice,
+        // each by branch and bound.
+        const bool few = residuals_in_use(residuals) <= settings.exact_residuals;
+        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget) {
+            const exact_search_result exact = search_lattice_exactly(
+                residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); }, radius, stop_cost,
+                cut_above, budget, go_on_for(ctx));
+            result.evaluations += exact.evaluations;
+            const bool lower = exact.cost < found.cost;
+            if (lower) {
+                // Swept, so that the setting is a verified local optimum.
+                found = sweep_lattice(residuals, kind, exact.setting, exact.cost,
+                                      [&](const setting8& t) { return cost_on(ctx, t); }, true, idle_cost,
+                                      go_on_for(ctx));
+                result.evaluations += found.evaluations;
+                found.evaluations = 0;
             }
-            if (!(found.cost <= stop_cost)) proven = exact_search(std::numeric_limits<int>::max() / 4).second;
+            return std::pair{lower, exact.proven};
+        };
+        constexpr int whole = std::numeric_limits<int>::max() / 4;
+        const double no_cut = std::numeric_limits<double>::infinity();
+        bool proven = false;
+        if (few) {
+            while (!(found.cost <= stop_cost) &&
+                   exact_search(settings.exact_window, no_cut, settings.exact_node_budget).first) {
+            }
+            if (!(found.cost <= stop_cost)) proven = exact_search(whole, no_cut, settings.exact_node_budget).second;
             if (proven) found.local_optimum = true;  // no setting costs less
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
@@ -395,6 +412,13 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
                                  go_on_for(ctx));
             result.evaluations += found.evaluations - before;
         }
+        // Still short of the tolerance with few residuals: whether any
+        // setting meets it, by a branch and bound that cuts every branch
+        // above it (soon done where none does).
+        if (few && !proven && !(found.cost <= stop_cost))
+            exact_search(whole, stop_cost,
+                         kind == optimize_kind::levels ? settings.meet_node_budget_levels
+                                                       : settings.meet_node_budget_phases);
         result.setting = found.setting;
         result.cost = found.cost;
         result.local_optimum = found.local_optimum;

@@ -15,8 +15,8 @@ constexpr double eps = std::numeric_limits<double>::epsilon();
 class exact_lattice_search {
 public:
     exact_lattice_search(const residual_model& m, optimize_kind kind, const exact_cost& cost,
-                         double stop_cost, std::int64_t node_budget, const keep_going& go_on)
-        : m_(m), cost_(cost), stop_cost_(stop_cost), budget_(node_budget), go_on_(go_on),
+                         double stop_cost, double cut_above, std::int64_t node_budget, const keep_going& go_on)
+        : m_(m), cost_(cost), stop_cost_(stop_cost), cut_above_(cut_above), budget_(node_budget), go_on_(go_on),
           levels_(kind == optimize_kind::levels),
           count_(levels_ ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
           first_(levels_ ? -settings.amplitude_limit : 0.0), R_(m.residual_count()), n_(m.dimension()),
@@ -255,7 +255,7 @@ private:
         std::stable_sort(values, values + n, [&](int a, int b) { return bounds[a] < bounds[b]; });
         for (int j = 0; j < n && !stopped_; ++j) {
             const int k = values[j];
-            if (!(bounds[k] < out_.cost)) break;
+            if (!(bounds[k] < out_.cost) || bounds[k] > cut_above_) break;
             fix(d, k);
             path_[d] = k;
             visit(d + 1);
@@ -265,6 +265,7 @@ private:
     const residual_model& m_;
     const exact_cost& cost_;
     double stop_cost_;
+    double cut_above_;
     std::int64_t budget_;
     const keep_going& go_on_;
     bool levels_;
@@ -293,10 +294,10 @@ private:
 
 exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
                                            const sweep_result& best, const exact_cost& cost,
-                                           int radius, double stop_cost, std::int64_t node_budget,
-                                           const keep_going& go_on)
+                                           int radius, double stop_cost, double cut_above,
+                                           std::int64_t node_budget, const keep_going& go_on)
 {
-    exact_lattice_search search(model, kind, cost, stop_cost, node_budget, go_on);
+    exact_lattice_search search(model, kind, cost, stop_cost, cut_above, node_budget, go_on);
     return search.run(best, radius);
 }
 

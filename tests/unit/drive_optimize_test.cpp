@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,18 +180,19 @@ TEST(DriveOptimize, TheLatticeSearchFindsTheLowestCost)
         };
         const sweep_result from{start, exact(start), 0, false};
         const auto go = [] { return true; };
+        const double inf = std::numeric_limits<double>::infinity();
         const exact_search_result whole =
-            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, go);
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1000000, go);
         EXPECT_TRUE(whole.proven) << kind_name(kind);
         EXPECT_EQ(whole.cost, exact(whole.setting)) << kind_name(kind);
         EXPECT_EQ(whole.cost, lowest_over(count)) << kind_name(kind);
         for (int e = 3; e < 8; ++e) EXPECT_EQ(whole.setting[static_cast<std::size_t>(e)], start[static_cast<std::size_t>(e)]);
-        const exact_search_result near = search_lattice_exactly(residuals, kind, from, exact, 1, -1.0, 1000000, go);
+        const exact_search_result near = search_lattice_exactly(residuals, kind, from, exact, 1, -1.0, inf, 1000000, go);
         EXPECT_TRUE(near.proven) << kind_name(kind);
         EXPECT_EQ(near.cost, lowest_over(1)) << kind_name(kind);
-        EXPECT_FALSE(search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1, go).proven);
+        EXPECT_FALSE(search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1, go).proven);
         const exact_search_result stopped =
-            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, [] { return false; });
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1000000, [] { return false; });
         EXPECT_FALSE(stopped.proven) << kind_name(kind);
         EXPECT_LE(stopped.cost, from.cost) << kind_name(kind);
     }
