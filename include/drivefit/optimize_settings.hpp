@@ -61,26 +61,26 @@ struct optimize_settings {
     // Then kicks of two to four channels from the best, swept down, until
     // this many in a row lowered nothing: many where there are fewer
     // residuals than channels (the optima form a manifold whose lattice
-    // points the roundings seldom reach), a few elsewhere.
+    // points the roundings seldom reach), unless a search has shown that no
+    // setting meets the tolerance; a few elsewhere.
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
+    int kick_patience_out_of_reach = 8;
     int few_residuals = 8;
-    // With at most this many residuals in use (three beads) the lattice is
-    // searched by branch and bound from the best sweep: the settings within
+    // With at most this many residuals in use (three beads), before the
+    // kicks, branch and bound from the best sweep: over the settings within
     // exact_window steps of it in every channel, recentred until none is
-    // lower, then the whole lattice, each expanding at most
-    // exact_node_budget branches. A whole search that completes proves the
-    // optimum, and no kicks follow.
-    // After the kicks, a search that cuts every branch above the tolerance
-    // asks whether any setting meets it: on targets out of reach most end
-    // at the first branch, on reachable phases it finds the setting within
-    // tens of thousands of branches; the levels' wider enclosures take far
-    // more, so it gets fewer there.
+    // lower, each expanding at most exact_node_budget branches; then over
+    // the whole lattice, cutting every branch above the tolerance, whether
+    // any setting meets it. Targets out of reach mostly end that at the first
+    // branch, reachable phases find their setting within tens of thousands
+    // of branches; the levels' wider enclosures take far more, so they get
+    // fewer.
     int exact_residuals = 6;
-    long long meet_node_budget_phases = 100000;
-    long long meet_node_budget_levels = 2000;
     int exact_window = 1;
     long long exact_node_budget = 500;
+    long long meet_node_budget_phases = 100000;
+    long long meet_node_budget_levels = 2000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

@@ -368,9 +368,6 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             result.evaluations += swept[j].evaluations;
             if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
         }
-        // Few residuals: the best setting within a step of the best in
-        // every channel, again from each one found, then the whole lattice,
-        // each by branch and bound.
         const bool few = residuals_in_use(residuals) <= settings.exact_residuals;
         const auto exact_search = [&](int radius, double cut_above, std::int64_t budget) {
             const exact_search_result exact = search_lattice_exactly(
@@ -390,35 +387,39 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         };
         constexpr int whole = std::numeric_limits<int>::max() / 4;
         const double no_cut = std::numeric_limits<double>::infinity();
-        bool proven = false;
+        // Few residuals: the best setting within a step of the best in
+        // every channel, again from each one found; then whether any setting
+        // meets the tolerance, by a search that cuts every branch above it
+        // (soon done where none does).
+        bool out_of_reach = false;  // no setting meets the tolerance
         if (few) {
             while (!(found.cost <= stop_cost) &&
                    exact_search(settings.exact_window, no_cut, settings.exact_node_budget).first) {
             }
-            if (!(found.cost <= stop_cost)) proven = exact_search(whole, no_cut, settings.exact_node_budget).second;
-            if (proven) found.local_optimum = true;  // no setting costs less
+            if (!(found.cost <= stop_cost))
+                out_of_reach = exact_search(whole, stop_cost,
+                                            kind == optimize_kind::levels ? settings.meet_node_budget_levels
+                                                                          : settings.meet_node_budget_phases)
+                                   .second &&
+                               !(found.cost <= stop_cost);
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
-        // random choices follow from the starts' uniforms.
-        if (!proven && !(found.cost <= stop_cost)) {
+        // random choices follow from the starts' uniforms. Fewer residuals
+        // than channels leave optima on a manifold whose lattice points the
+        // roundings seldom reach: many kicks there, unless no setting meets
+        // the tolerance.
+        if (!(found.cost <= stop_cost)) {
             const std::uint64_t seed = std::bit_cast<std::uint64_t>(uniforms[0]) ^
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
             const std::int64_t before = found.evaluations;
+            const bool many = residuals.residual_count() < settings.few_residuals;
+            const int patience = !many          ? settings.kick_patience
+                                 : out_of_reach ? settings.kick_patience_out_of_reach
+                                                : settings.kick_patience_few_residuals;
             found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); },
-                                 idle_cost, stop_cost, seed,
-                                 residuals.residual_count() < settings.few_residuals
-                                     ? settings.kick_patience_few_residuals
-                                     : settings.kick_patience,
-                                 go_on_for(ctx));
+                                 idle_cost, stop_cost, seed, patience, go_on_for(ctx));
             result.evaluations += found.evaluations - before;
         }
-        // Still short of the tolerance with few residuals: whether any
-        // setting meets it, by a branch and bound that cuts every branch
-        // above it (soon done where none does).
-        if (few && !proven && !(found.cost <= stop_cost))
-            exact_search(whole, stop_cost,
-                         kind == optimize_kind::levels ? settings.meet_node_budget_levels
-                                                       : settings.meet_node_budget_phases);
         result.setting = found.setting;
         result.cost = found.cost;
         result.local_optimum = found.local_optimum;

@@ -26,6 +26,7 @@ public:
         tabulate_own_terms();
         order_channels();
         tabulate_margins();
+        tabulate_residuals_in_use();
         p_.assign(static_cast<std::size_t>(9 * R_ * n_), 0.0);
         q_.assign(static_cast<std::size_t>(9 * R_), 0.0);
         bounds_.resize(static_cast<std::size_t>(8 * count_));
@@ -132,7 +133,7 @@ private:
     {
         free_low_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
         free_high_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
-        for (int i = 0; i < R_; ++i)
+        for (int i : in_use_)
             for (int d = 7; d >= 0; --d) {
                 double low = 0.0, high = 0.0;
                 const int e = order_[d];
@@ -172,6 +173,22 @@ private:
         }
     }
 
+    // Residuals whose forms are all zero are constants: their part of every
+    // bound is taken once, and the loops run over the others.
+    void tabulate_residuals_in_use()
+    {
+        for (int i = 0; i < R_; ++i) {
+            const double* S = m_.form(i);
+            if (std::any_of(S, S + n_ * n_, [](double v) { return v != 0.0; })) {
+                in_use_.push_back(i);
+            } else {
+                const double gap =
+                    std::max(std::abs(m_.target(i)) - margin_[static_cast<std::size_t>(i)], 0.0) * cost_scale;
+                constant_part_ += gap * gap;
+            }
+        }
+    }
+
     double* p(int d, int i) { return &p_[static_cast<std::size_t>((d * R_ + i) * n_)]; }
     double& q(int d, int i) { return q_[static_cast<std::size_t>(d * R_ + i)]; }
 
@@ -179,7 +196,7 @@ private:
     void fix(int d, int k)
     {
         const int e = order_[d];
-        for (int i = 0; i < R_; ++i) {
+        for (int i : in_use_) {
             const double* from = p(d, i);
             double* to = p(d + 1, i);
             double linear = 0.0;
@@ -195,11 +212,14 @@ private:
     }
 
     // A lower bound on the cost of every setting that agrees with the
-    // state of depth d on its fixed channels.
+    // state of depth d on its fixed channels; once it exceeds cut_above, a
+    // part of it (the branch is cut either way).
     double bound(int d)
     {
-        double sum = 0.0;
-        for (int i = 0; i < R_; ++i) {
+        constexpr double rounding = 1.0 - 64.0 * eps;
+        double sum = constant_part_;
+        for (int i : in_use_) {
+            if (sum * rounding > cut_above_) break;
             const double* pi = p(d, i);
             double low = q(d, i) + free_low_[static_cast<std::size_t>(i * 9 + d)];
             double high = q(d, i) + free_high_[static_cast<std::size_t>(i * 9 + d)];
@@ -220,7 +240,7 @@ private:
             const double gap = std::max({low - margin - t, t - high - margin, 0.0}) * cost_scale;
             sum += gap * gap;
         }
-        return sum * (1.0 - 64.0 * eps);
+        return sum * rounding;
     }
 
     void leaf()
@@ -280,6 +300,8 @@ private:
     std::vector<double> free_low_;   // [residual][depth]
     std::vector<double> free_high_;
     std::vector<double> margin_;     // [residual]
+    std::vector<int> in_use_;        // the residuals whose forms are not all zero
+    double constant_part_ = 0.0;     // the others' part of every bound
     std::vector<double> p_;          // S_i u of the fixed channels, [depth][residual][entry]
     std::vector<double> q_;          // u' S_i u of the fixed channels, [depth][residual]
     std::vector<double> bounds_;     // [depth][value]
