@@ -79,7 +79,7 @@ struct optimize_settings {
     int exact_residuals = 6;
     int exact_window = 1;
     long long exact_node_budget = 500;
-    long long meet_node_budget_phases = 100000;
+    long long meet_node_budget_phases = 300000;
     long long meet_node_budget_levels = 2000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.

@@ -27,8 +27,9 @@ public:
         order_channels();
         tabulate_margins();
         tabulate_residuals_in_use();
-        p_.assign(static_cast<std::size_t>(9 * R_ * n_), 0.0);
-        q_.assign(static_cast<std::size_t>(9 * R_), 0.0);
+        used_ = static_cast<int>(in_use_.size());
+        q_.assign(static_cast<std::size_t>(9 * used_), 0.0);
+        changes_.assign(static_cast<std::size_t>(9 * used_ * 8 * count_), 0.0);
         bounds_.resize(static_cast<std::size_t>(8 * count_));
         order_tried_.resize(static_cast<std::size_t>(8 * count_));
     }
@@ -40,7 +41,16 @@ public:
         out_ = {best.setting, best.cost, 0, false};
         nodes_ = 0;
         choose_values(best.setting, radius);
+        tabulate_products();
         tabulate_free_products();
+        // With nothing fixed, a channel's value changes each residual by its
+        // own terms alone.
+        for (int j = 0; j < used_; ++j) {
+            q(0, j) = -m_.target(in_use_[static_cast<std::size_t>(j)]);
+            for (int a = 0; a < 8; ++a)
+                for (int k : values_[a])
+                    change(0, j, a)[k] = own_[static_cast<std::size_t>((in_use_[static_cast<std::size_t>(j)] * 8 + order_[a]) * count_ + k)];
+        }
         // Forms or targets that are not finite have no enclosures.
         const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
         stopped_ = !finite || out_.cost <= stop_cost_ || std::isnan(out_.cost);
@@ -126,35 +136,59 @@ private:
         std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return weight_[a] > weight_[b]; });
     }
 
-    // For each residual and depth, the range of the products between the
-    // channels still free there: the sum, over their pairs, of the lowest
-    // and highest 2 w_e' S_ef w_f over both channels' values.
-    void tabulate_free_products()
+    // 2 w_e' S_ef w_f for every residual in use, pair of depths a < b and
+    // pair of their values tried: what fixing the channel of depth a adds
+    // to the terms of the channel of depth b.
+    std::size_t product_at(int j, int a, int k, int b) const
     {
-        free_low_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
-        free_high_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
-        for (int i : in_use_)
-            for (int d = 7; d >= 0; --d) {
-                double low = 0.0, high = 0.0;
-                const int e = order_[d];
-                for (int a = d + 1; a < 8; ++a) {
-                    const int f = order_[a];
-                    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-                    for (int k : values_[d])
-                        for (int l : values_[a]) {
+        return static_cast<std::size_t>((((j * 8 + a) * count_ + k) * 8 + b) * count_);
+    }
+    void tabulate_products()
+    {
+        products_.resize(static_cast<std::size_t>(used_ * 8 * count_ * 8 * count_));
+        for (int j = 0; j < used_; ++j) {
+            const int i = in_use_[static_cast<std::size_t>(j)];
+            for (int a = 0; a < 8; ++a)
+                for (int k : values_[a])
+                    for (int b = a + 1; b < 8; ++b) {
+                        const int e = order_[a], f = order_[b];
+                        double* to = &products_[product_at(j, a, k, b)];
+                        for (int l : values_[b]) {
                             double s = 0.0;
                             for (int g = 0; g < per_; ++g)
                                 for (int h = 0; h < per_; ++h)
                                     s += drive_entry(e, k, g) * form_entry(i, entry(e, g), entry(f, h)) *
                                          drive_entry(f, l, h);
-                            lo = std::min(lo, 2.0 * s);
-                            hi = std::max(hi, 2.0 * s);
+                            to[l] = 2.0 * s;
                         }
+                    }
+        }
+    }
+
+    // For each residual and depth, the range of the products between the
+    // channels still free there: the sum, over their pairs, of the lowest
+    // and highest product over both channels' values.
+    void tabulate_free_products()
+    {
+        free_low_.assign(static_cast<std::size_t>(used_ * 9), 0.0);
+        free_high_.assign(static_cast<std::size_t>(used_ * 9), 0.0);
+        for (int j = 0; j < used_; ++j)
+            for (int d = 7; d >= 0; --d) {
+                double low = 0.0, high = 0.0;
+                for (int a = d + 1; a < 8; ++a) {
+                    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+                    for (int k : values_[d]) {
+                        const double* row = &products_[product_at(j, d, k, a)];
+                        for (int l : values_[a]) {
+                            lo = std::min(lo, row[l]);
+                            hi = std::max(hi, row[l]);
+                        }
+                    }
                     low += lo;
                     high += hi;
                 }
-                free_low_[static_cast<std::size_t>(i * 9 + d)] = free_low_[static_cast<std::size_t>(i * 9 + d + 1)] + low;
-                free_high_[static_cast<std::size_t>(i * 9 + d)] = free_high_[static_cast<std::size_t>(i * 9 + d + 1)] + high;
+                free_low_[static_cast<std::size_t>(j * 9 + d)] = free_low_[static_cast<std::size_t>(j * 9 + d + 1)] + low;
+                free_high_[static_cast<std::size_t>(j * 9 + d)] = free_high_[static_cast<std::size_t>(j * 9 + d + 1)] + high;
             }
     }
 
@@ -189,55 +223,58 @@ private:
         }
     }
 
-    double* p(int d, int i) { return &p_[static_cast<std::size_t>((d * R_ + i) * n_)]; }
-    double& q(int d, int i) { return q_[static_cast<std::size_t>(d * R_ + i)]; }
+    // In the state of depth d, what each value of the channel of depth
+    // a >= d adds to residual j: its own terms and its products with the
+    // fixed channels.
+    double* change(int d, int j, int a)
+    {
+        return &changes_[static_cast<std::size_t>(((d * used_ + j) * 8 + a) * count_)];
+    }
+    // u' S u of the fixed channels, less the target.
+    double& q(int d, int j) { return q_[static_cast<std::size_t>(d * used_ + j)]; }
 
-    // Fixes the channel at depth d to value k: the state of depth d + 1.
+    // Fixes the channel of depth d to value k: the state of depth d + 1.
     void fix(int d, int k)
     {
-        const int e = order_[d];
-        for (int i : in_use_) {
-            const double* from = p(d, i);
-            double* to = p(d + 1, i);
-            double linear = 0.0;
-            for (int h = 0; h < per_; ++h) linear += from[entry(e, h)] * drive_entry(e, k, h);
-            q(d + 1, i) = q(d, i) + 2.0 * linear + own_[static_cast<std::size_t>((i * 8 + e) * count_ + k)];
-            const double* S = m_.form(i);
-            for (int r = 0; r < n_; ++r) {
-                double s = from[r];
-                for (int h = 0; h < per_; ++h) s += S[r + n_ * entry(e, h)] * drive_entry(e, k, h);
-                to[r] = s;
+        for (int j = 0; j < used_; ++j) {
+            q(d + 1, j) = q(d, j) + change(d, j, d)[k];
+            for (int b = d + 1; b < 8; ++b) {
+                const double* from = change(d, j, b);
+                const double* product = &products_[product_at(j, d, k, b)];
+                double* to = change(d + 1, j, b);
+                for (int l : values_[b]) to[l] = from[l] + product[l];
             }
         }
     }
 
-    // A lower bound on the cost of every setting that agrees with the
-    // state of depth d on its fixed channels; once it exceeds cut_above, a
-    // part of it (the branch is cut either way).
-    double bound(int d)
+    // A lower bound on the cost of every setting that agrees with the state
+    // of depth d on its fixed channels and gives the channel of depth d
+    // value k; once it exceeds cut_above, a part of it (the branch is cut
+    // either way).
+    double bound(int d, int k)
     {
         constexpr double rounding = 1.0 - 64.0 * eps;
         double sum = constant_part_;
-        for (int i : in_use_) {
+        for (int j = 0; j < used_; ++j) {
             if (sum * rounding > cut_above_) break;
-            const double* pi = p(d, i);
-            double low = q(d, i) + free_low_[static_cast<std::size_t>(i * 9 + d)];
-            double high = q(d, i) + free_high_[static_cast<std::size_t>(i * 9 + d)];
-            for (int a = d; a < 8; ++a) {
-                const int f = order_[a];
-                const double* own = &own_[static_cast<std::size_t>((i * 8 + f) * count_)];
+            const double fixed = q(d, j) + change(d, j, d)[k];
+            double low = fixed + free_low_[static_cast<std::size_t>(j * 9 + d + 1)];
+            double high = fixed + free_high_[static_cast<std::size_t>(j * 9 + d + 1)];
+            for (int b = d + 1; b < 8; ++b) {
+                const double* from = change(d, j, b);
+                const double* product = &products_[product_at(j, d, k, b)];
                 double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-                for (int k : values_[a]) {
-                    double c = own[k];
-                    for (int h = 0; h < per_; ++h) c += 2.0 * pi[entry(f, h)] * drive_entry(f, k, h);
+                for (int l : values_[b]) {
+                    const double c = from[l] + product[l];
                     lo = std::min(lo, c);
                     hi = std::max(hi, c);
                 }
                 low += lo;
                 high += hi;
             }
-            const double t = m_.target(i), margin = margin_[static_cast<std::size_t>(i)];
-            const double gap = std::max({low - margin - t, t - high - margin, 0.0}) * cost_scale;
+            const int i = in_use_[static_cast<std::size_t>(j)];
+            const double margin = margin_[static_cast<std::size_t>(i)];
+            const double gap = std::max({low - margin, -high - margin, 0.0}) * cost_scale;
             sum += gap * gap;
         }
         return sum * rounding;
@@ -267,8 +304,7 @@ private:
         int* values = &order_tried_[static_cast<std::size_t>(d * count_)];
         int n = 0;
         for (int k : values_[d]) {
-            fix(d, k);
-            bounds[k] = bound(d + 1);
+            bounds[k] = bound(d, k);
             ++out_.evaluations;
             values[n++] = k;
         }
@@ -302,8 +338,10 @@ private:
     std::vector<double> margin_;     // [residual]
     std::vector<int> in_use_;        // the residuals whose forms are not all zero
     double constant_part_ = 0.0;     // the others' part of every bound
-    std::vector<double> p_;          // S_i u of the fixed channels, [depth][residual][entry]
-    std::vector<double> q_;          // u' S_i u of the fixed channels, [depth][residual]
+    int used_ = 0;                   // residuals in use
+    std::vector<double> products_;   // [residual][depth][value][depth][value]
+    std::vector<double> changes_;    // [depth][residual][depth][value]
+    std::vector<double> q_;          // [depth][residual]
     std::vector<double> bounds_;     // [depth][value]
     std::array<std::vector<int>, 8> values_;  // each depth's channel's values to try
     std::vector<int> order_tried_;   // [depth][value]
