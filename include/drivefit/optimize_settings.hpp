@@ -62,10 +62,9 @@ struct optimize_settings {
     // this many in a row lowered nothing: many where there are fewer
     // residuals than channels (the optima form a manifold whose lattice
     // points the roundings seldom reach), unless a search has shown that no
-    // setting meets the tolerance; a few elsewhere.
+    // setting meets the tolerance; a few elsewhere and then.
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
-    int kick_patience_out_of_reach = 8;
     int few_residuals = 8;
     // With at most this many residuals in use (three beads), before the
     // kicks, branch and bound from the best sweep: over the settings within

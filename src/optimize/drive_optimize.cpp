@@ -412,10 +412,8 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             const std::uint64_t seed = std::bit_cast<std::uint64_t>(uniforms[0]) ^
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
             const std::int64_t before = found.evaluations;
-            const bool many = residuals.residual_count() < settings.few_residuals;
-            const int patience = !many          ? settings.kick_patience
-                                 : out_of_reach ? settings.kick_patience_out_of_reach
-                                                : settings.kick_patience_few_residuals;
+            const bool many = residuals.residual_count() < settings.few_residuals && !out_of_reach;
+            const int patience = many ? settings.kick_patience_few_residuals : settings.kick_patience;
             found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); },
                                  idle_cost, stop_cost, seed, patience, go_on_for(ctx));
             result.evaluations += found.evaluations - before;
