@@ -302,13 +302,18 @@ private:
         }
         double* bounds = &bounds_[static_cast<std::size_t>(d * count_)];
         int* values = &order_tried_[static_cast<std::size_t>(d * count_)];
+        // The values whose branches are not cut, lowest bound first (of
+        // equal bounds in the order tried): a few, so sorted by insertion.
         int n = 0;
         for (int k : values_[d]) {
-            bounds[k] = bound(d, k);
+            const double b = bound(d, k);
             ++out_.evaluations;
-            values[n++] = k;
+            if (!(b < out_.cost) || b > cut_above_) continue;
+            bounds[k] = b;
+            int j = n++;
+            for (; j > 0 && b < bounds[values[j - 1]]; --j) values[j] = values[j - 1];
+            values[j] = k;
         }
-        std::stable_sort(values, values + n, [&](int a, int b) { return bounds[a] < bounds[b]; });
         for (int j = 0; j < n && !stopped_; ++j) {
             const int k = values[j];
             if (!(bounds[k] < out_.cost) || bounds[k] > cut_above_) break;
