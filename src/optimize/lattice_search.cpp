@@ -82,6 +82,7 @@ private:
                 if (whole && a == 0 && (levels_ ? first_ + k < 0.0 : k >= count_ / 2)) continue;
                 values.push_back(k);
             }
+            whole_[static_cast<std::size_t>(a)] = static_cast<int>(values.size()) == count_;
         }
     }
 
@@ -242,9 +243,48 @@ private:
                 const double* from = change(d, j, b);
                 const double* product = &products_[product_at(j, d, k, b)];
                 double* to = change(d + 1, j, b);
-                for (int l : values_[b]) to[l] = from[l] + product[l];
+                if (whole_[b])
+                    for (int l = 0; l < count_; ++l) to[l] = from[l] + product[l];
+                else
+                    for (int l : values_[b]) to[l] = from[l] + product[l];
             }
         }
+    }
+
+    // The lowest and highest from[l] + product[l] over the values l: exact
+    // whatever the order, as the sums are finite.
+    struct range {
+        double low, high;
+    };
+    static range range_over(const std::vector<int>& values, const double* from, const double* product)
+    {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int l : values) {
+            const double c = from[l] + product[l];
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+        return {lo, hi};
+    }
+    // Over every value, in four interleaved runs (no run waits on another).
+    range range_over_all(const double* from, const double* product) const
+    {
+        double lo[4], hi[4];
+        for (int r = 0; r < 4; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
+        int l = 0;
+        for (; l + 4 <= count_; l += 4)
+            for (int r = 0; r < 4; ++r) {
+                const double c = from[l + r] + product[l + r];
+                lo[r] = std::min(lo[r], c);
+                hi[r] = std::max(hi[r], c);
+            }
+        for (; l < count_; ++l) {
+            const double c = from[l] + product[l];
+            lo[0] = std::min(lo[0], c);
+            hi[0] = std::max(hi[0], c);
+        }
+        return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
+                std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
     }
 
     // A lower bound on the cost of every setting that agrees with the state
@@ -263,14 +303,9 @@ private:
             for (int b = d + 1; b < 8; ++b) {
                 const double* from = change(d, j, b);
                 const double* product = &products_[product_at(j, d, k, b)];
-                double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-                for (int l : values_[b]) {
-                    const double c = from[l] + product[l];
-                    lo = std::min(lo, c);
-                    hi = std::max(hi, c);
-                }
-                low += lo;
-                high += hi;
+                const range r = whole_[b] ? range_over_all(from, product) : range_over(values_[b], from, product);
+                low += r.low;
+                high += r.high;
             }
             const int i = in_use_[static_cast<std::size_t>(j)];
             const double margin = margin_[static_cast<std::size_t>(i)];
@@ -349,6 +384,7 @@ private:
     std::vector<double> q_;          // [depth][residual]
     std::vector<double> bounds_;     // [depth][value]
     std::array<std::vector<int>, 8> values_;  // each depth's channel's values to try
+    std::array<bool, 8> whole_{};    // and whether they are all its values
     std::vector<int> order_tried_;   // [depth][value]
     exact_search_result out_{};
     std::int64_t nodes_ = 0;
