@@ -72,9 +72,9 @@ struct optimize_settings {
     // lower, each expanding at most exact_node_budget branches; then over
     // the whole lattice, cutting every branch above the tolerance, whether
     // any setting meets it. Targets out of reach mostly end that at the first
-    // branch, reachable phases find their setting within tens of thousands
-    // of branches; the levels' wider enclosures take far more, so they get
-    // fewer.
+    // branch, reachable phases at one to three beads find their setting
+    // within a few hundred thousand branches; the levels' wider enclosures
+    // take far more, so they get fewer.
     int exact_residuals = 6;
     int exact_window = 1;
     long long exact_node_budget = 500;

@@ -391,23 +391,25 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         // every channel, again from each one found; then whether any setting
         // meets the tolerance, by a search that cuts every branch above it
         // (soon done where none does).
-        bool out_of_reach = false;  // no setting meets the tolerance
+        bool out_of_reach = false;  // no setting meets a tolerance above 0
         if (few) {
             while (!(found.cost <= stop_cost) &&
                    exact_search(settings.exact_window, no_cut, settings.exact_node_budget).first) {
             }
-            if (!(found.cost <= stop_cost))
-                out_of_reach = exact_search(whole, stop_cost,
-                                            kind == optimize_kind::levels ? settings.meet_node_budget_levels
-                                                                          : settings.meet_node_budget_phases)
-                                   .second &&
-                               !(found.cost <= stop_cost);
+            if (!(found.cost <= stop_cost)) {
+                const bool none = exact_search(whole, stop_cost,
+                                               kind == optimize_kind::levels ? settings.meet_node_budget_levels
+                                                                             : settings.meet_node_budget_phases)
+                                      .second;
+                out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
+            }
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
         // random choices follow from the starts' uniforms. Fewer residuals
         // than channels leave optima on a manifold whose lattice points the
         // roundings seldom reach: many kicks there, unless no setting meets
-        // the tolerance.
+        // the tolerance (at tolerance 0, which runs every start, many all
+        // the same).
         if (!(found.cost <= stop_cost)) {
             const std::uint64_t seed = std::bit_cast<std::uint64_t>(uniforms[0]) ^
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
