@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -146,7 +147,9 @@ private:
     }
     void tabulate_products()
     {
-        products_.resize(static_cast<std::size_t>(used_ * 8 * count_ * 8 * count_));
+        // Only the entries of values tried are written and read: left
+        // unset, the table costs nothing for the small searches.
+        products_.reset(new double[static_cast<std::size_t>(used_ * 8 * count_ * 8 * count_)]);
         for (int j = 0; j < used_; ++j) {
             const int i = in_use_[static_cast<std::size_t>(j)];
             for (int a = 0; a < 8; ++a)
@@ -379,7 +382,7 @@ private:
     std::vector<int> in_use_;        // the residuals whose forms are not all zero
     double constant_part_ = 0.0;     // the others' part of every bound
     int used_ = 0;                   // residuals in use
-    std::vector<double> products_;   // [residual][depth][value][depth][value]
+    std::unique_ptr<double[]> products_;  // [residual][depth][value][depth][value]
     std::vector<double> changes_;    // [depth][residual][depth][value]
     std::vector<double> q_;          // [depth][residual]
     std::vector<double> bounds_;     // [depth][value]
