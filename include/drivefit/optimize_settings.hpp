@@ -66,16 +66,18 @@ struct optimize_settings {
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
     int few_residuals = 8;
-    // With at most this many residuals in use (three beads), before the
-    // kicks, branch and bound from the best sweep: over the settings within
+    // With at most exact_residuals in use (three beads), before the kicks,
+    // branch and bound from the best sweep over the settings within
     // exact_window steps of it in every channel, recentred until none is
-    // lower, each expanding at most exact_node_budget branches; then over
-    // the whole lattice, cutting every branch above the tolerance, whether
-    // any setting meets it. Targets out of reach mostly end that at the first
-    // branch, reachable phases at one to three beads find their setting
-    // within a few hundred thousand branches; the levels' wider enclosures
-    // take far more, so they get fewer.
+    // lower, each expanding at most exact_node_budget branches; then, with
+    // at most meet_residuals (five beads), over the whole lattice, cutting
+    // every branch above the tolerance: whether any setting meets it.
+    // Targets out of reach mostly end that within a few branches; reachable
+    // phases at one to three beads, on a zero stack or rank-one forms find
+    // their setting within a few hundred thousand; the levels' wider
+    // enclosures take far more, so they get fewer.
     int exact_residuals = 6;
+    int meet_residuals = 10;
     int exact_window = 1;
     long long exact_node_budget = 500;
     long long meet_node_budget_phases = 300000;

@@ -368,7 +368,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
             result.evaluations += swept[j].evaluations;
             if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
         }
-        const bool few = residuals_in_use(residuals) <= settings.exact_residuals;
+        const int in_use = residuals_in_use(residuals);
         const auto exact_search = [&](int radius, double cut_above, std::int64_t budget) {
             const exact_search_result exact = search_lattice_exactly(
                 residuals, kind, found, [&](const setting8& t) { return cost_on(ctx, t); }, radius, stop_cost,
@@ -388,21 +388,20 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         constexpr int whole = std::numeric_limits<int>::max() / 4;
         const double no_cut = std::numeric_limits<double>::infinity();
         // Few residuals: the best setting within a step of the best in
-        // every channel, again from each one found; then whether any setting
-        // meets the tolerance, by a search that cuts every branch above it
-        // (soon done where none does).
+        // every channel, again from each one found; then, up to five beads,
+        // whether any setting meets the tolerance, by a search that cuts
+        // every branch above it (soon done where none does).
         bool out_of_reach = false;  // no setting meets a tolerance above 0
-        if (few) {
+        if (in_use <= settings.exact_residuals)
             while (!(found.cost <= stop_cost) &&
                    exact_search(settings.exact_window, no_cut, settings.exact_node_budget).first) {
             }
-            if (!(found.cost <= stop_cost)) {
-                const bool none = exact_search(whole, stop_cost,
-                                               kind == optimize_kind::levels ? settings.meet_node_budget_levels
-                                                                             : settings.meet_node_budget_phases)
-                                      .second;
-                out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
-            }
+        if (in_use <= settings.meet_residuals && !(found.cost <= stop_cost)) {
+            const bool none = exact_search(whole, stop_cost,
+                                           kind == optimize_kind::levels ? settings.meet_node_budget_levels
+                                                                         : settings.meet_node_budget_phases)
+                                  .second;
+            out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
         // random choices follow from the starts' uniforms. Fewer residuals
