@@ -74,13 +74,13 @@ struct optimize_settings {
     // every branch above the tolerance: whether any setting meets it.
     // Targets out of reach mostly end that within a few branches; reachable
     // phases at one to three beads, on a zero stack or rank-one forms find
-    // their setting within a few hundred thousand; the levels' wider
+    // their setting within a million, mostly far fewer; the levels' wider
     // enclosures take far more, so they get fewer.
     int exact_residuals = 6;
     int meet_residuals = 10;
     int exact_window = 1;
     long long exact_node_budget = 500;
-    long long meet_node_budget_phases = 300000;
+    long long meet_node_budget_phases = 1000000;
     long long meet_node_budget_levels = 2000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.

@@ -187,7 +187,7 @@ TEST(DriveOptimize, MeetsReachablePhaseTargetsOnDegenerateModels)
         for (std::uint32_t seed : {1u, 2u}) {
             random_model rm(c.beads, 200u);
             if (c.kind_of_stacks == stacks::rank_one) {
-                rm.use_rank_one(17);
+                rm.use_rank_one(8);
             } else {
                 rm.use_field_physics();
                 if (c.kind_of_stacks == stacks::zero_x) std::fill(rm.m.px.values.begin(), rm.m.px.values.end(), 0.0);
