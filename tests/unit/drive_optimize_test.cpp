@@ -4,8 +4,10 @@
 // for an interrupt inside its long loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +41,63 @@ struct random_model {
                         p->at(k, r, c) = v;
                         p->at(k, c, r) = v;
                     }
+    }
+
+    // The example's physics instead: beads on a ring inside eight
+    // electrodes, each force the gradient of the field strength, so that
+    // every form is [G 0; 0 G] (a common turn of the phases changes none).
+    void use_field_physics()
+    {
+        const int beads = m.fx.extents[0];
+        const double width = 60e-6, h = 1e-8, alpha = 1e-27, pi = std::acos(-1.0);
+        auto products = [&](double x, double y, double G[8][8]) {
+            double w[8], dw[8][2], total = 0.0, sum[2] = {0.0, 0.0};
+            for (int e = 0; e < 8; ++e) {
+                const double dx = x - 100e-6 * std::cos(2 * pi * e / 8), dy = y - 100e-6 * std::sin(2 * pi * e / 8);
+                w[e] = std::exp(-(dx * dx + dy * dy) / (2 * width * width));
+                dw[e][0] = -w[e] * dx / (width * width);
+                dw[e][1] = -w[e] * dy / (width * width);
+                total += w[e];
+                sum[0] += dw[e][0];
+                sum[1] += dw[e][1];
+            }
+            double g[8][2];
+            for (int e = 0; e < 8; ++e)
+                for (int a = 0; a < 2; ++a) g[e][a] = dw[e][a] / total - w[e] * sum[a] / (total * total);
+            for (int e = 0; e < 8; ++e)
+                for (int f = 0; f < 8; ++f) G[e][f] = g[e][0] * g[f][0] + g[e][1] * g[f][1];
+        };
+        for (int k = 1; k <= beads; ++k) {
+            const double t = 2 * pi * (k - 1) / beads + 0.3;
+            const double x = 30e-6 * std::cos(t) + 5e-6, y = 22e-6 * std::sin(t) - 4e-6;
+            for (int axis = 0; axis < 2; ++axis) {
+                double plus[8][8], minus[8][8];
+                products(x + (axis == 0 ? h : 0.0), y + (axis == 1 ? h : 0.0), plus);
+                products(x - (axis == 0 ? h : 0.0), y - (axis == 1 ? h : 0.0), minus);
+                drivefit::testing::array_view& p = axis == 0 ? m.px : m.py;
+                for (int r = 1; r <= 16; ++r)
+                    for (int c = 1; c <= 16; ++c) p.at(k, r, c) = 0.0;
+                for (int e = 0; e < 8; ++e)
+                    for (int f = 0; f < 8; ++f) {
+                        const double v = alpha * ((plus[e][f] - minus[e][f]) + (plus[f][e] - minus[f][e])) / (4 * h);
+                        p.at(k, e + 1, f + 1) = v;
+                        p.at(k, e + 9, f + 9) = v;
+                    }
+            }
+        }
+    }
+
+    // Every slice v v' for one random v per bead and stack.
+    void use_rank_one(unsigned seed)
+    {
+        std::mt19937 gen(seed);
+        for (auto* p : {&m.px, &m.py})
+            for (int k = 1; k <= m.fx.extents[0]; ++k) {
+                double v[16];
+                for (double& x : v) x = (gen() / 4294967296.0 - 0.5) * 6e-9;
+                for (int r = 1; r <= 16; ++r)
+                    for (int c = 1; c <= 16; ++c) p->at(k, r, c) = v[r - 1] * v[c - 1];
+            }
     }
 
     // Targets that the setting meets exactly.
@@ -106,6 +165,41 @@ TEST(DriveOptimize, ReachesTheOptimumOnSmallModelsOfEveryFamily)
         }
 }
 
+// Reachable phase targets where the lattice points of the optima are few
+// and far apart: the example's physics at one and two beads (fewer
+// residuals than channels, the optima on a manifold) and at five with a
+// zero x stack (five residuals in use), and rank-one forms.
+TEST(DriveOptimize, MeetsReachablePhaseTargetsOnDegenerateModels)
+{
+    enum class stacks { field, zero_x, rank_one };
+    struct table_case {
+        const char* family;
+        int beads;
+        stacks kind_of_stacks;
+    };
+    const table_case cases[] = {
+        {"the example's physics at one bead", 1, stacks::field},
+        {"the example's physics at two beads", 2, stacks::field},
+        {"a zero x stack", 5, stacks::zero_x},
+        {"rank-one forms", 5, stacks::rank_one},
+    };
+    for (const auto& c : cases)
+        for (std::uint32_t seed : {1u, 2u}) {
+            random_model rm(c.beads, 200u);
+            if (c.kind_of_stacks == stacks::rank_one) {
+                rm.use_rank_one(8);
+            } else {
+                rm.use_field_physics();
+                if (c.kind_of_stacks == stacks::zero_x) std::fill(rm.m.px.values.begin(), rm.m.px.values.end(), 0.0);
+            }
+            rm.aim_at(optimize_kind::phases, step_truth);
+            const optimize_result r = solve(rm, optimize_kind::phases, {}, seed);
+            const double idle = rm.cost(optimize_kind::phases, setting8{}, 0.0);
+            EXPECT_LE(r.cost, 1e-6 * idle) << c.family << ", seed " << seed;
+            EXPECT_EQ(r.cost, rm.cost(optimize_kind::phases, r.setting));
+        }
+}
+
 // A lattice sweep that says it found a local optimum found one: no setting
 // that differs in one channel, or in two, costs less exactly. The moments
 // screen the neighbours; this costs every one of them.
@@ -142,7 +236,8 @@ TEST(DriveOptimize, ASweptSettingHasNoLowerNeighbour)
 // whole search ends proven at the lowest cost of all 21^3 or 16^3
 // settings of those three, costed one by one; a search within one step
 // of the start ends at the lowest of the 27 settings there; a search
-// out of branches or told to stop proves nothing.
+// out of branches or told to stop proves nothing; one that cuts every
+// branch above a cost answers whether any setting meets it.
 TEST(DriveOptimize, TheLatticeSearchFindsTheLowestCost)
 {
     for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
@@ -179,18 +274,30 @@ TEST(DriveOptimize, TheLatticeSearchFindsTheLowestCost)
         };
         const sweep_result from{start, exact(start), 0, false};
         const auto go = [] { return true; };
+        const double inf = std::numeric_limits<double>::infinity();
         const exact_search_result whole =
-            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, go);
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1000000, go);
         EXPECT_TRUE(whole.proven) << kind_name(kind);
         EXPECT_EQ(whole.cost, exact(whole.setting)) << kind_name(kind);
         EXPECT_EQ(whole.cost, lowest_over(count)) << kind_name(kind);
         for (int e = 3; e < 8; ++e) EXPECT_EQ(whole.setting[static_cast<std::size_t>(e)], start[static_cast<std::size_t>(e)]);
-        const exact_search_result near = search_lattice_exactly(residuals, kind, from, exact, 1, -1.0, 1000000, go);
+        const exact_search_result near = search_lattice_exactly(residuals, kind, from, exact, 1, -1.0, inf, 1000000, go);
         EXPECT_TRUE(near.proven) << kind_name(kind);
         EXPECT_EQ(near.cost, lowest_over(1)) << kind_name(kind);
-        EXPECT_FALSE(search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1, go).proven);
+        EXPECT_FALSE(search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1, go).proven);
+        // Cut above a cost below the lowest, it proves in fewer steps that
+        // no setting meets that; stopping at one just above, it finds one.
+        const double lowest = lowest_over(count);
+        const exact_search_result none =
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 0.99 * lowest, 1000000, go);
+        EXPECT_TRUE(none.proven) << kind_name(kind);
+        EXPECT_LT(none.evaluations, whole.evaluations) << kind_name(kind);
+        const exact_search_result meets =
+            search_lattice_exactly(residuals, kind, from, exact, 1000, 1.01 * lowest, 1.01 * lowest, 1000000, go);
+        EXPECT_LE(meets.cost, 1.01 * lowest) << kind_name(kind);
+        EXPECT_EQ(meets.cost, exact(meets.setting)) << kind_name(kind);
         const exact_search_result stopped =
-            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, [] { return false; });
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1000000, [] { return false; });
         EXPECT_FALSE(stopped.proven) << kind_name(kind);
         EXPECT_LE(stopped.cost, from.cost) << kind_name(kind);
     }
