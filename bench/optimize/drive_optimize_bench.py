@@ -42,6 +42,7 @@ import concurrent.futures as futures
 import datetime
 import json
 import os
+import random
 import subprocess
 import sys
 import time
@@ -124,11 +125,16 @@ def describe(build_dir):
 
 class server:
     """One of the programs, answering a request a line; on the given
-    processors only, if any (the threads it starts inherit them)."""
+    processors only, if any (the threads it starts inherit them). This
+    process holds OpenMP to one thread for its own libraries; a program
+    whose default team is measured gets the machine's threads back."""
 
-    def __init__(self, exe, models_file, cpus=None):
+    def __init__(self, exe, models_file, cpus=None, team=False):
+        env = dict(os.environ)
+        if team:
+            env.pop("OMP_NUM_THREADS", None)
         self.p = subprocess.Popen([exe, models_file], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True, bufsize=1,
+                                  text=True, bufsize=1, env=env,
                                   preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
 
     def ask(self, line):
@@ -199,7 +205,7 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
     pinned = {cpu}
     drivers = {name: server(exe, models_file, pinned) for name, exe in builds}
     with_team = plan["team_seeds"] > 0 or plan["limit_calls"] > 0
-    teams = {name: server(exe, models_file) for name, exe in builds} if with_team else {}
+    teams = {name: server(exe, models_file, team=True) for name, exe in builds} if with_team else {}
     ceres = server(ceres_exe, models_file, pinned) if ceres_exe else None
     for d in list(drivers.values()) + list(teams.values()):  # a warm call each: no timing includes loading
         d.ask("solve 0 1 1 inf 0")
@@ -216,8 +222,13 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
                 results.append(dict(optimize_record(d.ask("solve %d %d 1 inf 0" % (i, seed))),
                                     model=i, method=name, seed=seed))
                 if r < plan["team_seeds"]:
-                    # The team against one thread where both are free to move.
-                    for threads, label in ((0, " team"), (1, " free")):
+                    # The team against one thread where both are free to move;
+                    # which goes first is drawn for each model (the first call
+                    # on a model finds the caches holding the last one's data;
+                    # a plain alternation would follow the families' order of
+                    # targets, reachable ones always on one side).
+                    pair = ((0, " team"), (1, " free"))
+                    for threads, label in (pair if random.Random(i).random() < 0.5 else pair[::-1]):
                         results.append(dict(optimize_record(teams[name].ask("solve %d %d %d inf 0" % (i, seed, threads))),
                                             model=i, method=name + label, seed=seed))
             if ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]:

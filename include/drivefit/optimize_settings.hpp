@@ -27,14 +27,15 @@ struct optimize_settings {
     double patience_gain = 1e-9;
     int best_repeats = 8;
     int repeat_patience = 24;
-    // Without "threads" the starts run on teams where a thread gets this
-    // much work (multiply-adds of forms, several milliseconds' worth), as a
-    // start costs about start_evaluations evaluations of every form.
-    double work_per_thread = 6e6;
-    double start_evaluations = 60.0;
     // The first starts run on the calling thread: most reachable targets
     // are met by one of them, and a team would only wait for its others.
+    // Without "threads" the rest run on a team where a thread gets this
+    // many seconds of starts (repeat_patience of them at most, each as long
+    // as the solo starts took): a thread the system runs late holds up the
+    // starts after its own, so its share must outweigh a wait of the
+    // scheduler's.
     int solo_starts = 4;
+    double seconds_per_thread = 0.004;
     // Uniforms each start takes from the caller's stream.
     int draws_per_start = 8;
 

@@ -52,29 +52,111 @@ basis null_space(const basis& W)
     return Q.rightCols(8 - rank);
 }
 
-// A row joins the working set only when it is not a combination of its rows.
-void activate(const linear_constraints& con, std::vector<int>& active, int j)
-{
-    const basis Z = null_space(active_normals(con, active));
-    const vector8& n = con.rows[static_cast<std::size_t>(j)];
-    if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) active.push_back(j);
-}
+// The rows held active, in the order they joined, with their normals and
+// null space, rebuilt only when the set changes.
+class working_set {
+public:
+    explicit working_set(const linear_constraints& con)
+        : con_(con), held_(static_cast<std::size_t>(con.size()), false)
+    {
+    }
+
+    const std::vector<int>& rows() const { return active_; }
+    bool empty() const { return active_.empty(); }
+    bool holds(int j) const { return held_[static_cast<std::size_t>(j)]; }
+    const basis& normals()
+    {
+        refresh();
+        return W_;
+    }
+    const basis& directions()
+    {
+        refresh();
+        return Z_;
+    }
+
+    // A row joins only when it is not a combination of the rows held.
+    void activate(int j)
+    {
+        const basis& Z = directions();
+        const vector8& n = con_.rows[static_cast<std::size_t>(j)];
+        if (Z.cols() > 0 && (Z.transpose() * n).norm() > 1e-10 * n.norm()) {
+            active_.push_back(j);
+            held_[static_cast<std::size_t>(j)] = true;
+            stale_ = true;
+        }
+    }
+
+    // Lets go of the row at this place in the set.
+    void release(Eigen::Index place)
+    {
+        held_[static_cast<std::size_t>(active_[static_cast<std::size_t>(place)])] = false;
+        active_.erase(active_.begin() + place);
+        stale_ = true;
+    }
+
+private:
+    void refresh()
+    {
+        if (!stale_) return;
+        W_ = active_normals(con_, active_);
+        Z_ = null_space(W_);
+        stale_ = false;
+    }
+
+    const linear_constraints& con_;
+    std::vector<int> active_;
+    std::vector<bool> held_;
+    basis W_, Z_;
+    bool stale_ = true;
+};
 
 // The step of the damped model: (H + damping I) s = -g. With the exact
 // Hessian H may be indefinite; the damping grows until the system is
 // positive definite, so that the step always goes down.
+// Solves (H + damping I) s = -g by Cholesky's factors, the lower triangle
+// only (n <= 8); false where a pivot is not positive (or not a number): the
+// damped matrix is not positive definite.
 template <class Matrix, class Vector>
-Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1> damped_step(const Matrix& H, const Vector& g,
-                                                              double& damping)
+bool solve_damped(const Matrix& H, const Vector& g, double damping, column& s)
+{
+    const int n = static_cast<int>(H.rows());
+    double L[8][8];
+    for (int j = 0; j < n; ++j) {
+        double pivot = H(j, j) + damping;
+        for (int k = 0; k < j; ++k) pivot -= L[j][k] * L[j][k];
+        if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
+        L[j][j] = std::sqrt(pivot);
+        for (int i = j + 1; i < n; ++i) {
+            double v = H(i, j);
+            for (int k = 0; k < j; ++k) v -= L[i][k] * L[j][k];
+            L[i][j] = v / L[j][j];
+        }
+    }
+    s.resize(n);
+    for (int i = 0; i < n; ++i) {
+        double v = -g[i];
+        for (int k = 0; k < i; ++k) v -= L[i][k] * s[k];
+        s[i] = v / L[i][i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double v = s[i];
+        for (int k = i + 1; k < n; ++k) v -= L[k][i] * s[k];
+        s[i] = v / L[i][i];
+    }
+    return true;
+}
+
+template <class Matrix, class Vector>
+column damped_step(const Matrix& H, const Vector& g, double& damping)
 {
     const double floor = 1e-12 * std::max(H.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    column s;
     for (int tries = 0; tries < 60; ++tries) {
-        const Matrix damped = H + damping * Matrix::Identity(H.rows(), H.cols());
-        const Eigen::LDLT<Matrix> ldlt(damped);
-        if (ldlt.info() == Eigen::Success && (ldlt.vectorD().array() > 0.0).all()) return ldlt.solve(-g);
+        if (solve_damped(H, g, damping, s)) return s;
         damping = std::max(2.0 * damping, floor);
     }
-    return Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 8, 1>::Zero(g.rows());
+    return column::Zero(g.rows());
 }
 
 void clamp_to_box(const linear_constraints& con, vector8& x)
@@ -147,10 +229,11 @@ descent_result descend(const call_context& ctx, const residual_model& model,
                        clock_type::time_point deadline)
 {
     std::int64_t evaluations = 0;
-    std::vector<int> active;
+    std::vector<double> row_norms;
+    for (const vector8& n : con.rows) row_norms.push_back(n.norm());
+    working_set active(con);
     for (int j = 0; j < con.size(); ++j)
-        if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j))
-            activate(con, active, j);
+        if (slack(con, j, x) <= settings.active_tolerance * row_scale(con, j)) active.activate(j);
 
     matrix8 H;
     vector8 g;
@@ -162,8 +245,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
         if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
-        const basis W = active_normals(con, active);
-        const basis Z = null_space(W);
+        const basis& Z = active.directions();
         vector8 step = vector8::Zero();
         bool stationary = Z.cols() == 0;
         if (!stationary && active.empty()) {
@@ -174,35 +256,37 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             step = damped_step<matrix8>(H, g, damping);
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         } else if (!stationary) {
-            const square Hz = Z.transpose() * H * Z;
-            const column gz = Z.transpose() * g;
+            // Products of at most 8 x 8, coefficient by coefficient.
+            const square Hz = Z.transpose().lazyProduct(H.lazyProduct(Z));
+            const column gz = Z.transpose().lazyProduct(g);
             if (damping < 0.0) {
                 damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
             const column y = damped_step<square>(Hz, gz, damping);
-            step = Z * y;
+            step = Z.lazyProduct(y);
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         }
         if (stationary) {
             // At the minimum within the working set: let go of a row whose
             // multiplier is negative, else this is a constrained minimum.
             if (active.empty()) break;
-            const column mu = W.colPivHouseholderQr().solve(-g);
+            const column mu = active.normals().colPivHouseholderQr().solve(-g);
             Eigen::Index weakest = 0;
             const double least = mu.minCoeff(&weakest);
             if (!(least < -settings.multiplier_tolerance * (g.norm() + 1e-300))) break;
-            active.erase(active.begin() + weakest);
+            active.release(weakest);
             continue;
         }
 
         // Go along the step as far as the first row not in the working set allows.
         double reach = 1.0;
         int blocking = -1;
+        const double step_norm = step.norm();
         for (int j = 0; j < con.size(); ++j) {
-            if (std::find(active.begin(), active.end(), j) != active.end()) continue;
+            if (active.holds(j)) continue;
             const double rate = con.rows[static_cast<std::size_t>(j)].dot(step);
-            if (!(rate > 1e-14 * step.norm() * con.rows[static_cast<std::size_t>(j)].norm())) continue;
+            if (!(rate > 1e-14 * step_norm * row_norms[static_cast<std::size_t>(j)])) continue;
             const double room = std::max(slack(con, j, x), 0.0) / rate;
             if (room < reach) {
                 reach = room;
@@ -221,7 +305,7 @@ descent_result descend(const call_context& ctx, const residual_model& model,
             const bool settled = blocking < 0 && cost - trial_cost <= decrease_tolerance * cost;
             x = trial;
             cost = trial_cost;
-            if (blocking >= 0) activate(con, active, blocking);
+            if (blocking >= 0) active.activate(blocking);
             damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
             growth = 2.0;
             if (settled || cost == 0.0) break;

@@ -292,19 +292,6 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     };
 
     optimize_result result;
-    // The team the caller names, or, by default, one as large as the work
-    // pays for (a thread started for microseconds of work costs more than it
-    // gives) and at most half the processors: a team of all of them waits,
-    // on a shared machine, for whichever thread the system runs last.
-    const double form_size = residuals.dimension() * residuals.dimension();
-    const double work = opts.starts * settings.start_evaluations * residuals.residual_count() * form_size;
-    const int named = std::max(1, std::min(opts.threads, max_team_size()));
-    const int share = std::max(1, std::min(processor_count() / 2, max_team_size()));
-    const int threads = opts.threads > 0
-                            ? named
-                            : static_cast<int>(std::clamp(std::floor(work / settings.work_per_thread),
-                                                          1.0, static_cast<double>(share)));
-    result.threads = threads;
     auto best_of = [&](std::int32_t last) {
         int best = -1;
         for (int s = 0; s <= last; ++s) {
@@ -319,32 +306,60 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
     std::int32_t last_gain = -1;  // the last start that lowered the best cost
     int repeats = 0;              // starts that ended at the best cost since
     const auto same_cost = [](double a, double b) { return std::abs(a - b) <= settings.patience_gain * std::abs(b); };
-    const std::int32_t kept = run_starts(
-        ctx, threads, opts.starts, settings.round_size, run_start, [&](std::int32_t last) {
-            const std::int32_t first = std::max(0, last - settings.round_size + 1);
-            for (std::int32_t s = first; s <= last; ++s) {
-                const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
-                if (!o.ran) continue;
-                if (std::isnan(best_cost) ? !std::isnan(o.cost)
-                                          : o.cost < best_cost - settings.patience_gain * std::abs(best_cost)) {
-                    last_gain = s;
-                    repeats = 1;
-                } else if (same_cost(o.cost, best_cost)) {
-                    ++repeats;
-                }
-                if (better(o.cost, best_cost)) best_cost = o.cost;
+    const auto stop_after = [&](std::int32_t last) {
+        const std::int32_t first = std::max(0, last - settings.round_size + 1);
+        for (std::int32_t s = first; s <= last; ++s) {
+            const start_outcome& o = outcomes[static_cast<std::size_t>(s)];
+            if (!o.ran) continue;
+            if (std::isnan(best_cost) ? !std::isnan(o.cost)
+                                      : o.cost < best_cost - settings.patience_gain * std::abs(best_cost)) {
+                last_gain = s;
+                repeats = 1;
+            } else if (same_cost(o.cost, best_cost)) {
+                ++repeats;
             }
-            const std::int32_t idle_starts = last - last_gain;
-            const bool patience_over =
-                (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience) ||
-                (repeats >= 2 && idle_starts >= settings.start_patience);
-            if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
-            else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
-            else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
-                stopped = stop_reason::patience;
-            return stopped != stop_reason::starts_done;
-        },
-        settings.solo_starts / settings.round_size);
+            if (better(o.cost, best_cost)) best_cost = o.cost;
+        }
+        const std::int32_t idle_starts = last - last_gain;
+        const bool patience_over =
+            (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience) ||
+            (repeats >= 2 && idle_starts >= settings.start_patience);
+        if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
+        else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
+        else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
+            stopped = stop_reason::patience;
+        return stopped != stop_reason::starts_done;
+    };
+    // The first rounds on the calling thread, timed; the rest, unless those
+    // ended the search, on the team the caller names or, by default, one as
+    // large as the rest is worth at the solo starts' pace and at most half
+    // the processors: a team of all of them waits, on a shared machine, for
+    // whichever thread the system runs last. Which starts count depends on
+    // the stop rules alone, so the team changes no result.
+    const std::int32_t solo =
+        std::min(opts.starts, std::max(1, settings.solo_starts / settings.round_size) * settings.round_size);
+    const auto solo_began = clock_type::now();
+    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, stop_after, solo);
+    const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
+    const int named = std::max(1, std::min(opts.threads, max_team_size()));
+    // Half the processors (asked only when a team may start).
+    const auto share = [] { return std::max(1, std::min(processor_count() / 2, max_team_size())); };
+    int threads = opts.threads > 0 ? named : 1;
+    if (stopped == stop_reason::starts_done && solo < opts.starts) {
+        // The rest, as many starts as patience gives unreachable targets at
+        // the least: a search that ends sooner would leave a larger team
+        // waiting to start and its starts in flight.
+        const double rest_seconds =
+            solo_seconds / solo * std::min(opts.starts - solo, settings.repeat_patience);
+        threads = opts.threads > 0 ? named
+                                   : static_cast<int>(std::clamp(std::floor(rest_seconds / settings.seconds_per_thread),
+                                                                 1.0, static_cast<double>(share())));
+        kept = solo + run_starts(
+                          ctx, threads, opts.starts - solo, settings.round_size,
+                          [&](const call_context& c, std::int32_t s) { run_start(c, solo + s); },
+                          [&](std::int32_t last) { return stop_after(solo + last); });
+    }
+    result.threads = threads;
     // Starts beyond the one that stopped the search do not count, run or not.
     for (std::int32_t s = kept; s < opts.starts; ++s) outcomes[static_cast<std::size_t>(s)].ran = false;
     for (const start_outcome& o : outcomes)
@@ -469,7 +484,7 @@ optimize_result drive_optimize(const call_context& ctx, const force_model& plain
         // The proof, or a cheaper setting, over the whole lattice, on the
         // team the caller names or half the processors.
         const certify_result proof = certify_lattice(
-            ctx, model, residuals, kind, result.setting, result.cost, stop_cost, opts.threads > 0 ? named : share,
+            ctx, model, residuals, kind, result.setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
             [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
         // The cheapest setting of all is a local optimum too.
         if (proof.setting != result.setting) result.local_optimum = false;

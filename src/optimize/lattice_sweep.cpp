@@ -29,49 +29,62 @@ struct move {
 
 // z of a move of two phase channels: 1, four entries, their ten products.
 constexpr int max_terms = 15;
+// The moments' rows, and the coefficient rows they are summed from, are
+// this long, a whole number of every vector unit's registers.
+constexpr int moment_row = 16;
+// The values of one channel whose pair forms are built side by side (21
+// or 16, padded).
+constexpr int value_lanes = 24;
 
 // The moments of one setting's residuals under moves of one or two channels.
 class neighbour_screen {
 public:
     neighbour_screen(const residual_model& m, optimize_kind kind)
         : m_(m), lat_(lattice_of(kind)), R_(m.residual_count()), n_(m.dimension()),
-          residual_(static_cast<std::size_t>(R_)), v_(static_cast<std::size_t>(R_) * static_cast<std::size_t>(n_)),
-          change_(static_cast<std::size_t>(8 * lat_.count * 2))
+          change_(static_cast<std::size_t>(8 * lat_.count * 2)),
+          value_drive_(static_cast<std::size_t>(lat_.count * 2)),
+          coefficients_(static_cast<std::size_t>(R_) * moment_row)
     {
+        // The drive entries of a channel at each of its values, the same for
+        // every channel: worked out once, not once a channel and setting.
+        for (int k = 0; k < lat_.count; ++k) {
+            double* d = &value_drive_[static_cast<std::size_t>(k * 2)];
+            const double value = value_of(k);
+            if (m_.phases()) {
+                const double theta = value * settings.radians_per_step;
+                d[0] = m_.amplitude() * std::cos(theta);
+                d[1] = m_.amplitude() * std::sin(theta);
+            } else {
+                d[0] = value;
+                d[1] = 0.0;
+            }
+        }
     }
 
     void set(const setting8& s)
     {
         setting_ = s;
+        products_ready_.fill(false);
         vector8 x;
         for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
-        m_.drive(x, u_);
-        current_ = 0.0;
-        for (int i = 0; i < R_; ++i) {
-            const double* S = m_.form(i);
-            double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
-            double f = 0.0;
-            for (int r = 0; r < n_; ++r) {
-                double sum = 0.0;
-                for (int c = 0; c < n_; ++c) sum += S[r + n_ * c] * u_[c];
-                v[r] = sum;
-                f += u_[r] * sum;
-            }
-            const double res = (f - m_.target(i)) * cost_scale;
-            residual_[static_cast<std::size_t>(i)] = res;
-            current_ += res * res;
-        }
-        // The change of channel e's drive entries at value k.
+        // The residuals, each S_i u and their cost as the descent has them.
+        current_ = m_.cost_at(x, at_);
+        std::copy(at_.drive, at_.drive + 16, u_);
+        // The change of channel e's drive entries at value k, and of the
+        // one entry of a level channel at every value side by side.
+        for (int e = 0; e < 8 && !m_.phases(); ++e)
+            for (int k = 0; k < value_lanes; ++k)
+                level_changes_[static_cast<std::size_t>(e * value_lanes + k)] =
+                    k < lat_.count ? value_drive_[static_cast<std::size_t>(k * 2)] - u_[e] : 0.0;
         for (int e = 0; e < 8; ++e)
             for (int k = 0; k < lat_.count; ++k) {
                 double* w = &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
-                const double value = value_of(k);
+                const double* d = &value_drive_[static_cast<std::size_t>(k * 2)];
                 if (m_.phases()) {
-                    const double theta = value * settings.radians_per_step;
-                    w[0] = m_.amplitude() * std::cos(theta) - u_[e];
-                    w[1] = m_.amplitude() * std::sin(theta) - u_[e + 8];
+                    w[0] = d[0] - u_[e];
+                    w[1] = d[1] - u_[e + 8];
                 } else {
-                    w[0] = value - u_[e];
+                    w[0] = d[0] - u_[e];
                     w[1] = 0.0;
                 }
             }
@@ -126,60 +139,66 @@ public:
         for (int a = 0; a < D; ++a) bound += zmax[a] * norms_[a];
         const double margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
 
-        double N[6 * 6], zf[6];
+        // z_a = factor[a] z_f[column[a]]: the columns follow from the
+        // moves' shape alone, the factors from channel e's value.
         int column[max_terms];
-        double factor[max_terms];
-        double products[16 * 21];
-        if (m == 2)
-            for (int l = 0; l < lat_.count; ++l) {
-                lift_values(change(f, l), m, zf);
-                for (int a = 0, t = 0; a < Df; ++a)
-                    for (int b = a; b < Df; ++b) products[l * 21 + t++] = (a == b ? 1.0 : 2.0) * zf[a] * zf[b];
+        column[0] = 0;
+        for (int h = 0; h < m; ++h) column[1 + h] = 0, column[1 + m + h] = 1 + h;
+        for (int a = 0, t = 1 + 2 * m; a < 2 * m; ++a)
+            for (int b = a; b < 2 * m; ++b, ++t)
+                column[t] = b < m ? 0 : a < m ? 1 + (b - m) : 1 + m + product_index(a - m, b - m, m);
+        // Only N's upper triangle is read: each (a, b) adds to its place
+        // there, twice where both land on one diagonal entry (as the full
+        // symmetric N would have it).
+        constexpr int max_pairs = max_terms * (max_terms + 1) / 2;
+        int place[max_pairs], a_of[max_pairs], b_of[max_pairs];
+        bool twice[max_pairs];
+        for (int a = 0, ab = 0; a < D; ++a)
+            for (int b = a; b < D; ++b, ++ab) {
+                const int lo = std::min(column[a], column[b]), hi = std::max(column[a], column[b]);
+                place[ab] = lo * Df + hi;
+                twice[ab] = b != a && lo == hi;
+                a_of[ab] = a, b_of[ab] = b;
             }
+        // The factors for every value of e side by side (zero beyond its
+        // values), then every value's N at once.
+        double factors[max_terms * value_lanes] = {};
+        for (int k = 0; k < lat_.count; ++k) {
+            const double* we = change(e, k);
+            int t = 0;
+            factors[value_lanes * t++ + k] = 1.0;
+            for (int h = 0; h < m; ++h) factors[value_lanes * t++ + k] = we[h];
+            for (int h = 0; h < m; ++h) factors[value_lanes * t++ + k] = 1.0;
+            for (int a = 0; a < 2 * m; ++a)
+                for (int b = a; b < 2 * m; ++b)
+                    factors[value_lanes * t++ + k] = b < m ? we[a] * we[b] : a < m ? we[a] : 1.0;
+        }
+        double Ns[6 * 6 * value_lanes];
+        m_.kernels().pair_forms(factors, M_, a_of, b_of, place, twice, D * (D + 1) / 2, Df * Df, Ns);
+        const double* products = m == 2 ? value_products(f) : nullptr;
+        double N[6 * 6];
         for (int k = 0; k < lat_.count; ++k) {
             if (k == ke) continue;
-            const double* we = change(e, k);
-            // z_a = factor[a] z_f[column[a]].
-            int t = 0;
-            column[t] = 0, factor[t++] = 1.0;
-            for (int h = 0; h < m; ++h) column[t] = 0, factor[t++] = we[h];
-            for (int h = 0; h < m; ++h) column[t] = 1 + h, factor[t++] = 1.0;
-            for (int a = 0; a < 2 * m; ++a)
-                for (int b = a; b < 2 * m; ++b) {
-                    if (b < m) column[t] = 0, factor[t] = we[a] * we[b];
-                    else if (a < m) column[t] = 1 + (b - m), factor[t] = we[a];
-                    else column[t] = 1 + m + product_index(a - m, b - m, m), factor[t] = 1.0;
-                    ++t;
-                }
-            std::fill(N, N + Df * Df, 0.0);
-            for (int a = 0; a < D; ++a)
-                for (int b = a; b < D; ++b) {
-                    const double v = factor[a] * factor[b] * M_[a * max_terms + b];
-                    N[column[a] * Df + column[b]] += v;
-                    if (b != a) N[column[b] * Df + column[a]] += v;
-                }
+            for (int q = 0; q < Df * Df; ++q) N[q] = Ns[value_lanes * q + k];
             if (m == 1) {
-                // One entry per channel: a quartic in channel f's change.
-                const double q0 = N[0], q1 = 2.0 * N[1], q2 = N[4] + 2.0 * N[2], q3 = 2.0 * N[5], q4 = N[8];
-                for (int l = 0; l < lat_.count; ++l) {
-                    if (l == kf) continue;
-                    const double t = change(f, l)[0];
-                    take(k, l, (((q4 * t + q3) * t + q2) * t + q1) * t + q0, margin);
-                }
+                // One entry per channel: a quartic in channel f's change, for
+                // every value of f at once.
+                const double q[5] = {N[0], 2.0 * N[1], N[4] + 2.0 * N[2], 2.0 * N[5], N[8]};
+                double costs[value_lanes];
+                m_.kernels().quartic_costs(q, &level_changes_[static_cast<std::size_t>(f) * value_lanes], costs);
+                for (int l = 0; l < lat_.count; ++l)
+                    if (l != kf) take(k, l, costs[l], margin);
                 continue;
             }
             // Two entries per channel: z_f' N z_f as the 21 products of z_f's
-            // entries (twice off the diagonal), each value's taken once.
-            double upper[21];
+            // entries (twice off the diagonal), for every value of f at
+            // once, each value's sum in the order of the products.
+            double upper[21], costs[16];
             for (int a = 0, t = 0; a < Df; ++a)
-                for (int b = a; b < Df; ++b) upper[t++] = N[a * Df + b];
-            for (int l = 0; l < lat_.count; ++l) {
-                if (l == kf) continue;
-                const double* p = &products[l * 21];
-                double c = 0.0;
-                for (int t = 0; t < 21; ++t) c += upper[t] * p[t];
-                take(k, l, c, margin);
-            }
+                for (int b = a; b < Df; ++b, ++t) upper[t] = N[a * Df + b];
+            m_.kernels().value_costs(upper, products, 21, costs);
+            for (int l = 0; l < lat_.count; ++l)
+                if (l != kf) take(k, l, costs[l], margin);
         }
     }
 
@@ -205,27 +224,47 @@ private:
         int idx[4];
         const int d = entries(channels, c, idx);
         const int D = 1 + d + d * (d + 1) / 2;
-        std::fill(M_, M_ + max_terms * max_terms, 0.0);
-        double coef[max_terms] = {};
+        std::fill(M_, M_ + max_terms * moment_row, 0.0);
+        // The moments' kernel reads a row's first 4, 8 or 16 entries.
+        const int width = D <= 4 ? 4 : D <= 8 ? 8 : 16;
         for (int i = 0; i < R_; ++i) {
             const double* S = m_.form(i);
-            const double* v = &v_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n_)];
+            const double* v = at_.products.data() + static_cast<std::ptrdiff_t>(i) * n_;
+            double* coef = &coefficients_[static_cast<std::size_t>(i) * moment_row];
             int t = 0;
-            coef[t++] = residual_[static_cast<std::size_t>(i)];
+            coef[t++] = at_.residuals[i];
             for (int j = 0; j < d; ++j) coef[t++] = 2.0 * cost_scale * v[idx[j]];
             for (int j = 0; j < d; ++j)
                 for (int l = j; l < d; ++l)
                     coef[t++] = (j == l ? 1.0 : 2.0) * cost_scale * S[idx[j] + n_ * idx[l]];
-            for (int a = 0; a < D; ++a)
-                for (int b = a; b < D; ++b) M_[a * max_terms + b] += coef[a] * coef[b];
+            std::fill(coef + t, coef + width, 0.0);
         }
-        for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * max_terms + a]);
+        m_.kernels().moments(coefficients_.data(), static_cast<std::size_t>(R_), D, M_);
+        for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * moment_row + a]);
         return D;
     }
 
     const double* change(int e, int k) const
     {
         return &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
+    }
+
+    // The 21 products of z_f's entries for every value of a two-entry
+    // channel f (twice off the diagonal), product by product, worked out
+    // once per setting.
+    const double* value_products(int f)
+    {
+        double* p = &products_[static_cast<std::size_t>(f) * 21 * 16];
+        if (!products_ready_[static_cast<std::size_t>(f)]) {
+            double zf[6];
+            for (int l = 0; l < lat_.count; ++l) {
+                lift_values(change(f, l), 2, zf);
+                for (int a = 0, t = 0; a < 6; ++a)
+                    for (int b = a; b < 6; ++b, ++t) p[t * 16 + l] = (a == b ? 1.0 : 2.0) * zf[a] * zf[b];
+            }
+            products_ready_[static_cast<std::size_t>(f)] = true;
+        }
+        return p;
     }
 
     // The largest |change| of entry h of channel e over its values.
@@ -255,8 +294,8 @@ private:
         double sum = 0.0, bound = 0.0;
         for (int a = 0; a < D; ++a) {
             double row = 0.0;
-            for (int b = a + 1; b < D; ++b) row += M_[a * max_terms + b] * z[b];
-            sum += z[a] * (M_[a * max_terms + a] * z[a] + 2.0 * row);
+            for (int b = a + 1; b < D; ++b) row += M_[a * moment_row + b] * z[b];
+            sum += z[a] * (M_[a * moment_row + a] * z[a] + 2.0 * row);
             bound += std::abs(z[a]) * norms_[a];
         }
         margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
@@ -269,10 +308,14 @@ private:
     setting8 setting_{};
     double u_[16] = {};
     double current_ = 0.0;
-    std::vector<double> residual_;  // scaled
-    std::vector<double> v_;         // S_i u, [residual][entry]
+    residual_scratch at_;           // the residuals (scaled) and S_i u of the setting
     std::vector<double> change_;    // [channel][value][2]
-    double M_[max_terms * max_terms] = {};
+    std::vector<double> value_drive_;  // [value][2]
+    std::vector<double> level_changes_ = std::vector<double>(8 * value_lanes);  // [channel][value]
+    std::vector<double> products_ = std::vector<double>(8 * 21 * 16);  // [channel][product][value]
+    std::array<bool, 8> products_ready_{};
+    std::vector<double> coefficients_;  // [residual][moment_row]: c_i of the moments
+    double M_[max_terms * moment_row] = {};
     double norms_[max_terms] = {};
 };
 
@@ -389,6 +432,19 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
         out.local_optimum = true;
         return out;
     }
+}
+
+std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, optimize_kind kind,
+                                                const setting8& s, int e, int f)
+{
+    neighbour_screen sc(model, kind);
+    sc.set(s);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::array<double, 2>> out(static_cast<std::size_t>(sc.count() * sc.count()), {nan, nan});
+    sc.pairs(e, f, [&](int k, int l, double c, double margin) {
+        out[static_cast<std::size_t>(k * sc.count() + l)] = {c, margin};
+    });
+    return out;
 }
 
 sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const sweep_result& best,

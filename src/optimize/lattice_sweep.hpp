@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "optimize/residual_model.hpp"
 
@@ -43,6 +44,12 @@ using keep_going = std::function<bool()>;
 sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, setting8 start,
                            double start_cost, const exact_cost& cost, bool pairs, double idle_cost,
                            const keep_going& go_on);
+
+// Every neighbour of s that moves channels e < f both, as the sweep
+// screens it: {cost, rounding margin} for values k of e and l of f at
+// [k * values + l] (NaN where either keeps its value).
+std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, optimize_kind kind,
+                                                const setting8& s, int e, int f);
 
 // Kicks from the best setting found: several channels set to random values,
 // swept down, kept when the exact cost falls; ends after `patience` kicks

@@ -10,10 +10,13 @@ residual_model::residual_model(const force_model& model, optimize_kind kind, dou
     : dimension_(kind == optimize_kind::phases || kind == optimize_kind::angles ? 16 : 8),
       stride_(static_cast<std::size_t>(dimension_) * static_cast<std::size_t>(dimension_)),
       phases_(dimension_ == 16),
-      amplitude_(amplitude)
+      amplitude_(amplitude),
+      kernels_(&residual_kernels_for(best_simd_path()))
 {
     const std::int32_t N = bead_count(model);
     forms_.resize(stride_ * 2 * static_cast<std::size_t>(N));
+    const std::size_t triangle = static_cast<std::size_t>(dimension_ * (dimension_ + 1) / 2);
+    upper_forms_.resize(triangle * 2 * static_cast<std::size_t>(N));
     targets_.resize(2 * static_cast<std::size_t>(N));
     const force_stack* stacks[2] = {model.px, model.py};
     const target_vector* goals[2] = {model.fx, model.fy};
@@ -32,6 +35,9 @@ residual_model::residual_model(const force_model& model, optimize_kind kind, dou
             for (int col = 0; col < dimension_; ++col)
                 for (int r = 0; r < dimension_; ++r)
                     S[r + dimension_ * col] = 0.5 * (entry(r, col) + entry(col, r));
+            double* upper = upper_forms_.data() + i * triangle;
+            for (int col = 0; col < dimension_; ++col)
+                for (int r = 0; r <= col; ++r) *upper++ = S[r + dimension_ * col];
             targets_[i] = static_cast<const double*>(goals[c]->data)[k] + offsets[c];
         }
 }
@@ -71,55 +77,37 @@ double residual_model::cost_and_normal_equations(const vector8& x, matrix8& H, v
     return cost;
 }
 
+residual_forms residual_model::view() const
+{
+    return {forms_.data(), upper_forms_.data(), targets_.data(), targets_.size(), cost_scale,
+            settings.radians_per_step};
+}
+
 double residual_model::cost_at(const vector8& x, residual_scratch& scratch) const
 {
-    // The drive on the stack, where the products below have always found it:
-    // a product's kernel may split its sums by the vector's alignment.
-    double u[16];
+    double u[16] = {};
     drive(x, u);
     std::copy(u, u + 16, scratch.drive);
     const Eigen::Index n = dimension_, R = residual_count();
-    Eigen::VectorXd& v = scratch.products;
-    Eigen::VectorXd& r = scratch.residuals;
-    v.resize(n * R);
-    r.resize(R);
-    // Every S_i u at once: the forms side by side are an n x nR matrix, and
-    // each is symmetric, so S_i u is S_i' u.
-    const Eigen::Map<const Eigen::MatrixXd> side_by_side(forms_.data(), n, n * R);
-    const Eigen::Map<const Eigen::VectorXd> uu(u, n);
-    v.noalias() = side_by_side.transpose() * uu;
-    for (Eigen::Index i = 0; i < R; ++i) {
-        const double f = uu.dot(Eigen::Map<const Eigen::VectorXd>(v.data() + i * n, n));
-        r[i] = (f - targets_[static_cast<std::size_t>(i)]) * cost_scale;
-    }
-    return r.squaredNorm();
+    scratch.products.resize(n * R);
+    scratch.residuals.resize(R);
+    return (phases_ ? kernels_->residuals16 : kernels_->residuals8)(view(), u, scratch.products.data(),
+                                                                    scratch.residuals.data());
 }
 
 void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vector8& g) const
 {
-    double u[16];
-    std::copy(scratch.drive, scratch.drive + 16, u);
-    const Eigen::Index n = dimension_, R = residual_count();
-    const Eigen::VectorXd& v = scratch.products;
-    const Eigen::VectorXd& r = scratch.residuals;
-    auto& J = scratch.jacobian;
-    J.resize(R, 8);
-    const Eigen::Map<const Eigen::VectorXd> uu(u, n);
-    for (Eigen::Index i = 0; i < R; ++i) {
-        const double* vi = v.data() + i * n;
-        // dr/dx: 2e15 (S u)' du/dx; a phase step turns (u_e, u_e+8) by a right angle.
-        for (int e = 0; e < 8; ++e)
-            J(i, e) = phases_ ? 2.0 * cost_scale * settings.radians_per_step * (vi[e + 8] * u[e] - vi[e] * u[e + 8])
-                              : 2.0 * cost_scale * vi[e];
-    }
-    H.noalias() = J.transpose() * J;
-    g.noalias() = J.transpose() * r;
+    const double* u = scratch.drive;
+    const Eigen::Index n = dimension_;
+    double sum_of_forms[136];
+    (phases_ ? kernels_->normal_sums16 : kernels_->normal_sums8)(view(), u, scratch.products.data(),
+                                                                 scratch.residuals.data(), H.data(), g.data(),
+                                                                 sum_of_forms);
     // The second-order part of the Hessian, sum r_i d2r_i/dx2: the forms are
     // quadratic in u, so it is exact and costs one weighted sum of forms.
-    const Eigen::Map<const Eigen::MatrixXd> stacked(forms_.data(), n * n, R);
-    Eigen::VectorXd& sum_of_forms = scratch.weighted;
-    sum_of_forms.noalias() = stacked * r;
-    const Eigen::Map<const Eigen::MatrixXd> weighted(sum_of_forms.data(), n, n);
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 16, 16> weighted(n, n);
+    for (Eigen::Index col = 0, t = 0; col < n; ++col)
+        for (Eigen::Index row = 0; row <= col; ++row, ++t) weighted(row, col) = weighted(col, row) = sum_of_forms[t];
     const double scale = 2.0 * cost_scale;
     if (!phases_) {
         H += scale * weighted;
@@ -127,7 +115,8 @@ void residual_model::normal_equations(residual_scratch& scratch, matrix8& H, vec
     }
     // du/dx_e = rps (-u_e+8, u_e) at (e, e + 8); d2u/dx_e2 = -rps^2 (u_e, u_e+8),
     // and sum_i r_i S_i u is the weighted sum times u.
-    const Eigen::VectorXd weighted_u = weighted * uu;
+    const Eigen::Map<const Eigen::Matrix<double, 16, 1>> uu(u);
+    const Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 16, 1> weighted_u = weighted * uu;
     const double rps2 = settings.radians_per_step * settings.radians_per_step;
     for (int e = 0; e < 8; ++e)
         for (int f = 0; f < 8; ++f) {

@@ -11,6 +11,7 @@
 
 #include "core/force_model.hpp"
 #include "optimize/drive_optimize.hpp"
+#include "optimize/residual_kernels.hpp"
 
 namespace drivefit::optimize {
 
@@ -22,8 +23,6 @@ using matrix8 = Eigen::Matrix<double, 8, 8>;
 struct residual_scratch {
     Eigen::VectorXd products;   // S_i u, one after another
     Eigen::VectorXd residuals;
-    Eigen::Matrix<double, Eigen::Dynamic, 8> jacobian;
-    Eigen::VectorXd weighted;   // sum_i r_i S_i
     double drive[16] = {};      // the drive entries of the point last costed
 };
 
@@ -61,13 +60,25 @@ public:
     double cost_at(const vector8& x, residual_scratch& scratch) const;
     void normal_equations(residual_scratch& scratch, matrix8& H, vector8& g) const;
 
+    // The passes over the residuals run on `path` (every path gives the
+    // same bits; by default the widest the processor runs).
+    void use_kernels(simd_path path) { kernels_ = &residual_kernels_for(path); }
+    const residual_kernels& kernels() const { return *kernels_; }
+
 private:
+    residual_forms view() const;
+
     int dimension_;
     std::size_t stride_;
     bool phases_;
     double amplitude_;
     std::vector<double> forms_;
+    // The upper triangle of each form, column by column (dimension
+    // (dimension + 1) / 2 entries a form): a weighted sum of the symmetric
+    // forms needs only these.
+    std::vector<double> upper_forms_;
     std::vector<double> targets_;
+    const residual_kernels* kernels_;
 };
 
 }  // namespace drivefit::optimize

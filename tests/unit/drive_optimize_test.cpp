@@ -231,6 +231,42 @@ TEST(DriveOptimize, ASweptSettingHasNoLowerNeighbour)
     }
 }
 
+// The screen of two-channel moves, every value of one channel against
+// every value of the other at once, stands for the exact cost of each of
+// those neighbours within the rounding it allows for.
+TEST(DriveOptimize, TheScreenOfPairsGivesTheCostOfEveryPair)
+{
+    for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
+        random_model rm(4, 11);
+        rm.aim_at(kind, kind == optimize_kind::levels ? level_truth : step_truth);
+        for (auto& v : rm.m.fy.values) v *= 0.7;  // out of reach
+        const residual_model residuals(rm.m.model(), kind, 10.0, y_force_offset);
+        const int count = kind == optimize_kind::levels ? 21 : 16;
+        const double first = kind == optimize_kind::levels ? -10.0 : 0.0;
+        const setting8 at = kind == optimize_kind::levels ? setting8{5, -3, 7, 2, -6, 3, 4, 0}
+                                                          : setting8{2, 13, 0, 8, 9, 3, 10, 5};
+        const double idle = rm.cost(kind, setting8{}, 0.0);
+        for (auto [e, f] : {std::pair{0, 1}, std::pair{2, 7}, std::pair{5, 6}}) {
+            const auto screened = screen_pairs(residuals, kind, at, e, f);
+            for (int k = 0; k < count; ++k)
+                for (int l = 0; l < count; ++l) {
+                    const auto [c, margin] = screened[static_cast<std::size_t>(k * count + l)];
+                    const bool moves = first + k != at[static_cast<std::size_t>(e)] &&
+                                       first + l != at[static_cast<std::size_t>(f)];
+                    ASSERT_EQ(std::isnan(c), !moves) << kind_name(kind) << " " << k << ", " << l;
+                    if (!moves) continue;
+                    setting8 s = at;
+                    s[static_cast<std::size_t>(e)] = first + k;
+                    s[static_cast<std::size_t>(f)] = first + l;
+                    const double exact = rm.cost(kind, s);
+                    EXPECT_LE(std::abs(c - exact), margin + settings.screen_relative * exact +
+                                                       settings.screen_floor * idle)
+                        << kind_name(kind) << " channels " << e << ", " << f << " values " << k << ", " << l;
+                }
+        }
+    }
+}
+
 // The branch and bound over the lattice is exact: on a bead whose forms
 // involve three channels only (the other five keep their values), the
 // whole search ends proven at the lowest cost of all 21^3 or 16^3
