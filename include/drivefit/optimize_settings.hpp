@@ -65,19 +65,27 @@ struct optimize_settings {
     // Then kicks of two to four channels from the best, swept down, until
     // this many in a row lowered nothing: many where there are fewer
     // residuals than channels (the optima form a manifold whose lattice
-    // points the roundings seldom reach), a few elsewhere.
+    // points the roundings seldom reach), unless a search has shown that no
+    // setting meets the tolerance; a few elsewhere and then.
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
     int few_residuals = 8;
-    // With at most this many residuals (three beads) the lattice is
-    // searched by branch and bound from the best sweep: the settings within
+    // With at most exact_residuals in use (three beads), before the kicks,
+    // branch and bound from the best sweep over the settings within
     // exact_window steps of it in every channel, recentred until none is
-    // lower, then the whole lattice, each expanding at most
-    // exact_node_budget branches. A whole search that completes proves the
-    // optimum, and no kicks follow.
+    // lower, each expanding at most exact_node_budget branches; then, with
+    // at most meet_residuals (five beads), over the whole lattice, cutting
+    // every branch above the tolerance: whether any setting meets it.
+    // Targets out of reach mostly end that within a few branches; reachable
+    // phases at one to three beads, on a zero stack or rank-one forms find
+    // their setting within a million, mostly far fewer; the levels' wider
+    // enclosures take far more, so they get fewer.
     int exact_residuals = 6;
+    int meet_residuals = 10;
     int exact_window = 1;
     long long exact_node_budget = 500;
+    long long meet_node_budget_phases = 1000000;
+    long long meet_node_budget_levels = 2000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

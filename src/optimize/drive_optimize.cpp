@@ -94,6 +94,19 @@ setting_of<U> continuous_setting(optimize_kind kind, const vector_of<U>& x)
     return s;
 }
 
+// The residuals whose forms are not all zero: the others are constants,
+// whatever the drive (a stack of zeros).
+int residuals_in_use(const residual_model& m)
+{
+    int count = 0;
+    const int entries = m.dimension() * m.dimension();
+    for (int i = 0; i < m.residual_count(); ++i) {
+        const double* S = m.form(i);
+        if (std::any_of(S, S + entries, [](double v) { return v != 0.0; })) ++count;
+    }
+    return count;
+}
+
 vector8 start_point(optimize_kind kind, const double* uniforms)
 {
     vector8 x;
@@ -516,44 +529,56 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             result.evaluations += swept[j].evaluations;
             if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
         }
-        // Few residuals: the best setting within a step of the best in every
-        // channel, again from each one found, then the whole lattice, each by
-        // branch and bound (on the lattices of one value a channel).
-        bool proven = false;
-        if (U == 8 && residuals.residual_count() <= settings.exact_residuals) {
-            const auto exact_search = [&](int radius) {
-                const exact_search_result exact = search_lattice_exactly(
-                    residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius,
-                    stop_cost, settings.exact_node_budget, go_on_for(ctx));
-                result.evaluations += exact.evaluations;
-                const bool lower = exact.cost < found.cost;
-                if (lower) {
-                    // Swept, so that the setting is a verified local optimum.
-                    found = sweep_lattice(residuals, kind, exact.setting, exact.cost,
-                                          [&](const setting8& t) { return lattice_cost(ctx, t); }, true, idle_cost,
-                                          go_on_for(ctx));
-                    result.evaluations += found.evaluations;
-                    found.evaluations = 0;
-                }
-                return std::pair{lower, exact.proven};
-            };
-            while (!(found.cost <= stop_cost) && exact_search(settings.exact_window).first) {
+        const int in_use = residuals_in_use(residuals);
+        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget) {
+            const exact_search_result exact = search_lattice_exactly(
+                residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius, stop_cost,
+                cut_above, budget, go_on_for(ctx));
+            result.evaluations += exact.evaluations;
+            const bool lower = exact.cost < found.cost;
+            if (lower) {
+                // Swept, so that the setting is a verified local optimum.
+                found = sweep_lattice(residuals, kind, exact.setting, exact.cost,
+                                      [&](const setting8& t) { return lattice_cost(ctx, t); }, true, idle_cost,
+                                      go_on_for(ctx));
+                result.evaluations += found.evaluations;
+                found.evaluations = 0;
             }
-            if (!(found.cost <= stop_cost)) proven = exact_search(std::numeric_limits<int>::max() / 4).second;
-            if (proven) found.local_optimum = true;  // no setting costs less
+            return std::pair{lower, exact.proven};
+        };
+        constexpr int whole = std::numeric_limits<int>::max() / 4;
+        const double no_cut = std::numeric_limits<double>::infinity();
+        // Few residuals: the best setting within a step of the best in
+        // every channel, again from each one found; then, up to five beads,
+        // whether any setting meets the tolerance, by a search that cuts
+        // every branch above it (soon done where none does). Both on the
+        // lattices of one value a channel.
+        bool out_of_reach = false;  // no setting meets a tolerance above 0
+        if (U == 8 && in_use <= settings.exact_residuals)
+            while (!(found.cost <= stop_cost) &&
+                   exact_search(settings.exact_window, no_cut, settings.exact_node_budget).first) {
+            }
+        if (U == 8 && in_use <= settings.meet_residuals && !(found.cost <= stop_cost)) {
+            const bool none = exact_search(whole, stop_cost,
+                                           kind == optimize_kind::levels ? settings.meet_node_budget_levels
+                                                                         : settings.meet_node_budget_phases)
+                                  .second;
+            out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
-        // random choices follow from the starts' uniforms.
-        if (!proven && !(found.cost <= stop_cost)) {
+        // random choices follow from the starts' uniforms. Fewer residuals
+        // than channels leave optima on a manifold whose lattice points the
+        // roundings seldom reach: many kicks there, unless no setting meets
+        // the tolerance (at tolerance 0, which runs every start, many all
+        // the same).
+        if (!(found.cost <= stop_cost)) {
             const std::uint64_t seed = std::bit_cast<std::uint64_t>(uniforms[0]) ^
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
             const std::int64_t before = found.evaluations;
+            const bool many = residuals.residual_count() < settings.few_residuals && !out_of_reach;
+            const int patience = many ? settings.kick_patience_few_residuals : settings.kick_patience;
             found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); },
-                                 idle_cost, stop_cost, seed,
-                                 residuals.residual_count() < settings.few_residuals
-                                     ? settings.kick_patience_few_residuals
-                                     : settings.kick_patience,
-                                 go_on_for(ctx));
+                                 idle_cost, stop_cost, seed, patience, go_on_for(ctx));
             result.evaluations += found.evaluations - before;
         }
         best_setting = from_lattice(found.setting);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -15,8 +16,8 @@ constexpr double eps = std::numeric_limits<double>::epsilon();
 class exact_lattice_search {
 public:
     exact_lattice_search(const residual_model& m, optimize_kind kind, const exact_cost& cost,
-                         double stop_cost, std::int64_t node_budget, const keep_going& go_on)
-        : m_(m), cost_(cost), stop_cost_(stop_cost), budget_(node_budget), go_on_(go_on),
+                         double stop_cost, double cut_above, std::int64_t node_budget, const keep_going& go_on)
+        : m_(m), cost_(cost), stop_cost_(stop_cost), cut_above_(cut_above), budget_(node_budget), go_on_(go_on),
           levels_(kind == optimize_kind::levels),
           count_(levels_ ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
           first_(levels_ ? -settings.amplitude_limit : 0.0), R_(m.residual_count()), n_(m.dimension()),
@@ -26,8 +27,10 @@ public:
         tabulate_own_terms();
         order_channels();
         tabulate_margins();
-        p_.assign(static_cast<std::size_t>(9 * R_ * n_), 0.0);
-        q_.assign(static_cast<std::size_t>(9 * R_), 0.0);
+        tabulate_residuals_in_use();
+        used_ = static_cast<int>(in_use_.size());
+        q_.assign(static_cast<std::size_t>(9 * used_), 0.0);
+        changes_.assign(static_cast<std::size_t>(9 * used_ * 8 * count_), 0.0);
         bounds_.resize(static_cast<std::size_t>(8 * count_));
         order_tried_.resize(static_cast<std::size_t>(8 * count_));
     }
@@ -39,7 +42,16 @@ public:
         out_ = {best.setting, best.cost, 0, false};
         nodes_ = 0;
         choose_values(best.setting, radius);
+        tabulate_products();
         tabulate_free_products();
+        // With nothing fixed, a channel's value changes each residual by its
+        // own terms alone.
+        for (int j = 0; j < used_; ++j) {
+            q(0, j) = -m_.target(in_use_[static_cast<std::size_t>(j)]);
+            for (int a = 0; a < 8; ++a)
+                for (int k : values_[a])
+                    change(0, j, a)[k] = own_[static_cast<std::size_t>((in_use_[static_cast<std::size_t>(j)] * 8 + order_[a]) * count_ + k)];
+        }
         // Forms or targets that are not finite have no enclosures.
         const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
         stopped_ = !finite || out_.cost <= stop_cost_ || std::isnan(out_.cost);
@@ -71,6 +83,7 @@ private:
                 if (whole && a == 0 && (levels_ ? first_ + k < 0.0 : k >= count_ / 2)) continue;
                 values.push_back(k);
             }
+            whole_[static_cast<std::size_t>(a)] = static_cast<int>(values.size()) == count_;
         }
     }
 
@@ -125,35 +138,61 @@ private:
         std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return weight_[a] > weight_[b]; });
     }
 
-    // For each residual and depth, the range of the products between the
-    // channels still free there: the sum, over their pairs, of the lowest
-    // and highest 2 w_e' S_ef w_f over both channels' values.
-    void tabulate_free_products()
+    // 2 w_e' S_ef w_f for every residual in use, pair of depths a < b and
+    // pair of their values tried: what fixing the channel of depth a adds
+    // to the terms of the channel of depth b.
+    std::size_t product_at(int j, int a, int k, int b) const
     {
-        free_low_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
-        free_high_.assign(static_cast<std::size_t>(R_ * 9), 0.0);
-        for (int i = 0; i < R_; ++i)
-            for (int d = 7; d >= 0; --d) {
-                double low = 0.0, high = 0.0;
-                const int e = order_[d];
-                for (int a = d + 1; a < 8; ++a) {
-                    const int f = order_[a];
-                    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-                    for (int k : values_[d])
-                        for (int l : values_[a]) {
+        return static_cast<std::size_t>((((j * 8 + a) * count_ + k) * 8 + b) * count_);
+    }
+    void tabulate_products()
+    {
+        // Only the entries of values tried are written and read: left
+        // unset, the table costs nothing for the small searches.
+        products_.reset(new double[static_cast<std::size_t>(used_ * 8 * count_ * 8 * count_)]);
+        for (int j = 0; j < used_; ++j) {
+            const int i = in_use_[static_cast<std::size_t>(j)];
+            for (int a = 0; a < 8; ++a)
+                for (int k : values_[a])
+                    for (int b = a + 1; b < 8; ++b) {
+                        const int e = order_[a], f = order_[b];
+                        double* to = &products_[product_at(j, a, k, b)];
+                        for (int l : values_[b]) {
                             double s = 0.0;
                             for (int g = 0; g < per_; ++g)
                                 for (int h = 0; h < per_; ++h)
                                     s += drive_entry(e, k, g) * form_entry(i, entry(e, g), entry(f, h)) *
                                          drive_entry(f, l, h);
-                            lo = std::min(lo, 2.0 * s);
-                            hi = std::max(hi, 2.0 * s);
+                            to[l] = 2.0 * s;
                         }
+                    }
+        }
+    }
+
+    // For each residual and depth, the range of the products between the
+    // channels still free there: the sum, over their pairs, of the lowest
+    // and highest product over both channels' values.
+    void tabulate_free_products()
+    {
+        free_low_.assign(static_cast<std::size_t>(used_ * 9), 0.0);
+        free_high_.assign(static_cast<std::size_t>(used_ * 9), 0.0);
+        for (int j = 0; j < used_; ++j)
+            for (int d = 7; d >= 0; --d) {
+                double low = 0.0, high = 0.0;
+                for (int a = d + 1; a < 8; ++a) {
+                    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+                    for (int k : values_[d]) {
+                        const double* row = &products_[product_at(j, d, k, a)];
+                        for (int l : values_[a]) {
+                            lo = std::min(lo, row[l]);
+                            hi = std::max(hi, row[l]);
+                        }
+                    }
                     low += lo;
                     high += hi;
                 }
-                free_low_[static_cast<std::size_t>(i * 9 + d)] = free_low_[static_cast<std::size_t>(i * 9 + d + 1)] + low;
-                free_high_[static_cast<std::size_t>(i * 9 + d)] = free_high_[static_cast<std::size_t>(i * 9 + d + 1)] + high;
+                free_low_[static_cast<std::size_t>(j * 9 + d)] = free_low_[static_cast<std::size_t>(j * 9 + d + 1)] + low;
+                free_high_[static_cast<std::size_t>(j * 9 + d)] = free_high_[static_cast<std::size_t>(j * 9 + d + 1)] + high;
             }
     }
 
@@ -172,55 +211,111 @@ private:
         }
     }
 
-    double* p(int d, int i) { return &p_[static_cast<std::size_t>((d * R_ + i) * n_)]; }
-    double& q(int d, int i) { return q_[static_cast<std::size_t>(d * R_ + i)]; }
-
-    // Fixes the channel at depth d to value k: the state of depth d + 1.
-    void fix(int d, int k)
+    // Residuals whose forms are all zero are constants: their part of every
+    // bound is taken once, and the loops run over the others.
+    void tabulate_residuals_in_use()
     {
-        const int e = order_[d];
         for (int i = 0; i < R_; ++i) {
-            const double* from = p(d, i);
-            double* to = p(d + 1, i);
-            double linear = 0.0;
-            for (int h = 0; h < per_; ++h) linear += from[entry(e, h)] * drive_entry(e, k, h);
-            q(d + 1, i) = q(d, i) + 2.0 * linear + own_[static_cast<std::size_t>((i * 8 + e) * count_ + k)];
             const double* S = m_.form(i);
-            for (int r = 0; r < n_; ++r) {
-                double s = from[r];
-                for (int h = 0; h < per_; ++h) s += S[r + n_ * entry(e, h)] * drive_entry(e, k, h);
-                to[r] = s;
+            if (std::any_of(S, S + n_ * n_, [](double v) { return v != 0.0; })) {
+                in_use_.push_back(i);
+            } else {
+                const double gap =
+                    std::max(std::abs(m_.target(i)) - margin_[static_cast<std::size_t>(i)], 0.0) * cost_scale;
+                constant_part_ += gap * gap;
             }
         }
     }
 
-    // A lower bound on the cost of every setting that agrees with the
-    // state of depth d on its fixed channels.
-    double bound(int d)
+    // In the state of depth d, what each value of the channel of depth
+    // a >= d adds to residual j: its own terms and its products with the
+    // fixed channels.
+    double* change(int d, int j, int a)
     {
-        double sum = 0.0;
-        for (int i = 0; i < R_; ++i) {
-            const double* pi = p(d, i);
-            double low = q(d, i) + free_low_[static_cast<std::size_t>(i * 9 + d)];
-            double high = q(d, i) + free_high_[static_cast<std::size_t>(i * 9 + d)];
-            for (int a = d; a < 8; ++a) {
-                const int f = order_[a];
-                const double* own = &own_[static_cast<std::size_t>((i * 8 + f) * count_)];
-                double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-                for (int k : values_[a]) {
-                    double c = own[k];
-                    for (int h = 0; h < per_; ++h) c += 2.0 * pi[entry(f, h)] * drive_entry(f, k, h);
-                    lo = std::min(lo, c);
-                    hi = std::max(hi, c);
-                }
-                low += lo;
-                high += hi;
+        return &changes_[static_cast<std::size_t>(((d * used_ + j) * 8 + a) * count_)];
+    }
+    // u' S u of the fixed channels, less the target.
+    double& q(int d, int j) { return q_[static_cast<std::size_t>(d * used_ + j)]; }
+
+    // Fixes the channel of depth d to value k: the state of depth d + 1.
+    void fix(int d, int k)
+    {
+        for (int j = 0; j < used_; ++j) {
+            q(d + 1, j) = q(d, j) + change(d, j, d)[k];
+            for (int b = d + 1; b < 8; ++b) {
+                const double* from = change(d, j, b);
+                const double* product = &products_[product_at(j, d, k, b)];
+                double* to = change(d + 1, j, b);
+                if (whole_[b])
+                    for (int l = 0; l < count_; ++l) to[l] = from[l] + product[l];
+                else
+                    for (int l : values_[b]) to[l] = from[l] + product[l];
             }
-            const double t = m_.target(i), margin = margin_[static_cast<std::size_t>(i)];
-            const double gap = std::max({low - margin - t, t - high - margin, 0.0}) * cost_scale;
+        }
+    }
+
+    // The lowest and highest from[l] + product[l] over the values l: exact
+    // whatever the order, as the sums are finite.
+    struct range {
+        double low, high;
+    };
+    static range range_over(const std::vector<int>& values, const double* from, const double* product)
+    {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int l : values) {
+            const double c = from[l] + product[l];
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+        return {lo, hi};
+    }
+    // Over every value, in four interleaved runs (no run waits on another).
+    range range_over_all(const double* from, const double* product) const
+    {
+        double lo[4], hi[4];
+        for (int r = 0; r < 4; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
+        int l = 0;
+        for (; l + 4 <= count_; l += 4)
+            for (int r = 0; r < 4; ++r) {
+                const double c = from[l + r] + product[l + r];
+                lo[r] = std::min(lo[r], c);
+                hi[r] = std::max(hi[r], c);
+            }
+        for (; l < count_; ++l) {
+            const double c = from[l] + product[l];
+            lo[0] = std::min(lo[0], c);
+            hi[0] = std::max(hi[0], c);
+        }
+        return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
+                std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
+    }
+
+    // A lower bound on the cost of every setting that agrees with the state
+    // of depth d on its fixed channels and gives the channel of depth d
+    // value k; once it exceeds cut_above, a part of it (the branch is cut
+    // either way).
+    double bound(int d, int k)
+    {
+        constexpr double rounding = 1.0 - 64.0 * eps;
+        double sum = constant_part_;
+        for (int j = 0; j < used_; ++j) {
+            if (sum * rounding > cut_above_) break;
+            const double fixed = q(d, j) + change(d, j, d)[k];
+            double low = fixed + free_low_[static_cast<std::size_t>(j * 9 + d + 1)];
+            double high = fixed + free_high_[static_cast<std::size_t>(j * 9 + d + 1)];
+            for (int b = d + 1; b < 8; ++b) {
+                const double* from = change(d, j, b);
+                const double* product = &products_[product_at(j, d, k, b)];
+                const range r = whole_[b] ? range_over_all(from, product) : range_over(values_[b], from, product);
+                low += r.low;
+                high += r.high;
+            }
+            const int i = in_use_[static_cast<std::size_t>(j)];
+            const double margin = margin_[static_cast<std::size_t>(i)];
+            const double gap = std::max({low - margin, -high - margin, 0.0}) * cost_scale;
             sum += gap * gap;
         }
-        return sum * (1.0 - 64.0 * eps);
+        return sum * rounding;
     }
 
     void leaf()
@@ -245,17 +340,21 @@ private:
         }
         double* bounds = &bounds_[static_cast<std::size_t>(d * count_)];
         int* values = &order_tried_[static_cast<std::size_t>(d * count_)];
+        // The values whose branches are not cut, lowest bound first (of
+        // equal bounds in the order tried): a few, so sorted by insertion.
         int n = 0;
         for (int k : values_[d]) {
-            fix(d, k);
-            bounds[k] = bound(d + 1);
+            const double b = bound(d, k);
             ++out_.evaluations;
-            values[n++] = k;
+            if (!(b < out_.cost) || b > cut_above_) continue;
+            bounds[k] = b;
+            int j = n++;
+            for (; j > 0 && b < bounds[values[j - 1]]; --j) values[j] = values[j - 1];
+            values[j] = k;
         }
-        std::stable_sort(values, values + n, [&](int a, int b) { return bounds[a] < bounds[b]; });
         for (int j = 0; j < n && !stopped_; ++j) {
             const int k = values[j];
-            if (!(bounds[k] < out_.cost)) break;
+            if (!(bounds[k] < out_.cost) || bounds[k] > cut_above_) break;
             fix(d, k);
             path_[d] = k;
             visit(d + 1);
@@ -265,6 +364,7 @@ private:
     const residual_model& m_;
     const exact_cost& cost_;
     double stop_cost_;
+    double cut_above_;
     std::int64_t budget_;
     const keep_going& go_on_;
     bool levels_;
@@ -279,10 +379,15 @@ private:
     std::vector<double> free_low_;   // [residual][depth]
     std::vector<double> free_high_;
     std::vector<double> margin_;     // [residual]
-    std::vector<double> p_;          // S_i u of the fixed channels, [depth][residual][entry]
-    std::vector<double> q_;          // u' S_i u of the fixed channels, [depth][residual]
+    std::vector<int> in_use_;        // the residuals whose forms are not all zero
+    double constant_part_ = 0.0;     // the others' part of every bound
+    int used_ = 0;                   // residuals in use
+    std::unique_ptr<double[]> products_;  // [residual][depth][value][depth][value]
+    std::vector<double> changes_;    // [depth][residual][depth][value]
+    std::vector<double> q_;          // [depth][residual]
     std::vector<double> bounds_;     // [depth][value]
     std::array<std::vector<int>, 8> values_;  // each depth's channel's values to try
+    std::array<bool, 8> whole_{};    // and whether they are all its values
     std::vector<int> order_tried_;   // [depth][value]
     exact_search_result out_{};
     std::int64_t nodes_ = 0;
@@ -293,10 +398,10 @@ private:
 
 exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
                                            const sweep_result& best, const exact_cost& cost,
-                                           int radius, double stop_cost, std::int64_t node_budget,
-                                           const keep_going& go_on)
+                                           int radius, double stop_cost, double cut_above,
+                                           std::int64_t node_budget, const keep_going& go_on)
 {
-    exact_lattice_search search(model, kind, cost, stop_cost, node_budget, go_on);
+    exact_lattice_search search(model, kind, cost, stop_cost, cut_above, node_budget, go_on);
     return search.run(best, radius);
 }
 

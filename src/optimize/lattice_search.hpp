@@ -22,18 +22,23 @@ struct exact_search_result {
     setting8 setting;
     double cost;               // exact
     std::int64_t evaluations;  // branches bounded and exact costs
-    bool proven;               // every branch was bounded or visited: no setting costs less
+    bool proven;               // every branch was bounded or visited: no setting costs less,
+                               // or none at most cut_above
 };
 
 // Searches the settings within `radius` lattice steps of `best` in every
 // channel (the whole lattice for a radius that spans it; best's values are
 // tried first) until every branch is cut, the cost is at most stop_cost,
 // node_budget branches have been expanded, or go_on says stop (checked
-// every few hundred branches). The outcome follows from the arguments alone;
-// `proven` then holds for the settings searched.
+// every few hundred branches). A branch is cut once its bound reaches the
+// best cost found or exceeds cut_above: a cut_above as low as stop_cost
+// asks only whether some setting meets it, and the tight cut answers that
+// far sooner than the search for the lowest cost (+Inf for that search).
+// The outcome follows from the arguments alone; `proven` then holds for
+// the settings searched.
 exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
                                            const sweep_result& best, const exact_cost& cost,
-                                           int radius, double stop_cost, std::int64_t node_budget,
-                                           const keep_going& go_on);
+                                           int radius, double stop_cost, double cut_above,
+                                           std::int64_t node_budget, const keep_going& go_on);
 
 }  // namespace drivefit::optimize

@@ -74,7 +74,12 @@ public:
         // The residuals, each S_i u and their cost as the descent has them.
         current_ = m_.cost_at(x, at_);
         std::copy(at_.drive, at_.drive + 16, u_);
-        // The change of channel e's drive entries at value k.
+        // The change of channel e's drive entries at value k, and of the
+        // one entry of a level channel at every value side by side.
+        for (int e = 0; e < 8 && !m_.phases(); ++e)
+            for (int k = 0; k < value_lanes; ++k)
+                level_changes_[static_cast<std::size_t>(e * value_lanes + k)] =
+                    k < lat_.count ? value_drive_[static_cast<std::size_t>(k * 2)] - u_[e] : 0.0;
         for (int e = 0; e < 8; ++e)
             for (int k = 0; k < lat_.count; ++k) {
                 double* w = &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
@@ -183,13 +188,14 @@ public:
                 if (k == ke) continue;
                 for (int q = 0; q < Df * Df; ++q) N[q] = Ns[value_lanes * q + j];
                 if (m == 1) {
-                    // One entry per channel: a quartic in channel f's change.
-                    const double q0 = N[0], q1 = 2.0 * N[1], q2 = N[4] + 2.0 * N[2], q3 = 2.0 * N[5], q4 = N[8];
-                    for (int l = 0; l < lat_.count; ++l) {
-                        if (l == kf) continue;
-                        const double t = change(f, l)[0];
-                        take(k, l, (((q4 * t + q3) * t + q2) * t + q1) * t + q0, margin);
-                    }
+                    // One entry per channel (the levels, one block of
+                    // values): a quartic in channel f's change, for every
+                    // value of f at once.
+                    const double q[5] = {N[0], 2.0 * N[1], N[4] + 2.0 * N[2], 2.0 * N[5], N[8]};
+                    double costs[value_lanes];
+                    m_.kernels().quartic_costs(q, &level_changes_[static_cast<std::size_t>(f) * value_lanes], costs);
+                    for (int l = 0; l < lat_.count; ++l)
+                        if (l != kf) take(k, l, costs[l], margin);
                     continue;
                 }
                 // Two entries per channel: z_f' N z_f as the 21 products of
@@ -323,6 +329,7 @@ private:
     residual_scratch at_;           // the residuals (scaled) and S_i u of the setting
     std::vector<double> change_;    // [channel][value][2]
     std::vector<double> value_drive_;  // [value][2]
+    std::vector<double> level_changes_ = std::vector<double>(8 * value_lanes);  // [channel][value]
     std::vector<double> products_;  // [channel][block of values][product][value in the block]
     std::array<bool, 8> products_ready_{};
     std::vector<double> coefficients_;  // [residual][moment_row]: c_i of the moments

@@ -168,10 +168,26 @@ void value_costs(const double* N, const double* p, int terms, double* costs)
 }
 
 template <class P>
+void quartic_costs(const double* q, const double* t, double* costs)
+{
+    const typename P::type q0 = P::splat(q[0]), q1 = P::splat(q[1]), q2 = P::splat(q[2]), q3 = P::splat(q[3]),
+                           q4 = P::splat(q[4]);
+    DRIVEFIT_UNROLLED
+    for (int l = 0; l < 24; l += P::lanes) {
+        const typename P::type x = P::load_unaligned(t + l);
+        typename P::type c = P::add(P::mul(q4, x), q3);
+        c = P::add(P::mul(c, x), q2);
+        c = P::add(P::mul(c, x), q1);
+        c = P::add(P::mul(c, x), q0);
+        P::store_unaligned(costs + l, c);
+    }
+}
+
+template <class P>
 residual_kernels residual_kernels_of()
 {
     return {residuals_at<P, 8>, residuals_at<P, 16>, normal_sums<P, 8>, normal_sums<P, 16>,
-            normal_sums<P, 16, 16>, moments<P>, pair_forms<P>, value_costs<P>};
+            normal_sums<P, 16, 16>, moments<P>, pair_forms<P>, value_costs<P>, quartic_costs<P>};
 }
 
 }  // namespace

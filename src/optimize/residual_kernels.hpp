@@ -5,7 +5,8 @@
 // each entry of S_i u adds its columns' terms in column order, the form
 // u'(S_i u) its entries' in entry order, every entry of J'J, J'r,
 // sum_i r_i S_i and of the moments its residuals' terms in residual order,
-// and each value's screened cost its terms in term order. No fused
+// and each value's screened cost its terms in term order (a quartic's by
+// Horner's rule). No fused
 // multiply-add.
 //
 // This header is included by the AVX unit, which is compiled for a wider
@@ -57,6 +58,8 @@ struct residual_kernels {
                        const int* place, const bool* doubled, int pairs, int places, double* N);
     // costs[l] = sum_t N[t] p[16 t + l] for t < terms in order, l < 16.
     void (*value_costs)(const double* N, const double* p, int terms, double* costs);
+    // costs[l] = (((q4 t_l + q3) t_l + q2) t_l + q1) t_l + q0 for l < 24.
+    void (*quartic_costs)(const double* q, const double* t, double* costs);
 };
 
 // The kernels of `path`, or of the widest available path below it.

@@ -19,7 +19,7 @@ namespace drivefit::optimize {
 
 // Never chosen.
 const bool avx_residual_kernels_built = false;
-const residual_kernels avx_residual_kernels = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const residual_kernels avx_residual_kernels = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace drivefit::optimize
 

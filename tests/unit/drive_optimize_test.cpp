@@ -4,8 +4,10 @@
 // for an interrupt inside its long loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +66,41 @@ TEST(DriveOptimize, ReachesTheOptimumOnSmallModelsOfEveryFamily)
             const double idle = rm.cost(c.kind, setting8{}, 0.0);
             EXPECT_LE(r.cost, 1e-6 * idle) << c.family << ", " << kind_name(c.kind) << ", seed " << seed;
             EXPECT_EQ(r.cost, rm.cost(c.kind, r.setting));
+        }
+}
+
+// Reachable phase targets where the lattice points of the optima are few
+// and far apart: the example's physics at one and two beads (fewer
+// residuals than channels, the optima on a manifold) and at five with a
+// zero x stack (five residuals in use), and rank-one forms.
+TEST(DriveOptimize, MeetsReachablePhaseTargetsOnDegenerateModels)
+{
+    enum class stacks { field, zero_x, rank_one };
+    struct table_case {
+        const char* family;
+        int beads;
+        stacks kind_of_stacks;
+    };
+    const table_case cases[] = {
+        {"the example's physics at one bead", 1, stacks::field},
+        {"the example's physics at two beads", 2, stacks::field},
+        {"a zero x stack", 5, stacks::zero_x},
+        {"rank-one forms", 5, stacks::rank_one},
+    };
+    for (const auto& c : cases)
+        for (std::uint32_t seed : {1u, 2u}) {
+            random_model rm(c.beads, 200u);
+            if (c.kind_of_stacks == stacks::rank_one) {
+                rm.use_rank_one(8);
+            } else {
+                rm.use_field_physics();
+                if (c.kind_of_stacks == stacks::zero_x) std::fill(rm.m.px.values.begin(), rm.m.px.values.end(), 0.0);
+            }
+            rm.aim_at(optimize_kind::phases, step_truth);
+            const optimize_result r = solve(rm, optimize_kind::phases, {}, seed);
+            const double idle = rm.cost(optimize_kind::phases, setting8{}, 0.0);
+            EXPECT_LE(r.cost, 1e-6 * idle) << c.family << ", seed " << seed;
+            EXPECT_EQ(r.cost, rm.cost(optimize_kind::phases, r.setting));
         }
 }
 
@@ -139,7 +176,8 @@ TEST(DriveOptimize, TheScreenOfPairsGivesTheCostOfEveryPair)
 // whole search ends proven at the lowest cost of all 21^3 or 16^3
 // settings of those three, costed one by one; a search within one step
 // of the start ends at the lowest of the 27 settings there; a search
-// out of branches or told to stop proves nothing.
+// out of branches or told to stop proves nothing; one that cuts every
+// branch above a cost answers whether any setting meets it.
 TEST(DriveOptimize, TheLatticeSearchFindsTheLowestCost)
 {
     for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
@@ -176,18 +214,30 @@ TEST(DriveOptimize, TheLatticeSearchFindsTheLowestCost)
         };
         const sweep_result from{start, exact(start), 0, false};
         const auto go = [] { return true; };
+        const double inf = std::numeric_limits<double>::infinity();
         const exact_search_result whole =
-            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, go);
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1000000, go);
         EXPECT_TRUE(whole.proven) << kind_name(kind);
         EXPECT_EQ(whole.cost, exact(whole.setting)) << kind_name(kind);
         EXPECT_EQ(whole.cost, lowest_over(count)) << kind_name(kind);
         for (int e = 3; e < 8; ++e) EXPECT_EQ(whole.setting[static_cast<std::size_t>(e)], start[static_cast<std::size_t>(e)]);
-        const exact_search_result near = search_lattice_exactly(residuals, kind, from, exact, 1, -1.0, 1000000, go);
+        const exact_search_result near = search_lattice_exactly(residuals, kind, from, exact, 1, -1.0, inf, 1000000, go);
         EXPECT_TRUE(near.proven) << kind_name(kind);
         EXPECT_EQ(near.cost, lowest_over(1)) << kind_name(kind);
-        EXPECT_FALSE(search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1, go).proven);
+        EXPECT_FALSE(search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1, go).proven);
+        // Cut above a cost below the lowest, it proves in fewer steps that
+        // no setting meets that; stopping at one just above, it finds one.
+        const double lowest = lowest_over(count);
+        const exact_search_result none =
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 0.99 * lowest, 1000000, go);
+        EXPECT_TRUE(none.proven) << kind_name(kind);
+        EXPECT_LT(none.evaluations, whole.evaluations) << kind_name(kind);
+        const exact_search_result meets =
+            search_lattice_exactly(residuals, kind, from, exact, 1000, 1.01 * lowest, 1.01 * lowest, 1000000, go);
+        EXPECT_LE(meets.cost, 1.01 * lowest) << kind_name(kind);
+        EXPECT_EQ(meets.cost, exact(meets.setting)) << kind_name(kind);
         const exact_search_result stopped =
-            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, 1000000, [] { return false; });
+            search_lattice_exactly(residuals, kind, from, exact, 1000, -1.0, inf, 1000000, [] { return false; });
         EXPECT_FALSE(stopped.proven) << kind_name(kind);
         EXPECT_LE(stopped.cost, from.cost) << kind_name(kind);
     }

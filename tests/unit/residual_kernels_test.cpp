@@ -139,8 +139,9 @@ TEST(ResidualKernels, EveryPathGivesTheBitsOfTheStraightforwardLoops)
             }
 }
 
-// The lattice screen's moments (rows of every width), its pair forms and
-// its costs of a channel's values, against their straightforward loops.
+// The lattice screen's moments (rows of every width), its pair forms, its
+// quartics and its costs of a channel's values, against their
+// straightforward loops.
 TEST(ResidualKernels, TheScreensSumsGiveTheBitsOfTheStraightforwardLoops)
 {
     for (bool special : {false, true}) {
@@ -192,6 +193,20 @@ TEST(ResidualKernels, TheScreensSumsGiveTheBitsOfTheStraightforwardLoops)
                 residual_kernels_for(path).pair_forms(factors, M, a_of, b_of, place, doubled, pairs, 36, N.data());
                 for (int q = 0; q < 36 * 24; ++q)
                     EXPECT_TRUE(same_bits(reference[q], N[q])) << simd_path_name(path) << " pair form " << q;
+            }
+        }
+        // The quartics of a level channel's 24 values.
+        {
+            const double* q = f.targets.data() + 30;  // 5 coefficients
+            const double* t = f.forms.data() + 2000;  // 24 changes
+            double reference[24];
+            for (int l = 0; l < 24; ++l) reference[l] = (((q[4] * t[l] + q[3]) * t[l] + q[2]) * t[l] + q[1]) * t[l] + q[0];
+            for (simd_path path : {simd_path::scalar, simd_path::sse2, simd_path::avx}) {
+                if (!simd_path_available(path)) continue;
+                double costs[24];
+                residual_kernels_for(path).quartic_costs(q, t, costs);
+                for (int l = 0; l < 24; ++l)
+                    EXPECT_TRUE(same_bits(reference[l], costs[l])) << simd_path_name(path) << " quartic " << l;
             }
         }
         const double* N = f.targets.data();  // 21 terms
