@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -23,7 +24,7 @@ inline std::vector<field_bead> example_beads(int n)
 {
     std::vector<field_bead> beads;
     for (int k = 0; k < n; ++k) {
-        const double t = 2.0 * M_PI * k / std::max(n, 1) + 0.3;
+        const double t = 2.0 * std::numbers::pi * k / std::max(n, 1) + 0.3;
         beads.push_back({30e-6 * std::cos(t) + 5e-6, 22e-6 * std::sin(t) - 4e-6});
     }
     return beads;
@@ -49,7 +50,7 @@ inline std::array<double, 64> field_products(double rx, double ry)
     constexpr double width = 60e-6;
     double w[8], dwx[8], dwy[8], W = 0.0, sx = 0.0, sy = 0.0;
     for (int e = 0; e < 8; ++e) {
-        const double a = 2.0 * M_PI * e / 8.0;
+        const double a = 2.0 * std::numbers::pi * e / 8.0;
         const double dx = rx - 100e-6 * std::cos(a), dy = ry - 100e-6 * std::sin(a);
         w[e] = std::exp(-(dx * dx + dy * dy) / (2.0 * width * width));
         dwx[e] = -w[e] * dx / (width * width);

@@ -27,7 +27,7 @@ target_link_libraries(drivefit_windows_mex_host PUBLIC drivefit_core)
 drivefit_uses_build_flags(drivefit_windows_mex_host)
 
 # Every plug-in links all numerical libraries; it takes from them what it uses.
-set(_numerical drivefit::optimize drivefit::refine drivefit::multistart drivefit::anneal drivefit::core)
+set(_numerical drivefit::track drivefit::optimize drivefit::refine drivefit::multistart drivefit::anneal drivefit::core)
 set(_plugins ${DRIVEFIT_MEX_GATEWAYS})
 set(_objects $<TARGET_OBJECTS:drivefit_windows_mex_host>)
 set(_object_targets drivefit_windows_mex_host)

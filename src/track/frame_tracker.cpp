@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "optimize/descent.hpp"
 #include "optimize/drive_optimize.hpp"
@@ -155,11 +156,11 @@ setting8 frame_tracker::nearest_of_family(const setting8& from, const setting8& 
     if (phases_) {
         double sx = 0.0, sy = 0.0;
         for (std::size_t e = 0; e < 8; ++e) {
-            const double a = (s[e] - from[e]) * (2.0 * M_PI / turn);
+            const double a = (s[e] - from[e]) * (2.0 * std::numbers::pi / turn);
             sx += std::cos(a);
             sy += std::sin(a);
         }
-        shift = std::atan2(sy, sx) * (turn / (2.0 * M_PI));
+        shift = std::atan2(sy, sx) * (turn / (2.0 * std::numbers::pi));
     } else {
         for (std::size_t e = 0; e < 8; ++e) shift += s[e] - from[e];
         shift /= 8.0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <drivefit/searches.hpp>
@@ -39,7 +40,7 @@ inline optimize::setting8 path_setting(optimize::optimize_kind kind, int t, int 
 {
     optimize::setting8 s{};
     for (int e = 0; e < 8; ++e) {
-        const double angle = 2.0 * M_PI * (speed * t / frames + e / 8.0);
+        const double angle = 2.0 * std::numbers::pi * (speed * t / frames + e / 8.0);
         double v = phase_kind(kind) ? 2.0 * e + 3.0 * std::sin(angle) + 8.0 * speed * t / frames
                                     : 4.0 * std::sin(angle + 0.7 * e) + 1.5 * std::cos(angle);
         if (!continuous(kind)) v = std::round(v);

@@ -370,6 +370,8 @@ size_t mxGetN(const mxArray* a)
 size_t mxGetNumberOfElements(const mxArray* a) { return static_cast<size_t>(element_count(*rep(a))); }
 bool mxIsChar(const mxArray* a) { return rep(a)->class_id == mxCHAR_CLASS; }
 bool mxIsDouble(const mxArray* a) { return rep(a)->class_id == mxDOUBLE_CLASS; }
+bool mxIsLogical(const mxArray* a) { return rep(a)->class_id == mxLOGICAL_CLASS; }
+mxLogical* mxGetLogicals(const mxArray* a) { return static_cast<mxLogical*>(rep(a)->data); }
 bool mxIsComplex(const mxArray*) { return false; }
 bool mxIsSparse(const mxArray*) { return false; }
 
