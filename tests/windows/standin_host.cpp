@@ -28,6 +28,7 @@ struct array {
     mxClassID class_id = mxDOUBLE_CLASS;
     std::vector<mwSize> extents;
     void* data = nullptr;                // malloc'd: numeric, logical and char data
+    void* imag = nullptr;                // malloc'd: a complex double array's imaginary parts
     std::vector<std::string> fields;     // struct: field names
     std::vector<mxArray*> elements;      // struct: element-major fields; cell: cells
 };
@@ -229,9 +230,11 @@ void mxFree(void* p)
     std::free(p);
 }
 
-mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity)
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity)
 {
-    return make(mxDOUBLE_CLASS, {m, n});
+    mxArray* a = make(mxDOUBLE_CLASS, {m, n});
+    if (complexity == mxCOMPLEX) rep(a)->imag = std::calloc(element_count(*rep(a)) + 1, sizeof(double));
+    return a;
 }
 
 mxArray* mxCreateDoubleScalar(double v)
@@ -285,6 +288,7 @@ void mxDestroyArray(mxArray* a)
     array* r = rep(a);
     for (mxArray* e : r->elements) mxDestroyArray(e);
     std::free(r->data);
+    std::free(r->imag);
     delete r;
     --live_arrays;
     call_arrays.erase(a);
@@ -372,7 +376,8 @@ bool mxIsChar(const mxArray* a) { return rep(a)->class_id == mxCHAR_CLASS; }
 bool mxIsDouble(const mxArray* a) { return rep(a)->class_id == mxDOUBLE_CLASS; }
 bool mxIsLogical(const mxArray* a) { return rep(a)->class_id == mxLOGICAL_CLASS; }
 mxLogical* mxGetLogicals(const mxArray* a) { return static_cast<mxLogical*>(rep(a)->data); }
-bool mxIsComplex(const mxArray*) { return false; }
+bool mxIsComplex(const mxArray* a) { return rep(a)->imag != nullptr; }
+double* mxGetPi(const mxArray* a) { return static_cast<double*>(rep(a)->imag); }
 bool mxIsSparse(const mxArray*) { return false; }
 
 bool mxIsNumeric(const mxArray* a)
