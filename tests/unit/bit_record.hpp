@@ -36,7 +36,8 @@ inline std::string bits(const double* v, std::size_t n)
         std::memcpy(&b, &v[i], sizeof b);
         if (std::isnan(v[i])) std::snprintf(word, sizeof word, "nan");
         else std::snprintf(word, sizeof word, "%016llx", static_cast<unsigned long long>(b));
-        s += (i ? " " : "") + std::string(word);
+        if (i) s += ' ';
+        s += word;
     }
     return s;
 }
