@@ -26,10 +26,14 @@ struct track_settings {
     // The optima of earlier frames kept beside the tracked one, each moved
     // on with the frames: a frame that misses the tolerance takes the
     // lowest. Such a frame also descends from a few random settings (8
-    // uniforms each), where another basin may lie. The lattice kinds' moves
-    // cost more, and their basins are fewer.
+    // uniforms each), where another basin may lie. On noisy targets the
+    // lowest basin is often one no earlier frame found, and the rise of the
+    // cost over the last frame's does not tell (it moves with the noise), so
+    // enough probes run to find it in nearly every frame: with 2, one frame
+    // in 20 stayed 0.1 to 4 % above a cold search's optimum. The lattice
+    // kinds' moves cost more, and their basins are fewer.
     int pool_size = 8;
-    int probes = 2;
+    int probes = 8;
     int lattice_pool_size = 6;
     int lattice_probes = 1;
 };
