@@ -51,7 +51,7 @@
 %
 %   A frame whose warm result misses the tolerance (with "fallback" on)
 %   also moves on the optima of earlier frames that the tracker keeps
-%   beside the one it follows, and descends from two random settings (one
+%   beside the one it follows, and descends from eight random settings (one
 %   for "levels" and "phases"); the lowest within "max_step" is taken. On
 %   noisy targets, where the lowest basin changes from frame to frame, that
 %   keeps the frames next to a cold search's optimum.
