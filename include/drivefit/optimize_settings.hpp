@@ -69,6 +69,9 @@ struct optimize_settings {
     // setting meets the tolerance; a few elsewhere and then.
     int kick_patience = 3;
     int kick_patience_few_residuals = 48;
+    // At one bead (two residuals) a three-channel move meets the tolerance
+    // from a few in a hundred sweeps: kicks enough to find one.
+    int kick_patience_two_residuals = 192;
     int few_residuals = 8;
     // With at most exact_residuals in use (three beads), before the kicks,
     // branch and bound from the best sweep over the settings within

@@ -576,7 +576,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                                        (static_cast<std::uint64_t>(opts.starts) << 32);
             const std::int64_t before = found.evaluations;
             const bool many = residuals.residual_count() < settings.few_residuals && !out_of_reach;
-            const int patience = many ? settings.kick_patience_few_residuals : settings.kick_patience;
+            const int patience = !many ? settings.kick_patience
+                                 : residuals.residual_count() <= 2 ? settings.kick_patience_two_residuals
+                                                                   : settings.kick_patience_few_residuals;
             found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); },
                                  idle_cost, stop_cost, seed, patience, go_on_for(ctx));
             result.evaluations += found.evaluations - before;

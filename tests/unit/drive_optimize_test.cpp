@@ -104,6 +104,24 @@ TEST(DriveOptimize, MeetsReachablePhaseTargetsOnDegenerateModels)
         }
 }
 
+// Reachable level targets at one bead of the example's physics: two
+// residuals, the optima on a six-dimensional manifold, whose lattice points
+// within the tolerance take a move of three channels or more from a swept
+// setting.
+TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneBead)
+{
+    const setting8 truths[] = {{-10, 0, -1, 5, -1, 0, 7, -7}, {-5, 9, -6, -1, 3, -10, -2, 7}, {0, 8, -3, 0, 9, 1, -1, 9}};
+    for (const setting8& truth : truths)
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            random_model rm(1, 300u);
+            rm.use_field_physics();
+            rm.aim_at(optimize_kind::levels, truth);
+            const optimize_result r = solve(rm, optimize_kind::levels, {}, seed);
+            const double idle = rm.cost(optimize_kind::levels, setting8{}, 0.0);
+            EXPECT_LE(r.cost, 1e-6 * idle) << "truth from " << truth[0] << ", seed " << seed;
+        }
+}
+
 // A lattice sweep that says it found a local optimum found one: no setting
 // that differs in one channel, or in two, costs less exactly. The moments
 // screen the neighbours; this costs every one of them.
