@@ -8,14 +8,6 @@ kinds = {"levels", "amplitudes", "phases", "angles"};
 weight = 3.339997057833991e-11;
 
 % The drive vector of a setting, as the help states it.
-function u = drive_of(kind, s, amplitude)
-  if any(strcmp(kind, {"levels", "amplitudes"}))
-    u = [s; zeros(8, 1)];
-  else
-    u = [amplitude * cos(s * pi / 8); amplitude * sin(s * pi / 8)];
-  end
-end
-
 % The cost of drive u on the model struct m, and its forces.
 function [c, fx, fy] = model_cost(u, m)
   [c, fx, fy] = drive_cost(u, m.Px, m.Fx, m.Py, m.Fy);

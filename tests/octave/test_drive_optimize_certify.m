@@ -26,14 +26,6 @@ function m = acting_model(N, acting, kind, truth, seed)
   m.Fy = fy .* (1 + 0.5 * (rand(N, 1) - 0.5));
 end
 
-function u = drive_of(kind, s)
-  if strcmp(kind, "levels")
-    u = [s; zeros(8, 1)];
-  else
-    u = [10 * cos(s * pi / 8); 10 * sin(s * pi / 8)];
-  end
-end
-
 % The lowest cost over every value of the acting channels, the others as
 % in s, by the forms in Octave's own order of sums (to rounding).
 function lowest = lowest_by_counting(m, kind, acting, s)

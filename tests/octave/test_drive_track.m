@@ -8,14 +8,6 @@ addpath(fullfile(here, "..", "..", "examples"));  % drive_field_model, drive_cos
 kinds = {"levels", "amplitudes", "phases", "angles"};
 T = 30;
 
-function u = drive_of(kind, s)
-  if any(strcmp(kind, {"levels", "amplitudes"}))
-    u = [s; zeros(8, 1)];
-  else
-    u = [10 * cos(s * pi / 8); 10 * sin(s * pi / 8)];
-  end
-end
-
 % Frame t of T of a smooth path of the kind: each channel swings about its
 % centre; the lattice kinds take the nearest lattice value.
 function s = path_setting(kind, t, T)

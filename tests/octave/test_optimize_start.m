@@ -5,14 +5,6 @@ here = fileparts(mfilename("fullpath"));
 addpath(fullfile(here, "..", "..", "examples"));  % drive_field_model, drive_cost
 kinds = {"levels", "amplitudes", "phases", "angles"};
 
-function u = drive_of(kind, s)
-  if any(strcmp(kind, {"levels", "amplitudes"}))
-    u = [s; zeros(8, 1)];
-  else
-    u = [10 * cos(s * pi / 8); 10 * sin(s * pi / 8)];
-  end
-end
-
 function m = model_for(N, kind, truth)
   m = drive_field_model(N);
   [~, fx, fy] = drive_cost(drive_of(kind, truth), m.Px, zeros(N, 1), m.Py, zeros(N, 1));
