@@ -4,9 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "core/portable_math.hpp"
+
 namespace drivefit::optimize {
 
 namespace {
+
+// The C library's pow may differ from processor to processor in its last bit.
+double cube(double v) { return v * v * v; }
 
 template <int U>
 using basis = Eigen::Matrix<double, U, Eigen::Dynamic, 0, U, U>;
@@ -180,11 +185,11 @@ void clamp_to_box(const linear_constraints_of<U>& con, vector_of<U>& x)
         // Well inside (by far more than the rounding of the sum) needs no
         // closer look.
         if (re * re + im * im <= rim * rim * (1.0 - 1e-12)) continue;
-        const double r = std::hypot(re, im);
+        const double r = portable::hypot(re, im);
         if (!(r > rim)) continue;
         re *= rim / r;
         im *= rim / r;
-        while (std::hypot(re, im) > rim) {
+        while (portable::hypot(re, im) > rim) {
             re = std::nextafter(re, 0.0);
             im = std::nextafter(im, 0.0);
         }
@@ -493,7 +498,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             // The null space built for this set, where the set's normals do
             // not turn with the point.
             if (blocking >= 0) activate(con, active, blocking, x, basis_of == active && !rim_held ? &Z : nullptr);
-            damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
+            damping *= std::max(1.0 / 3.0, 1.0 - cube(2.0 * gain - 1.0));
             growth = 2.0;
             if (settled || cost == 0.0) break;
             model.normal_equations(scratch, H, g);

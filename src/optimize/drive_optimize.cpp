@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/packed_model.hpp"
+#include "core/portable_math.hpp"
 #include "optimize/descent.hpp"
 #include "optimize/lattice_certify.hpp"
 #include "optimize/lattice_search.hpp"
@@ -124,9 +125,9 @@ vector16 drive_start(double radius, const double* uniforms)
     vector16 x;
     for (int e = 0; e < 8; ++e) {
         const double r = radius * std::sqrt(uniforms[2 * e]);
-        const double theta = 2.0 * std::numbers::pi * uniforms[2 * e + 1];
-        x[e] = r * std::cos(theta);
-        x[e + 8] = r * std::sin(theta);
+        const portable::sin_cos turn = portable::sincos(2.0 * std::numbers::pi * uniforms[2 * e + 1]);
+        x[e] = r * turn.cos;
+        x[e + 8] = r * turn.sin;
     }
     return x;
 }
@@ -212,9 +213,9 @@ drive_vector drive_of(optimize_kind kind, const setting8& setting, double amplit
         if (kind == optimize_kind::levels || kind == optimize_kind::amplitudes) {
             u[static_cast<std::size_t>(e)] = v;
         } else {
-            const double theta = v * settings.radians_per_step;
-            u[static_cast<std::size_t>(e)] = amplitude * std::cos(theta);
-            u[static_cast<std::size_t>(e + 8)] = amplitude * std::sin(theta);
+            const portable::sin_cos turn = portable::sincos(v * settings.radians_per_step);
+            u[static_cast<std::size_t>(e)] = amplitude * turn.cos;
+            u[static_cast<std::size_t>(e + 8)] = amplitude * turn.sin;
         }
     }
     return u;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/portable_math.hpp"
 #include "refine/parallel_loop.hpp"
 
 namespace drivefit::optimize {
@@ -235,9 +236,9 @@ private:
                 double* w1 = &w_[static_cast<std::size_t>((d * 2 + 1) * count + j)];
                 if (m_.phases()) {
                     // As drive_of computes them, so that a leaf's drive is the setting's.
-                    const double theta = v * settings.radians_per_step;
-                    *w0 = m_.amplitude() * std::cos(theta);
-                    *w1 = m_.amplitude() * std::sin(theta);
+                    const portable::sin_cos turn = portable::sincos(v * settings.radians_per_step);
+                    *w0 = m_.amplitude() * turn.cos;
+                    *w1 = m_.amplitude() * turn.sin;
                 } else {
                     *w0 = v;
                 }

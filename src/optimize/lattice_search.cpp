@@ -7,6 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "core/portable_math.hpp"
+
 namespace drivefit::optimize {
 
 namespace {
@@ -103,9 +105,9 @@ private:
                 double* w = &w_[static_cast<std::size_t>((e * count_ + k) * 2)];
                 const double value = first_ + k;
                 if (m_.phases()) {
-                    const double theta = value * settings.radians_per_step;
-                    w[0] = m_.amplitude() * std::cos(theta);
-                    w[1] = m_.amplitude() * std::sin(theta);
+                    const portable::sin_cos turn = portable::sincos(value * settings.radians_per_step);
+                    w[0] = m_.amplitude() * turn.cos;
+                    w[1] = m_.amplitude() * turn.sin;
                 } else {
                     w[0] = value;
                 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/portable_math.hpp"
+
 namespace drivefit::optimize {
 
 template <int Unknowns>
@@ -64,9 +66,9 @@ template <int Unknowns>
 void residual_model_of<Unknowns>::channel_drive(double value, double& re, double& im) const
 {
     if (!drive_lattice()) {
-        const double theta = value * settings.radians_per_step;
-        re = amplitude_ * std::cos(theta);
-        im = amplitude_ * std::sin(theta);
+        const portable::sin_cos turn = portable::sincos(value * settings.radians_per_step);
+        re = amplitude_ * turn.cos;
+        im = amplitude_ * turn.sin;
         return;
     }
     const int index = static_cast<int>(value);
@@ -76,15 +78,15 @@ void residual_model_of<Unknowns>::channel_drive(double value, double& re, double
     }
     const int level = 1 + (index - 1) / phase_steps_, step = (index - 1) % phase_steps_;
     const double radius = amplitude_ * level / amplitude_steps_;
-    const double theta = 2.0 * std::numbers::pi * step / phase_steps_;
-    re = radius * std::cos(theta);
-    im = radius * std::sin(theta);
+    const portable::sin_cos turn = portable::sincos(2.0 * std::numbers::pi * step / phase_steps_);
+    re = radius * turn.cos;
+    im = radius * turn.sin;
 }
 
 template <int Unknowns>
 double residual_model_of<Unknowns>::nearest_value(double re, double im) const
 {
-    const double turns = std::atan2(im, re) / (2.0 * std::numbers::pi);
+    const double turns = portable::atan2(im, re) / (2.0 * std::numbers::pi);
     const double level = std::nearbyint(std::sqrt(re * re + im * im) / amplitude_ * amplitude_steps_);
     if (!(level >= 1.0)) return 0.0;  // nearest to no drive, or NaN
     const double m = std::min(level, static_cast<double>(amplitude_steps_));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/portable_math.hpp"
 #include "optimize/descent.hpp"
 #include "optimize/drive_optimize.hpp"
 #include "optimize/lattice_sweep.hpp"
@@ -156,11 +157,11 @@ setting8 frame_tracker::nearest_of_family(const setting8& from, const setting8& 
     if (phases_) {
         double sx = 0.0, sy = 0.0;
         for (std::size_t e = 0; e < 8; ++e) {
-            const double a = (s[e] - from[e]) * (2.0 * std::numbers::pi / turn);
-            sx += std::cos(a);
-            sy += std::sin(a);
+            const portable::sin_cos change = portable::sincos((s[e] - from[e]) * (2.0 * std::numbers::pi / turn));
+            sx += change.cos;
+            sy += change.sin;
         }
-        shift = std::atan2(sy, sx) * (turn / (2.0 * std::numbers::pi));
+        shift = portable::atan2(sy, sx) * (turn / (2.0 * std::numbers::pi));
     } else {
         for (std::size_t e = 0; e < 8; ++e) shift += s[e] - from[e];
         shift /= 8.0;

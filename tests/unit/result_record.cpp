@@ -1,8 +1,9 @@
 // The bits of results that a build on another platform must reproduce: the
 // MT19937 stream, the cost on every vector unit this processor has, the four
 // annealing searches and drive_optimize on the standalone stream, the
-// refinement with teams of one to four threads, and the C library's exp,
-// sin, cos and asin on inputs the searches meet.
+// refinement with teams of one to four threads, the C library's exp, sin,
+// cos and asin on inputs the searches meet, and our own sin, cos and atan2,
+// which must not depend on it.
 //
 //   drivefit_result_record              prints "key value ..." lines
 //   drivefit_result_record --check F    compares them with the record F
@@ -18,12 +19,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anneal/anneal_amplitudes.hpp"
 #include "drivefit/searches.hpp"
 #include "core/force_model.hpp"
 #include "core/packed_model.hpp"
+#include "core/portable_math.hpp"
 #include "core/simd_path.hpp"
 #include "drivefit/mt19937.hpp"
 #include "bit_record.hpp"
@@ -126,6 +129,12 @@ void record_searches(record& r, const bead_model& model)
     const optimize::optimize_result best =
         drive_optimize(model, optimize::optimize_kind::amplitudes, few_starts, stream);
     r["drive_optimize"] = bits(best.setting) + " " + bits(best.cost);
+    // The phase kinds form their drives with sin and cos of their own.
+    for (const auto& [name, kind] : {std::pair{"phases", optimize::optimize_kind::phases},
+                                     std::pair{"angles", optimize::optimize_kind::angles}}) {
+        const optimize::optimize_result phase_best = drive_optimize(model, kind, few_starts, stream);
+        r[std::string("drive_optimize.") + name] = bits(phase_best.setting) + " " + bits(phase_best.cost);
+    }
 
     // The seven differences between -20 and 20; the other rows hold always.
     difference_constraints c;
@@ -176,6 +185,22 @@ void record_libc(record& r)
     r["libc.asin_sweep"] = as.text();
 }
 
+// Our sin, cos and atan2 on the same kind of sweep: the same everywhere.
+void record_portable(record& r)
+{
+    mt19937_state s;
+    mt_seed(s, 13);
+    digest trig, angle;
+    for (int i = 0; i < 100000; ++i) {
+        const portable::sin_cos t = portable::sincos(40.0 * mt_uniform(s) - 20.0);
+        trig.add(t.sin);
+        trig.add(t.cos);
+        angle.add(portable::atan2(2.0 * mt_uniform(s) - 1.0, 2.0 * mt_uniform(s) - 1.0));
+    }
+    r["portable.sincos_sweep"] = trig.text();
+    r["portable.atan2_sweep"] = angle.text();
+}
+
 record make_record()
 {
     record r;
@@ -184,6 +209,7 @@ record make_record()
     record_kernels(r, m);
     record_searches(r, api_model(m));
     record_libc(r);
+    record_portable(r);
     return r;
 }
 
