@@ -24,8 +24,23 @@ double ulps(long double ref, double v)
 
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)); }
 
+// sin of the doubles k pi (rounded) for k = 1, 2, 3, to 20 digits: a long
+// double sin that misses them reduces with too short a pi to serve as the
+// reference.
+bool long_double_sin_is_a_reference()
+{
+    constexpr long double expected[] = {1.2246467991473531772e-16L, -2.4492935982947063545e-16L,
+                                        3.6739403974420595317e-16L};
+    for (int k = 1; k <= 3; ++k) {
+        volatile double x = k * std::numbers::pi;  // computed at run time, not folded
+        if (fabsl(sinl(static_cast<long double>(x)) - expected[k - 1]) > 1e-34L) return false;
+    }
+    return true;
+}
+
 TEST(PortableMath, SinCosWithinOneUnitInTheLastPlace)
 {
+    if (!long_double_sin_is_a_reference()) GTEST_SKIP() << "no accurate long double sin here";
     std::mt19937_64 g(1);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     double worst_sin = 0.0, worst_cos = 0.0;
