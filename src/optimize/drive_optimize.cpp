@@ -1,10 +1,12 @@
 #include "optimize/drive_optimize.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -94,6 +96,40 @@ setting_of<U> continuous_setting(optimize_kind kind, const vector_of<U>& x)
     }
     return s;
 }
+
+// The model the exact costs run on: packed for the fast kernels (the same
+// bits as the plain arrays' kernel). A small packing costs about one exact
+// cost, a large one (fresh memory every call) about ten, so a search that
+// costs few settings exactly, as the lattice kinds do on reachable targets,
+// packs a large model only once it has costed `plain_costs` settings on the
+// plain arrays. Safe on every thread of a team.
+class cost_model {
+public:
+    cost_model(const force_model& plain, bool pack_late) : plain_(plain), plain_costs_(pack_late ? settings.costs_before_packing : 0) {}
+
+    const force_model& for_cost()
+    {
+        if (!ready_.load(std::memory_order_acquire) && costed_.fetch_add(1, std::memory_order_relaxed) < plain_costs_)
+            return plain_;
+        return packed();
+    }
+    const force_model& packed()
+    {
+        std::call_once(once_, [this] {
+            packed_.emplace(plain_);
+            ready_.store(true, std::memory_order_release);
+        });
+        return packed_->model();
+    }
+
+private:
+    const force_model& plain_;
+    const int plain_costs_;
+    std::atomic<int> costed_{0};
+    std::atomic<bool> ready_{false};
+    std::once_flag once_;
+    std::optional<packed_model> packed_;
+};
 
 // The residuals whose forms are not all zero: the others are constants,
 // whatever the drive (a stack of zeros).
@@ -300,12 +336,16 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                           std::chrono::duration<double>(std::min(opts.time_limit, 1e9)));
     const auto unlimited = clock_type::time_point::max();
 
-    const packed_model packed(plain);
-    const force_model& model = packed.model();
+    // The lattice the sweeps search: the kind's own, or for "drives" with
+    // phase and amplitude steps the drive lattice, whose points the sweeps
+    // hold as one value a channel and the search as their drive entries.
+    const bool on_lattice = searches_lattice(kind, opts);
+    cost_model costs(plain, on_lattice && !opts.certify && bead_count(plain) > settings.late_packing_beads);
+    const force_model& model = plain;
     // The cost of no drive scales the tolerance; it also checks every array
     // against the number of beads before anything reads them. Without a
     // finite one no cost is within the tolerance.
-    const double idle_cost = force_cost(ctx, drive_vector{}, model, opts.y_offset, sites);
+    const double idle_cost = force_cost(ctx, drive_vector{}, costs.for_cost(), opts.y_offset, sites);
     const double stop_cost = std::isfinite(idle_cost) ? opts.tolerance * idle_cost
                                                       : -std::numeric_limits<double>::infinity();
 
@@ -329,13 +369,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         std::all_of(constraints.bounds.begin(), constraints.bounds.end(), [](double b) { return b >= 0.0; });
 
     auto cost_on = [&](const call_context& c, const setting_of<U>& s) {
-        return force_cost(c, drive_entries(kind, s, opts.amplitude), model, opts.y_offset, sites);
+        return force_cost(c, drive_entries(kind, s, opts.amplitude), costs.for_cost(), opts.y_offset, sites);
     };
 
-    // The lattice the sweeps search: the kind's own, or for "drives" with
-    // phase and amplitude steps the drive lattice, whose points the sweeps
-    // hold as one value a channel and the search as their drive entries.
-    const bool on_lattice = searches_lattice(kind, opts);
     std::optional<residual_model> drive_lattice;
     if (U == 16 && on_lattice)
         drive_lattice.emplace(model, kind, opts.amplitude, opts.y_offset, opts.phase_steps, opts.amplitude_steps);
@@ -658,7 +694,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             // The proof, or a cheaper setting, over the whole lattice, on the
             // team the caller names or half the processors.
             const certify_result proof = certify_lattice(
-                ctx, model, residuals, kind, best_setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
+                ctx, costs.packed(), residuals, kind, best_setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
                 [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
             // The cheapest setting of all is a local optimum too.
             if (proof.setting != best_setting) result.local_optimum = false;
