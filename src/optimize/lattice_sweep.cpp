@@ -48,7 +48,6 @@ public:
         : m_(m), lat_(lattice_of(m, kind)), R_(m.residual_count()), n_(m.dimension()),
           change_(static_cast<std::size_t>(8 * lat_.count * 2)),
           value_drive_(static_cast<std::size_t>(lat_.count * 2)),
-          products_(static_cast<std::size_t>(8 * blocks_of(lat_.count, cost_lanes) * 21 * cost_lanes)),
           coefficients_(static_cast<std::size_t>(R_) * moment_row)
     {
         // The drive entries of a channel at each of its values, the same for
@@ -270,6 +269,8 @@ private:
     const double* value_products(int f)
     {
         const int blocks = blocks_of(lat_.count, cost_lanes);
+        // Made at the first pair of two-entry channels: a level sweep needs none.
+        if (products_.empty()) products_.resize(static_cast<std::size_t>(8 * blocks) * 21 * cost_lanes);
         double* p = &products_[static_cast<std::size_t>(f * blocks) * 21 * cost_lanes];
         if (!products_ready_[static_cast<std::size_t>(f)]) {
             double zf[6];
@@ -391,11 +392,13 @@ setting8 round_to_lattice(optimize_kind kind, const vector8& x)
     return s;
 }
 
-sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, setting8 start,
-                           double start_cost, const exact_cost& cost, bool pairs, double idle_cost,
-                           const keep_going& go_on)
+namespace {
+
+// sweep_lattice on a screen that a caller of many sweeps keeps from one to
+// the next (its buffers are made once).
+sweep_result sweep_on(neighbour_screen& sc, setting8 start, double start_cost, const exact_cost& cost, bool pairs,
+                      double idle_cost, const keep_going& go_on)
 {
-    neighbour_screen sc(model, kind);
     sweep_result out{start, start_cost, 0, false};
     const double floor = settings.screen_floor * (std::isfinite(idle_cost) ? idle_cost : 0.0);
     if (!pairs) {
@@ -452,6 +455,16 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
     }
 }
 
+}  // namespace
+
+sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, setting8 start,
+                           double start_cost, const exact_cost& cost, bool pairs, double idle_cost,
+                           const keep_going& go_on)
+{
+    neighbour_screen sc(model, kind);
+    return sweep_on(sc, start, start_cost, cost, pairs, idle_cost, go_on);
+}
+
 std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, optimize_kind kind,
                                                 const setting8& s, int e, int f)
 {
@@ -471,6 +484,7 @@ sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const
 {
     const lattice lat = lattice_of(model, kind);
     kick_generator gen{seed};
+    neighbour_screen sc(model, kind);  // one for every kick's sweep
     sweep_result out = best;
     for (int idle_kicks = 0, kick = 0; idle_kicks < patience && !(out.cost <= stop_cost); ++kick) {
         if (!go_on()) break;
@@ -485,7 +499,7 @@ sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const
             s[e] = lat.first + (now + 1 + gen.below(lat.count - 1)) % lat.count;
         }
         const double kicked = cost(s);
-        const sweep_result swept = sweep_lattice(model, kind, s, kicked, cost, true, idle_cost, go_on);
+        const sweep_result swept = sweep_on(sc, s, kicked, cost, true, idle_cost, go_on);
         out.evaluations += swept.evaluations + 1;
         if (swept.cost < out.cost) {
             out.setting = swept.setting;

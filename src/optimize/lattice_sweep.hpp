@@ -26,7 +26,7 @@ struct sweep_result {
     setting8 setting;
     double cost;               // exact
     std::int64_t evaluations;  // neighbours screened and exact costs
-    bool local_optimum;        // the last sweep found no lower neighbour of one or two channels
+    bool local_optimum;        // the last sweep found no lower neighbour of one or two channels (or the setting is within the tolerance)
 };
 
 // The exact cost of a lattice setting.
