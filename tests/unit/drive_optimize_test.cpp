@@ -305,6 +305,58 @@ TEST(DriveOptimize, TheConstrainedOptimumIsAKktPoint)
     EXPECT_GE(mu.minCoeff(), -1e-6 * mu.cwiseAbs().maxCoeff());
 }
 
+// The first starts of a lattice search leave their roundings unswept until
+// the search goes on past them, then are swept on the team and the stop
+// rules run over them in start order: the result does not depend on the
+// team, whether a rounding meets the tolerance, patience ends the search
+// or every start runs. A setting within the tolerance is returned unswept
+// and is a local optimum to the tolerance.
+TEST(DriveOptimize, TheUnsweptFirstStartsGiveTheSameResultOnEveryTeam)
+{
+    struct table_case {
+        optimize_kind kind;
+        double noise;  // 0: targets a lattice setting meets
+        double tolerance;
+        int starts;
+    };
+    const table_case cases[] = {
+        {optimize_kind::levels, 0.0, 1e-12, 96},  {optimize_kind::phases, 0.0, 1e-12, 96},
+        {optimize_kind::levels, 0.3, 1e-12, 96},  {optimize_kind::phases, 0.3, 1e-12, 96},
+        {optimize_kind::levels, 0.3, 0.0, 30},    {optimize_kind::phases, 0.0, 0.0, 30},
+    };
+    for (const table_case& c : cases)
+        for (std::uint32_t seed : {1u, 2u}) {
+            random_model rm(10, 4);
+            rm.use_field_physics();
+            rm.aim_at(c.kind, c.kind == optimize_kind::levels ? level_truth : step_truth);
+            for (std::size_t k = 0; k < rm.m.fx.values.size(); ++k)
+                rm.m.fx.values[k] *= 1.0 + c.noise * std::sin(1.0 + double(k));
+            optimize_options opts;
+            opts.tolerance = c.tolerance;
+            opts.starts = c.starts;
+            opts.threads = 1;
+            const optimize_result one = solve(rm, c.kind, opts, seed);
+            opts.threads = 4;
+            const optimize_result team = solve(rm, c.kind, opts, seed);
+            const std::string what = std::string(kind_name(c.kind)) + (c.noise > 0.0 ? ", noisy" : ", reachable") +
+                                     (c.tolerance > 0.0 ? "" : ", tolerance 0") + ", seed " + std::to_string(seed);
+            EXPECT_EQ(one.setting, team.setting) << what;
+            EXPECT_EQ(one.cost, team.cost) << what;
+            EXPECT_EQ(one.starts_run, team.starts_run) << what;
+            EXPECT_EQ(one.evaluations, team.evaluations) << what;
+            EXPECT_EQ(one.why, team.why) << what;
+            EXPECT_EQ(one.cost, rm.cost(c.kind, one.setting)) << what;
+            EXPECT_TRUE(one.local_optimum) << what;
+            if (c.noise == 0.0 && c.tolerance > 0.0) {
+                EXPECT_EQ(one.why, stop_reason::tolerance_reached) << what;
+                EXPECT_LE(one.cost, c.tolerance * rm.cost(c.kind, setting8{}, 0.0)) << what;
+            }
+            if (c.tolerance == 0.0 && one.cost > 0.0) {
+                EXPECT_EQ(one.starts_run, c.starts) << what;
+            }
+        }
+}
+
 // One millisecond at 1,000 beads: the first start completes, the setting
 // is costed as returned and costs no more than no drive (a setting of the
 // amplitude kinds), and the stop says why.
