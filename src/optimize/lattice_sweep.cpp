@@ -68,6 +68,7 @@ public:
     {
         setting_ = s;
         products_ready_.fill(false);
+        level_moments_ready_ = false;
         vector8 x;
         for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
         // The residuals, each S_i u and their cost as the descent has them.
@@ -101,13 +102,31 @@ public:
         return static_cast<int>(std::lround(setting_[static_cast<std::size_t>(e)] - lat_.first));
     }
 
-    // Every other value k of channel e: take(k, screened cost, its rounding margin).
+    // Every other value k of channel e: take(k, screened cost, its rounding
+    // margin). A level channel's cost is a quartic in its change, for every
+    // value at once; a two-entry channel's is z' M z in the lift z of its
+    // change.
     template <class Take>
     void singles(int e, Take&& take)
     {
+        const int ke = index_of(e);
+        if (entries_per_channel() == 1) {
+            const int D = level_moments_of(e);
+            const double q[5] = {M_[0], 2.0 * M_[1], M_[moment_row + 1] + 2.0 * M_[2], 2.0 * M_[moment_row + 2],
+                                 M_[2 * moment_row + 2]};
+            const double* w = &level_changes_[static_cast<std::size_t>(e) * value_lanes];
+            double costs[value_lanes];
+            m_.kernels().quartic_costs(q, w, costs);
+            const double scale = 64.0 * D * std::numeric_limits<double>::epsilon();
+            for (int k = 0; k < lat_.count; ++k) {
+                if (k == ke) continue;
+                const double bound = norms_[0] + std::abs(w[k]) * norms_[1] + w[k] * w[k] * norms_[2];
+                take(k, costs[k], scale * bound * bound);
+            }
+            return;
+        }
         const int channels[1] = {e};
         const int D = moments(channels, 1);
-        const int ke = index_of(e);
         double z[max_terms] = {};  // lift_values sets the first D; zeroed so that no compiler takes one for unset
         for (int k = 0; k < lat_.count; ++k) {
             if (k == ke) continue;
@@ -258,6 +277,46 @@ private:
         return D;
     }
 
+    // The moments of channel e's one-channel moves on a level lattice into
+    // M and the norms, as moments() gives them: c_i = (r_i, 2 (S_i u)_e,
+    // S_i(e, e)), scaled. The sums of all eight channels are made in one
+    // pass over the residuals, channel beside channel, each in residual
+    // order (moments()' bits, and its moments' kernel's on every unit).
+    int level_moments_of(int e)
+    {
+        constexpr int terms = 6;  // (0,0) (0,1) (0,2) (1,1) (1,2) (2,2)
+        if (!level_moments_ready_) {
+            double sums[terms][8] = {};
+            for (int i = 0; i < R_; ++i) {
+                const double* S = m_.form(i);
+                const double* v = at_.products.data() + static_cast<std::ptrdiff_t>(i) * n_;
+                const double r = at_.residuals[i];
+                for (int f = 0; f < 8; ++f) {
+                    const double a = 2.0 * cost_scale * v[f];
+                    const double b = 1.0 * cost_scale * S[f + n_ * f];
+                    sums[0][f] += r * r;
+                    sums[1][f] += a * r;
+                    sums[2][f] += b * r;
+                    sums[3][f] += a * a;
+                    sums[4][f] += b * a;
+                    sums[5][f] += b * b;
+                }
+            }
+            for (int t = 0; t < terms; ++t)
+                for (int f = 0; f < 8; ++f) level_moments_[static_cast<std::size_t>(t * 8 + f)] = sums[t][f];
+            level_moments_ready_ = true;
+        }
+        auto sum = [&](int t) { return level_moments_[static_cast<std::size_t>(t * 8 + e)]; };
+        M_[0] = sum(0);
+        M_[1] = M_[moment_row] = sum(1);
+        M_[2] = M_[2 * moment_row] = sum(2);
+        M_[moment_row + 1] = sum(3);
+        M_[moment_row + 2] = M_[2 * moment_row + 1] = sum(4);
+        M_[2 * moment_row + 2] = sum(5);
+        for (int a = 0; a < 3; ++a) norms_[a] = std::sqrt(M_[a * moment_row + a]);
+        return 3;
+    }
+
     const double* change(int e, int k) const
     {
         return &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
@@ -333,6 +392,8 @@ private:
     std::vector<double> level_changes_ = std::vector<double>(8 * value_lanes);  // [channel][value]
     std::vector<double> products_;  // [channel][block of values][product][value in the block]
     std::array<bool, 8> products_ready_{};
+    std::array<double, 6 * 8> level_moments_{};  // [moment][channel]
+    bool level_moments_ready_ = false;
     std::vector<double> coefficients_;  // [residual][moment_row]: c_i of the moments
     double M_[max_terms * moment_row] = {};
     double norms_[max_terms] = {};
@@ -475,6 +536,17 @@ std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, opt
     sc.pairs(e, f, [&](int k, int l, double c, double margin) {
         out[static_cast<std::size_t>(k * sc.count() + l)] = {c, margin};
     });
+    return out;
+}
+
+std::vector<std::array<double, 2>> screen_singles(const residual_model& model, optimize_kind kind,
+                                                  const setting8& s, int e)
+{
+    neighbour_screen sc(model, kind);
+    sc.set(s);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::array<double, 2>> out(static_cast<std::size_t>(sc.count()), {nan, nan});
+    sc.singles(e, [&](int k, double c, double margin) { out[static_cast<std::size_t>(k)] = {c, margin}; });
     return out;
 }
 

@@ -51,6 +51,11 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
 std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, optimize_kind kind,
                                                 const setting8& s, int e, int f);
 
+// Every neighbour of s that moves channel e alone, as the sweep screens it:
+// {cost, rounding margin} for value k of e at [k] (NaN at its own value).
+std::vector<std::array<double, 2>> screen_singles(const residual_model& model, optimize_kind kind,
+                                                  const setting8& s, int e);
+
 // Kicks from the best setting found: several channels set to random values,
 // swept down, kept when the exact cost falls; ends after `patience` kicks
 // in a row that lowered nothing, once the cost is at most stop_cost, or when

@@ -189,6 +189,37 @@ TEST(DriveOptimize, TheScreenOfPairsGivesTheCostOfEveryPair)
     }
 }
 
+// The screen of one-channel moves (a level channel's moments of all eight
+// channels made in one pass, its costs as quartics) stands for the exact
+// cost of every such neighbour within the rounding it allows for, on
+// every channel of both lattices.
+TEST(DriveOptimize, TheScreenOfOneChannelGivesTheCostOfEveryValue)
+{
+    for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
+        random_model rm(4, 12);
+        rm.aim_at(kind, kind == optimize_kind::levels ? level_truth : step_truth);
+        for (auto& v : rm.m.fx.values) v *= 1.3;  // out of reach
+        const residual_model residuals(rm.m.model(), kind, 10.0, y_force_offset);
+        const double first = kind == optimize_kind::levels ? -10.0 : 0.0;
+        const setting8 at = kind == optimize_kind::levels ? setting8{5, -3, 7, 2, -6, 3, 4, 0}
+                                                          : setting8{2, 13, 0, 8, 9, 3, 10, 5};
+        const double idle = rm.cost(kind, setting8{}, 0.0);
+        for (int e = 0; e < 8; ++e) {
+            const auto screened = screen_singles(residuals, kind, at, e);
+            for (std::size_t k = 0; k < screened.size(); ++k) {
+                const auto [c, margin] = screened[k];
+                setting8 s = at;
+                s[static_cast<std::size_t>(e)] = first + static_cast<double>(k);
+                ASSERT_EQ(std::isnan(c), s == at) << kind_name(kind) << " channel " << e << " value " << k;
+                if (s == at) continue;
+                const double exact = rm.cost(kind, s);
+                EXPECT_LE(std::abs(c - exact), margin + settings.screen_relative * exact + settings.screen_floor * idle)
+                    << kind_name(kind) << " channel " << e << " value " << k;
+            }
+        }
+    }
+}
+
 // The branch and bound over the lattice is exact: on a bead whose forms
 // involve three channels only (the other five keep their values), the
 // whole search ends proven at the lowest cost of all 21^3 or 16^3
