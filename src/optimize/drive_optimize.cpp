@@ -475,7 +475,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     std::int32_t last_gain = -1;  // the last start that lowered the best cost
     int repeats = 0;              // starts that ended at the best cost since
     const auto same_cost = [](double a, double b) { return std::abs(a - b) <= settings.patience_gain * std::abs(b); };
-    const auto stop_after = [&](std::int32_t last) {
+    // With clock false the time is not looked at (the starts looked at ran).
+    const auto stop_after = [&](std::int32_t last, bool clock = true) {
         const std::int32_t first = std::max(0, last - settings.round_size + 1);
         for (std::int32_t s = first; s <= last; ++s) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
@@ -494,7 +495,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience) ||
             (repeats >= 2 && idle_starts >= settings.start_patience);
         if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
-        else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
+        else if (clock && clock_type::now() >= deadline) stopped = stop_reason::time_limit;
         else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
             stopped = stop_reason::patience;
         return stopped != stop_reason::starts_done;
@@ -552,11 +553,13 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                           start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
                           if (o.ran && !o.swept) sweep_start(c, o);
                       });
+        // Every one of them ran: a time limit passed by now keeps them all.
         for (std::int32_t last = settings.round_size - 1; last < unswept_starts; last += settings.round_size)
-            if (stop_after(last)) {
+            if (stop_after(last, false)) {
                 kept = last + 1;
                 break;
             }
+        if (stopped == stop_reason::starts_done && clock_type::now() >= deadline) stopped = stop_reason::time_limit;
     }
     run_on_team(std::max(solo, unswept_starts), opts.starts);
     result.threads = threads;
