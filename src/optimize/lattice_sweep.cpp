@@ -127,13 +127,12 @@ public:
         }
         const int channels[1] = {e};
         const int D = moments(channels, 1);
-        double z[max_terms] = {};  // lift_values sets the first D; zeroed so that no compiler takes one for unset
-        for (int k = 0; k < lat_.count; ++k) {
-            if (k == ke) continue;
-            lift_values(change(e, k), entries_per_channel(), z);
-            double margin;
-            const double c = form(z, D, margin);
-            take(k, c, margin);
+        for (int first = 0; first < lat_.count; first += cost_lanes) {
+            const int values = std::min(cost_lanes, lat_.count - first);
+            double costs[cost_lanes], margins[cost_lanes];
+            forms(e, first, values, D, costs, margins);
+            for (int j = 0; j < values; ++j)
+                if (first + j != ke) take(first + j, costs[j], margins[j]);
         }
     }
 
@@ -366,18 +365,32 @@ private:
             for (int l = j; l < d; ++l) z[t++] = w[j] * w[l];
     }
 
-    // z' M z, and a bound on its rounding: a few ulps of (sum_j |z_j| |c_.j|)^2.
-    double form(const double* z, int D, double& margin) const
+    // z' M z for the lifts z of channel e's changes at values first ...
+    // first + values - 1, and a bound on its rounding: a few ulps of
+    // (sum_j |z_j| |c_.j|)^2. Each value's sums in the order of the terms,
+    // the values side by side.
+    void forms(int e, int first, int values, int D, double* costs, double* margins) const
     {
-        double sum = 0.0, bound = 0.0;
-        for (int a = 0; a < D; ++a) {
-            double row = 0.0;
-            for (int b = a + 1; b < D; ++b) row += M_[a * moment_row + b] * z[b];
-            sum += z[a] * (M_[a * moment_row + a] * z[a] + 2.0 * row);
-            bound += std::abs(z[a]) * norms_[a];
+        double z[max_terms][cost_lanes] = {};
+        for (int j = 0; j < values; ++j) {
+            double lift[max_terms];
+            lift_values(change(e, first + j), entries_per_channel(), lift);
+            for (int a = 0; a < D; ++a) z[a][j] = lift[a];
         }
-        margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
-        return sum;
+        double sum[cost_lanes] = {}, bound[cost_lanes] = {};
+        for (int a = 0; a < D; ++a) {
+            double row[cost_lanes] = {};
+            for (int b = a + 1; b < D; ++b)
+                for (int j = 0; j < cost_lanes; ++j) row[j] += M_[a * moment_row + b] * z[b][j];
+            for (int j = 0; j < cost_lanes; ++j) {
+                sum[j] += z[a][j] * (M_[a * moment_row + a] * z[a][j] + 2.0 * row[j]);
+                bound[j] += std::abs(z[a][j]) * norms_[a];
+            }
+        }
+        for (int j = 0; j < values; ++j) {
+            costs[j] = sum[j];
+            margins[j] = 64.0 * D * std::numeric_limits<double>::epsilon() * bound[j] * bound[j];
+        }
     }
 
     const residual_model& m_;
