@@ -68,7 +68,7 @@ public:
     {
         setting_ = s;
         products_ready_.fill(false);
-        level_moments_ready_ = false;
+        single_moments_ready_ = false;
         vector8 x;
         for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
         // The residuals, each S_i u and their cost as the descent has them.
@@ -111,7 +111,7 @@ public:
     {
         const int ke = index_of(e);
         if (entries_per_channel() == 1) {
-            const int D = level_moments_of(e);
+            const int D = single_moments_of(e);
             const double q[5] = {M_[0], 2.0 * M_[1], M_[moment_row + 1] + 2.0 * M_[2], 2.0 * M_[moment_row + 2],
                                  M_[2 * moment_row + 2]};
             const double* w = &level_changes_[static_cast<std::size_t>(e) * value_lanes];
@@ -125,8 +125,7 @@ public:
             }
             return;
         }
-        const int channels[1] = {e};
-        const int D = moments(channels, 1);
+        const int D = single_moments_of(e);
         for (int first = 0; first < lat_.count; first += cost_lanes) {
             const int values = std::min(cost_lanes, lat_.count - first);
             double costs[cost_lanes], margins[cost_lanes];
@@ -276,44 +275,45 @@ private:
         return D;
     }
 
-    // The moments of channel e's one-channel moves on a level lattice into
-    // M and the norms, as moments() gives them: c_i = (r_i, 2 (S_i u)_e,
-    // S_i(e, e)), scaled. The sums of all eight channels are made in one
-    // pass over the residuals, channel beside channel, each in residual
-    // order (moments()' bits, and its moments' kernel's on every unit).
-    int level_moments_of(int e)
+    // The moments of channel e's one-channel moves into M and the norms, as
+    // moments() gives them: c_i = (r_i, 2 (S_i u) at the channel's entries,
+    // S_i at each pair of them, twice off the diagonal), scaled. The sums of
+    // all eight channels are made in one pass over the residuals, channel
+    // beside channel, each in residual order (moments()' bits, and its
+    // kernel's on every unit).
+    int single_moments_of(int e)
     {
-        constexpr int terms = 6;  // (0,0) (0,1) (0,2) (1,1) (1,2) (2,2)
-        if (!level_moments_ready_) {
-            double sums[terms][8] = {};
+        const int m = entries_per_channel();
+        const int D = 1 + m + m * (m + 1) / 2;  // 3 or 6
+        const int terms = D * (D + 1) / 2;
+        if (!single_moments_ready_) {
+            double sums[max_single_terms][8] = {};
             for (int i = 0; i < R_; ++i) {
                 const double* S = m_.form(i);
                 const double* v = at_.products.data() + static_cast<std::ptrdiff_t>(i) * n_;
-                const double r = at_.residuals[i];
+                double c[6][8];
                 for (int f = 0; f < 8; ++f) {
-                    const double a = 2.0 * cost_scale * v[f];
-                    const double b = 1.0 * cost_scale * S[f + n_ * f];
-                    sums[0][f] += r * r;
-                    sums[1][f] += a * r;
-                    sums[2][f] += b * r;
-                    sums[3][f] += a * a;
-                    sums[4][f] += b * a;
-                    sums[5][f] += b * b;
+                    const int idx[2] = {f, f + 8};
+                    int t = 0;
+                    c[t++][f] = at_.residuals[i];
+                    for (int j = 0; j < m; ++j) c[t++][f] = 2.0 * cost_scale * v[idx[j]];
+                    for (int j = 0; j < m; ++j)
+                        for (int l = j; l < m; ++l)
+                            c[t++][f] = (j == l ? 1.0 : 2.0) * cost_scale * S[idx[j] + n_ * idx[l]];
                 }
+                for (int a = 0, t = 0; a < D; ++a)
+                    for (int b = a; b < D; ++b, ++t)
+                        for (int f = 0; f < 8; ++f) sums[t][f] += c[b][f] * c[a][f];
             }
             for (int t = 0; t < terms; ++t)
-                for (int f = 0; f < 8; ++f) level_moments_[static_cast<std::size_t>(t * 8 + f)] = sums[t][f];
-            level_moments_ready_ = true;
+                for (int f = 0; f < 8; ++f) single_moments_[static_cast<std::size_t>(t * 8 + f)] = sums[t][f];
+            single_moments_ready_ = true;
         }
-        auto sum = [&](int t) { return level_moments_[static_cast<std::size_t>(t * 8 + e)]; };
-        M_[0] = sum(0);
-        M_[1] = M_[moment_row] = sum(1);
-        M_[2] = M_[2 * moment_row] = sum(2);
-        M_[moment_row + 1] = sum(3);
-        M_[moment_row + 2] = M_[2 * moment_row + 1] = sum(4);
-        M_[2 * moment_row + 2] = sum(5);
-        for (int a = 0; a < 3; ++a) norms_[a] = std::sqrt(M_[a * moment_row + a]);
-        return 3;
+        for (int a = 0, t = 0; a < D; ++a)
+            for (int b = a; b < D; ++b, ++t)
+                M_[a * moment_row + b] = M_[b * moment_row + a] = single_moments_[static_cast<std::size_t>(t * 8 + e)];
+        for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * moment_row + a]);
+        return D;
     }
 
     const double* change(int e, int k) const
@@ -405,8 +405,9 @@ private:
     std::vector<double> level_changes_ = std::vector<double>(8 * value_lanes);  // [channel][value]
     std::vector<double> products_;  // [channel][block of values][product][value in the block]
     std::array<bool, 8> products_ready_{};
-    std::array<double, 6 * 8> level_moments_{};  // [moment][channel]
-    bool level_moments_ready_ = false;
+    static constexpr int max_single_terms = 21;  // the moments of a two-entry channel's move
+    std::array<double, max_single_terms * 8> single_moments_{};  // [moment][channel]
+    bool single_moments_ready_ = false;
     std::vector<double> coefficients_;  // [residual][moment_row]: c_i of the moments
     double M_[max_terms * moment_row] = {};
     double norms_[max_terms] = {};
