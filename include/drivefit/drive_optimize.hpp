@@ -84,7 +84,10 @@ struct optimize_result {
     double seconds = 0.0;
     stop_reason why = stop_reason::starts_done;
     // Lattices: no change of one channel, or of two together, lowers the
-    // cost. Always false for the continuous kinds.
+    // cost by more than the tolerance (tolerance x the cost of no drive):
+    // a setting within the tolerance, which ends the search unswept, or one
+    // whose sweep found no lower neighbour. Always false for the
+    // continuous kinds.
     bool local_optimum = false;
     // With certify: no lattice setting costs less than lower_bound, and
     // certified says the search over the lattice completed (lower_bound is

@@ -94,6 +94,12 @@ struct optimize_settings {
     double screen_relative = 1e-9;
     double screen_floor = 1e-24;
 
+    // The lattice kinds on more beads than this cost their first settings
+    // on the plain arrays and pack the model (fresh memory: about ten exact
+    // costs' time) only for the costs after costs_before_packing.
+    int late_packing_beads = 32;
+    int costs_before_packing = 8;
+
     // Feasible starts under A d <= b: alternating projections.
     int projection_sweeps = 2000;
     double feasibility_tolerance = 1e-12;  // relative to |b| + 1

@@ -302,7 +302,9 @@ drive_optimize.__doc__ = f"""The best drive setting of a force model: the search
         And the fields of the plug-in's info: evaluations (nfev), starts
         (the starts that ran), time (seconds), stop ("starts", "tolerance",
         "time_limit" or "patience"), local_optimum (integer kinds: no change of one
-        channel or two together lowers the cost; None for the others),
+        channel or two together lowers the cost by more than the
+        tolerance, so any setting within the tolerance; None for the
+        others),
         threads (the team). With certify also certified (True: no setting
         of the lattice costs less than fun, or fun is within the tolerance;
         False when the time limit stopped the proof), lower_bound (no

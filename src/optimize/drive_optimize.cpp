@@ -1,10 +1,12 @@
 #include "optimize/drive_optimize.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -53,6 +55,7 @@ struct start_outcome {
     double cost = 0.0;
     std::int64_t evaluations = 0;
     vector_of<U> x = vector_of<U>::Zero();  // where the descent ended
+    bool swept = true;  // a lattice start: its rounding moved one channel at a time while the cost fell
 };
 
 // The best `limit` starts that ran, of distinct settings, best first (of
@@ -94,6 +97,40 @@ setting_of<U> continuous_setting(optimize_kind kind, const vector_of<U>& x)
     }
     return s;
 }
+
+// The model the exact costs run on: packed for the fast kernels (the same
+// bits as the plain arrays' kernel). A small packing costs about one exact
+// cost, a large one (fresh memory every call) about ten, so a search that
+// costs few settings exactly, as the lattice kinds do on reachable targets,
+// packs a large model only once it has costed `plain_costs` settings on the
+// plain arrays. Safe on every thread of a team.
+class cost_model {
+public:
+    cost_model(const force_model& plain, bool pack_late) : plain_(plain), plain_costs_(pack_late ? settings.costs_before_packing : 0) {}
+
+    const force_model& for_cost()
+    {
+        if (!ready_.load(std::memory_order_acquire) && costed_.fetch_add(1, std::memory_order_relaxed) < plain_costs_)
+            return plain_;
+        return packed();
+    }
+    const force_model& packed()
+    {
+        std::call_once(once_, [this] {
+            packed_.emplace(plain_);
+            ready_.store(true, std::memory_order_release);
+        });
+        return packed_->model();
+    }
+
+private:
+    const force_model& plain_;
+    const int plain_costs_;
+    std::atomic<int> costed_{0};
+    std::atomic<bool> ready_{false};
+    std::once_flag once_;
+    std::optional<packed_model> packed_;
+};
 
 // The residuals whose forms are not all zero: the others are constants,
 // whatever the drive (a stack of zeros).
@@ -300,12 +337,16 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                           std::chrono::duration<double>(std::min(opts.time_limit, 1e9)));
     const auto unlimited = clock_type::time_point::max();
 
-    const packed_model packed(plain);
-    const force_model& model = packed.model();
+    // The lattice the sweeps search: the kind's own, or for "drives" with
+    // phase and amplitude steps the drive lattice, whose points the sweeps
+    // hold as one value a channel and the search as their drive entries.
+    const bool on_lattice = searches_lattice(kind, opts);
+    cost_model costs(plain, on_lattice && !opts.certify && bead_count(plain) > settings.late_packing_beads);
+    const force_model& model = plain;
     // The cost of no drive scales the tolerance; it also checks every array
     // against the number of beads before anything reads them. Without a
     // finite one no cost is within the tolerance.
-    const double idle_cost = force_cost(ctx, drive_vector{}, model, opts.y_offset, sites);
+    const double idle_cost = force_cost(ctx, drive_vector{}, costs.for_cost(), opts.y_offset, sites);
     const double stop_cost = std::isfinite(idle_cost) ? opts.tolerance * idle_cost
                                                       : -std::numeric_limits<double>::infinity();
 
@@ -329,13 +370,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         std::all_of(constraints.bounds.begin(), constraints.bounds.end(), [](double b) { return b >= 0.0; });
 
     auto cost_on = [&](const call_context& c, const setting_of<U>& s) {
-        return force_cost(c, drive_entries(kind, s, opts.amplitude), model, opts.y_offset, sites);
+        return force_cost(c, drive_entries(kind, s, opts.amplitude), costs.for_cost(), opts.y_offset, sites);
     };
 
-    // The lattice the sweeps search: the kind's own, or for "drives" with
-    // phase and amplitude steps the drive lattice, whose points the sweeps
-    // hold as one value a channel and the search as their drive entries.
-    const bool on_lattice = searches_lattice(kind, opts);
     std::optional<residual_model> drive_lattice;
     if (U == 16 && on_lattice)
         drive_lattice.emplace(model, kind, opts.amplitude, opts.y_offset, opts.phase_steps, opts.amplitude_steps);
@@ -369,6 +406,26 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     };
 
     std::vector<start_outcome<U>> outcomes(static_cast<std::size_t>(opts.starts));
+    // A lattice start's rounding, moved one channel at a time while the
+    // cost falls.
+    auto sweep_start = [&](const call_context& c, start_outcome<U>& out) {
+        const sweep_result sw =
+            sweep_lattice(*lattice_model, kind, lattice_point_of(out.setting), out.cost,
+                          [&](const setting8& t) { return lattice_cost(c, t); }, false, idle_cost, go_on_for(c));
+        out.setting = from_lattice(sw.setting);
+        out.cost = sw.cost;
+        out.evaluations += sw.evaluations;
+        out.swept = true;
+    };
+    // The first starts of a lattice search leave their roundings unswept
+    // until the search goes on past them: most reachable targets are met
+    // by a rounding among them, which no sweep improves on, and before
+    // repeat_patience starts no patience rule can end the search. So only a
+    // rounding within the tolerance ends it among them; after them they are
+    // swept and the stop rules run over them in start order, as though each
+    // had been swept when it ran.
+    static_assert(settings.solo_starts <= settings.repeat_patience, "the solo starts are among the unswept ones");
+    const std::int32_t unswept_starts = on_lattice ? std::min(opts.starts, settings.repeat_patience) : 0;
     auto run_start = [&](const call_context& c, std::int32_t s) {
         start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
         if (interrupt_requested()) break_check(c);
@@ -386,14 +443,16 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         out.evaluations = d.evaluations;
         out.x = d.x;
         if (on_lattice) {
+            // A rounding within the tolerance ends the search as it is; one
+            // among the first random starts is swept only if the search goes
+            // on past them (a given start at once: it is the caller's guess).
             const setting8 rounded = lattice_point_of(d.x);
-            const sweep_result sw =
-                sweep_lattice(*lattice_model, kind, rounded, lattice_cost(c, rounded),
-                              [&](const setting8& t) { return lattice_cost(c, t); }, false, idle_cost, go_on_for(c));
-            out.setting = from_lattice(sw.setting);
-            out.cost = sw.cost;
-            out.evaluations += sw.evaluations + 1;
+            out.setting = from_lattice(rounded);
+            out.cost = lattice_cost(c, rounded);
+            out.evaluations += 1;
             out.ran = true;
+            out.swept = out.cost <= stop_cost;
+            if (!out.swept && (s >= unswept_starts || given)) sweep_start(c, out);
             return;
         }
         out.setting = continuous_setting<U>(kind, d.x);
@@ -417,7 +476,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     std::int32_t last_gain = -1;  // the last start that lowered the best cost
     int repeats = 0;              // starts that ended at the best cost since
     const auto same_cost = [](double a, double b) { return std::abs(a - b) <= settings.patience_gain * std::abs(b); };
-    const auto stop_after = [&](std::int32_t last) {
+    // With clock false the time is not looked at (the starts looked at ran).
+    const auto stop_after = [&](std::int32_t last, bool clock = true) {
         const std::int32_t first = std::max(0, last - settings.round_size + 1);
         for (std::int32_t s = first; s <= last; ++s) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
@@ -436,7 +496,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             (repeats >= settings.best_repeats && idle_starts >= settings.repeat_patience) ||
             (repeats >= 2 && idle_starts >= settings.start_patience);
         if (best_cost <= stop_cost) stopped = stop_reason::tolerance_reached;
-        else if (clock_type::now() >= deadline) stopped = stop_reason::time_limit;
+        else if (clock && clock_type::now() >= deadline) stopped = stop_reason::time_limit;
         else if (opts.tolerance > 0.0 && patience_over && last + 1 < opts.starts)
             stopped = stop_reason::patience;
         return stopped != stop_reason::starts_done;
@@ -447,10 +507,21 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // the processors: a team of all of them waits, on a shared machine, for
     // whichever thread the system runs last. Which starts count depends on
     // the stop rules alone, so the team changes no result.
+    // Among the unswept starts: a rounding within the tolerance, or the time.
+    const auto stop_unswept = [&](std::int32_t last) {
+        for (std::int32_t s = std::max(0, last - settings.round_size + 1); s <= last; ++s)
+            if (outcomes[static_cast<std::size_t>(s)].ran && outcomes[static_cast<std::size_t>(s)].cost <= stop_cost)
+                stopped = stop_reason::tolerance_reached;
+        if (stopped == stop_reason::starts_done && clock_type::now() >= deadline) stopped = stop_reason::time_limit;
+        return stopped != stop_reason::starts_done;
+    };
+    const auto stop_rule = [&](std::int32_t last) {
+        return last < unswept_starts ? stop_unswept(last) : stop_after(last);
+    };
     const std::int32_t solo =
         std::min(opts.starts, std::max(1, settings.solo_starts / settings.round_size) * settings.round_size);
     const auto solo_began = clock_type::now();
-    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, stop_after, solo);
+    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, stop_rule, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
     // Half the processors (asked only when a team may start).
@@ -465,11 +536,33 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         threads = opts.threads > 0 ? named
                                    : static_cast<int>(std::clamp(std::floor(rest_seconds / settings.seconds_per_thread),
                                                                  1.0, static_cast<double>(share())));
-        kept = solo + run_starts(
-                          ctx, threads, opts.starts - solo, settings.round_size,
-                          [&](const call_context& c, std::int32_t s) { run_start(c, solo + s); },
-                          [&](std::int32_t last) { return stop_after(solo + last); });
     }
+    // Starts first ... end - 1 on the team.
+    const auto run_on_team = [&](std::int32_t first, std::int32_t end) {
+        if (stopped != stop_reason::starts_done || first >= end) return;
+        kept = first + run_starts(
+                           ctx, threads, end - first, settings.round_size,
+                           [&](const call_context& c, std::int32_t s) { run_start(c, first + s); },
+                           [&](std::int32_t last) { return stop_rule(first + last); });
+    };
+    run_on_team(solo, unswept_starts);
+    if (stopped == stop_reason::starts_done && unswept_starts > 0) {
+        // The search goes on: the unswept starts swept, and the stop rules
+        // run over them in start order.
+        parallel_loop(ctx, std::max(1, std::min(threads, unswept_starts)), 0, unswept_starts - 1,
+                      [&](const call_context& c, std::int32_t s) {
+                          start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
+                          if (o.ran && !o.swept) sweep_start(c, o);
+                      });
+        // Every one of them ran: a time limit passed by now keeps them all.
+        for (std::int32_t last = settings.round_size - 1; last < unswept_starts; last += settings.round_size)
+            if (stop_after(last, false)) {
+                kept = last + 1;
+                break;
+            }
+        if (stopped == stop_reason::starts_done && clock_type::now() >= deadline) stopped = stop_reason::time_limit;
+    }
+    run_on_team(std::max(solo, unswept_starts), opts.starts);
     result.threads = threads;
     // Starts beyond the one that stopped the search do not count, run or not.
     for (std::int32_t s = kept; s < opts.starts; ++s) outcomes[static_cast<std::size_t>(s)].ran = false;
@@ -514,21 +607,27 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     } else {
         const residual_model& residuals = *lattice_model;
         // The best few distinct lattice points, each taken down by both sweeps
-        // on a thread of its own; one already within the tolerance alone.
-        std::vector<int> candidates = best_distinct(outcomes, within ? 1 : settings.candidates_swept);
-        std::vector<sweep_result> swept(candidates.size());
-        const int sweepers = std::max(1, std::min(threads, static_cast<int>(candidates.size())));
-        parallel_loop(ctx, sweepers, 0, static_cast<std::int32_t>(candidates.size()) - 1,
-                      [&](const call_context& c, std::int32_t j) {
-                          const start_outcome<U>& o = outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
-                          swept[static_cast<std::size_t>(j)] = sweep_lattice(
-                              residuals, kind, lattice_point_of(o.setting), o.cost,
-                              [&](const setting8& t) { return lattice_cost(c, t); }, true, idle_cost, go_on_for(c));
-                      });
-        sweep_result found{lattice_point_of(best_setting), result.cost, 0, false};
-        for (std::size_t j = 0; j < swept.size(); ++j) {
-            result.evaluations += swept[j].evaluations;
-            if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
+        // on a thread of its own. A setting within the tolerance is the
+        // answer as it is: no neighbour costs less than the tolerance below
+        // it, so it is a local optimum to the tolerance without a sweep.
+        sweep_result found{lattice_point_of(best_setting), result.cost, 0, within};
+        if (!within) {
+            std::vector<int> candidates = best_distinct(outcomes, settings.candidates_swept);
+            std::vector<sweep_result> swept(candidates.size());
+            const int sweepers = std::max(1, std::min(threads, static_cast<int>(candidates.size())));
+            parallel_loop(ctx, sweepers, 0, static_cast<std::int32_t>(candidates.size()) - 1,
+                          [&](const call_context& c, std::int32_t j) {
+                              const start_outcome<U>& o =
+                                  outcomes[static_cast<std::size_t>(candidates[static_cast<std::size_t>(j)])];
+                              swept[static_cast<std::size_t>(j)] = sweep_lattice(
+                                  residuals, kind, lattice_point_of(o.setting), o.cost,
+                                  [&](const setting8& t) { return lattice_cost(c, t); }, true, idle_cost,
+                                  go_on_for(c));
+                          });
+            for (std::size_t j = 0; j < swept.size(); ++j) {
+                result.evaluations += swept[j].evaluations;
+                if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
+            }
         }
         const int in_use = residuals_in_use(residuals);
         const auto exact_search = [&](int radius, double cut_above, std::int64_t budget) {
@@ -599,7 +698,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             // The proof, or a cheaper setting, over the whole lattice, on the
             // team the caller names or half the processors.
             const certify_result proof = certify_lattice(
-                ctx, model, residuals, kind, best_setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
+                ctx, costs.packed(), residuals, kind, best_setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
                 [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
             // The cheapest setting of all is a local optimum too.
             if (proof.setting != best_setting) result.local_optimum = false;

@@ -48,7 +48,6 @@ public:
         : m_(m), lat_(lattice_of(m, kind)), R_(m.residual_count()), n_(m.dimension()),
           change_(static_cast<std::size_t>(8 * lat_.count * 2)),
           value_drive_(static_cast<std::size_t>(lat_.count * 2)),
-          products_(static_cast<std::size_t>(8 * blocks_of(lat_.count, cost_lanes) * 21 * cost_lanes)),
           coefficients_(static_cast<std::size_t>(R_) * moment_row)
     {
         // The drive entries of a channel at each of its values, the same for
@@ -69,6 +68,7 @@ public:
     {
         setting_ = s;
         products_ready_.fill(false);
+        single_moments_ready_ = false;
         vector8 x;
         for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
         // The residuals, each S_i u and their cost as the descent has them.
@@ -102,20 +102,36 @@ public:
         return static_cast<int>(std::lround(setting_[static_cast<std::size_t>(e)] - lat_.first));
     }
 
-    // Every other value k of channel e: take(k, screened cost, its rounding margin).
+    // Every other value k of channel e: take(k, screened cost, its rounding
+    // margin). A level channel's cost is a quartic in its change, for every
+    // value at once; a two-entry channel's is z' M z in the lift z of its
+    // change.
     template <class Take>
     void singles(int e, Take&& take)
     {
-        const int channels[1] = {e};
-        const int D = moments(channels, 1);
         const int ke = index_of(e);
-        double z[max_terms] = {};  // lift_values sets the first D; zeroed so that no compiler takes one for unset
-        for (int k = 0; k < lat_.count; ++k) {
-            if (k == ke) continue;
-            lift_values(change(e, k), entries_per_channel(), z);
-            double margin;
-            const double c = form(z, D, margin);
-            take(k, c, margin);
+        if (entries_per_channel() == 1) {
+            const int D = single_moments_of(e);
+            const double q[5] = {M_[0], 2.0 * M_[1], M_[moment_row + 1] + 2.0 * M_[2], 2.0 * M_[moment_row + 2],
+                                 M_[2 * moment_row + 2]};
+            const double* w = &level_changes_[static_cast<std::size_t>(e) * value_lanes];
+            double costs[value_lanes];
+            m_.kernels().quartic_costs(q, w, costs);
+            const double scale = 64.0 * D * std::numeric_limits<double>::epsilon();
+            for (int k = 0; k < lat_.count; ++k) {
+                if (k == ke) continue;
+                const double bound = norms_[0] + std::abs(w[k]) * norms_[1] + w[k] * w[k] * norms_[2];
+                take(k, costs[k], scale * bound * bound);
+            }
+            return;
+        }
+        const int D = single_moments_of(e);
+        for (int first = 0; first < lat_.count; first += cost_lanes) {
+            const int values = std::min(cost_lanes, lat_.count - first);
+            double costs[cost_lanes], margins[cost_lanes];
+            forms(e, first, values, D, costs, margins);
+            for (int j = 0; j < values; ++j)
+                if (first + j != ke) take(first + j, costs[j], margins[j]);
         }
     }
 
@@ -259,6 +275,47 @@ private:
         return D;
     }
 
+    // The moments of channel e's one-channel moves into M and the norms, as
+    // moments() gives them: c_i = (r_i, 2 (S_i u) at the channel's entries,
+    // S_i at each pair of them, twice off the diagonal), scaled. The sums of
+    // all eight channels are made in one pass over the residuals, channel
+    // beside channel, each in residual order (moments()' bits, and its
+    // kernel's on every unit).
+    int single_moments_of(int e)
+    {
+        const int m = entries_per_channel();
+        const int D = 1 + m + m * (m + 1) / 2;  // 3 or 6
+        const int terms = D * (D + 1) / 2;
+        if (!single_moments_ready_) {
+            double sums[max_single_terms][8] = {};
+            for (int i = 0; i < R_; ++i) {
+                const double* S = m_.form(i);
+                const double* v = at_.products.data() + static_cast<std::ptrdiff_t>(i) * n_;
+                double c[6][8];
+                for (int f = 0; f < 8; ++f) {
+                    const int idx[2] = {f, f + 8};
+                    int t = 0;
+                    c[t++][f] = at_.residuals[i];
+                    for (int j = 0; j < m; ++j) c[t++][f] = 2.0 * cost_scale * v[idx[j]];
+                    for (int j = 0; j < m; ++j)
+                        for (int l = j; l < m; ++l)
+                            c[t++][f] = (j == l ? 1.0 : 2.0) * cost_scale * S[idx[j] + n_ * idx[l]];
+                }
+                for (int a = 0, t = 0; a < D; ++a)
+                    for (int b = a; b < D; ++b, ++t)
+                        for (int f = 0; f < 8; ++f) sums[t][f] += c[b][f] * c[a][f];
+            }
+            for (int t = 0; t < terms; ++t)
+                for (int f = 0; f < 8; ++f) single_moments_[static_cast<std::size_t>(t * 8 + f)] = sums[t][f];
+            single_moments_ready_ = true;
+        }
+        for (int a = 0, t = 0; a < D; ++a)
+            for (int b = a; b < D; ++b, ++t)
+                M_[a * moment_row + b] = M_[b * moment_row + a] = single_moments_[static_cast<std::size_t>(t * 8 + e)];
+        for (int a = 0; a < D; ++a) norms_[a] = std::sqrt(M_[a * moment_row + a]);
+        return D;
+    }
+
     const double* change(int e, int k) const
     {
         return &change_[static_cast<std::size_t>((e * lat_.count + k) * 2)];
@@ -270,6 +327,8 @@ private:
     const double* value_products(int f)
     {
         const int blocks = blocks_of(lat_.count, cost_lanes);
+        // Made at the first pair of two-entry channels: a level sweep needs none.
+        if (products_.empty()) products_.resize(static_cast<std::size_t>(8 * blocks) * 21 * cost_lanes);
         double* p = &products_[static_cast<std::size_t>(f * blocks) * 21 * cost_lanes];
         if (!products_ready_[static_cast<std::size_t>(f)]) {
             double zf[6];
@@ -306,18 +365,32 @@ private:
             for (int l = j; l < d; ++l) z[t++] = w[j] * w[l];
     }
 
-    // z' M z, and a bound on its rounding: a few ulps of (sum_j |z_j| |c_.j|)^2.
-    double form(const double* z, int D, double& margin) const
+    // z' M z for the lifts z of channel e's changes at values first ...
+    // first + values - 1, and a bound on its rounding: a few ulps of
+    // (sum_j |z_j| |c_.j|)^2. Each value's sums in the order of the terms,
+    // the values side by side.
+    void forms(int e, int first, int values, int D, double* costs, double* margins) const
     {
-        double sum = 0.0, bound = 0.0;
-        for (int a = 0; a < D; ++a) {
-            double row = 0.0;
-            for (int b = a + 1; b < D; ++b) row += M_[a * moment_row + b] * z[b];
-            sum += z[a] * (M_[a * moment_row + a] * z[a] + 2.0 * row);
-            bound += std::abs(z[a]) * norms_[a];
+        double z[max_terms][cost_lanes] = {};
+        for (int j = 0; j < values; ++j) {
+            double lift[max_terms];
+            lift_values(change(e, first + j), entries_per_channel(), lift);
+            for (int a = 0; a < D; ++a) z[a][j] = lift[a];
         }
-        margin = 64.0 * D * std::numeric_limits<double>::epsilon() * bound * bound;
-        return sum;
+        double sum[cost_lanes] = {}, bound[cost_lanes] = {};
+        for (int a = 0; a < D; ++a) {
+            double row[cost_lanes] = {};
+            for (int b = a + 1; b < D; ++b)
+                for (int j = 0; j < cost_lanes; ++j) row[j] += M_[a * moment_row + b] * z[b][j];
+            for (int j = 0; j < cost_lanes; ++j) {
+                sum[j] += z[a][j] * (M_[a * moment_row + a] * z[a][j] + 2.0 * row[j]);
+                bound[j] += std::abs(z[a][j]) * norms_[a];
+            }
+        }
+        for (int j = 0; j < values; ++j) {
+            costs[j] = sum[j];
+            margins[j] = 64.0 * D * std::numeric_limits<double>::epsilon() * bound[j] * bound[j];
+        }
     }
 
     const residual_model& m_;
@@ -332,6 +405,9 @@ private:
     std::vector<double> level_changes_ = std::vector<double>(8 * value_lanes);  // [channel][value]
     std::vector<double> products_;  // [channel][block of values][product][value in the block]
     std::array<bool, 8> products_ready_{};
+    static constexpr int max_single_terms = 21;  // the moments of a two-entry channel's move
+    std::array<double, max_single_terms * 8> single_moments_{};  // [moment][channel]
+    bool single_moments_ready_ = false;
     std::vector<double> coefficients_;  // [residual][moment_row]: c_i of the moments
     double M_[max_terms * moment_row] = {};
     double norms_[max_terms] = {};
@@ -391,11 +467,13 @@ setting8 round_to_lattice(optimize_kind kind, const vector8& x)
     return s;
 }
 
-sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, setting8 start,
-                           double start_cost, const exact_cost& cost, bool pairs, double idle_cost,
-                           const keep_going& go_on)
+namespace {
+
+// sweep_lattice on a screen that a caller of many sweeps keeps from one to
+// the next (its buffers are made once).
+sweep_result sweep_on(neighbour_screen& sc, setting8 start, double start_cost, const exact_cost& cost, bool pairs,
+                      double idle_cost, const keep_going& go_on)
 {
-    neighbour_screen sc(model, kind);
     sweep_result out{start, start_cost, 0, false};
     const double floor = settings.screen_floor * (std::isfinite(idle_cost) ? idle_cost : 0.0);
     if (!pairs) {
@@ -452,6 +530,16 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
     }
 }
 
+}  // namespace
+
+sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, setting8 start,
+                           double start_cost, const exact_cost& cost, bool pairs, double idle_cost,
+                           const keep_going& go_on)
+{
+    neighbour_screen sc(model, kind);
+    return sweep_on(sc, start, start_cost, cost, pairs, idle_cost, go_on);
+}
+
 std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, optimize_kind kind,
                                                 const setting8& s, int e, int f)
 {
@@ -465,12 +553,24 @@ std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, opt
     return out;
 }
 
+std::vector<std::array<double, 2>> screen_singles(const residual_model& model, optimize_kind kind,
+                                                  const setting8& s, int e)
+{
+    neighbour_screen sc(model, kind);
+    sc.set(s);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::array<double, 2>> out(static_cast<std::size_t>(sc.count()), {nan, nan});
+    sc.singles(e, [&](int k, double c, double margin) { out[static_cast<std::size_t>(k)] = {c, margin}; });
+    return out;
+}
+
 sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const sweep_result& best,
                           const exact_cost& cost, double idle_cost, double stop_cost,
                           std::uint64_t seed, int patience, const keep_going& go_on)
 {
     const lattice lat = lattice_of(model, kind);
     kick_generator gen{seed};
+    neighbour_screen sc(model, kind);  // one for every kick's sweep
     sweep_result out = best;
     for (int idle_kicks = 0, kick = 0; idle_kicks < patience && !(out.cost <= stop_cost); ++kick) {
         if (!go_on()) break;
@@ -485,7 +585,7 @@ sweep_result kick_lattice(const residual_model& model, optimize_kind kind, const
             s[e] = lat.first + (now + 1 + gen.below(lat.count - 1)) % lat.count;
         }
         const double kicked = cost(s);
-        const sweep_result swept = sweep_lattice(model, kind, s, kicked, cost, true, idle_cost, go_on);
+        const sweep_result swept = sweep_on(sc, s, kicked, cost, true, idle_cost, go_on);
         out.evaluations += swept.evaluations + 1;
         if (swept.cost < out.cost) {
             out.setting = swept.setting;

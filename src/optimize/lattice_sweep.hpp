@@ -26,7 +26,7 @@ struct sweep_result {
     setting8 setting;
     double cost;               // exact
     std::int64_t evaluations;  // neighbours screened and exact costs
-    bool local_optimum;        // the last sweep found no lower neighbour of one or two channels
+    bool local_optimum;        // the last sweep found no lower neighbour of one or two channels (or the setting is within the tolerance)
 };
 
 // The exact cost of a lattice setting.
@@ -50,6 +50,11 @@ sweep_result sweep_lattice(const residual_model& model, optimize_kind kind, sett
 // [k * values + l] (NaN where either keeps its value).
 std::vector<std::array<double, 2>> screen_pairs(const residual_model& model, optimize_kind kind,
                                                 const setting8& s, int e, int f);
+
+// Every neighbour of s that moves channel e alone, as the sweep screens it:
+// {cost, rounding margin} for value k of e at [k] (NaN at its own value).
+std::vector<std::array<double, 2>> screen_singles(const residual_model& model, optimize_kind kind,
+                                                  const setting8& s, int e);
 
 // Kicks from the best setting found: several channels set to random values,
 // swept down, kept when the exact cost falls; ends after `patience` kicks

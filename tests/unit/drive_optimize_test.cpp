@@ -189,6 +189,37 @@ TEST(DriveOptimize, TheScreenOfPairsGivesTheCostOfEveryPair)
     }
 }
 
+// The screen of one-channel moves (a level channel's moments of all eight
+// channels made in one pass, its costs as quartics) stands for the exact
+// cost of every such neighbour within the rounding it allows for, on
+// every channel of both lattices.
+TEST(DriveOptimize, TheScreenOfOneChannelGivesTheCostOfEveryValue)
+{
+    for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
+        random_model rm(4, 12);
+        rm.aim_at(kind, kind == optimize_kind::levels ? level_truth : step_truth);
+        for (auto& v : rm.m.fx.values) v *= 1.3;  // out of reach
+        const residual_model residuals(rm.m.model(), kind, 10.0, y_force_offset);
+        const double first = kind == optimize_kind::levels ? -10.0 : 0.0;
+        const setting8 at = kind == optimize_kind::levels ? setting8{5, -3, 7, 2, -6, 3, 4, 0}
+                                                          : setting8{2, 13, 0, 8, 9, 3, 10, 5};
+        const double idle = rm.cost(kind, setting8{}, 0.0);
+        for (int e = 0; e < 8; ++e) {
+            const auto screened = screen_singles(residuals, kind, at, e);
+            for (std::size_t k = 0; k < screened.size(); ++k) {
+                const auto [c, margin] = screened[k];
+                setting8 s = at;
+                s[static_cast<std::size_t>(e)] = first + static_cast<double>(k);
+                ASSERT_EQ(std::isnan(c), s == at) << kind_name(kind) << " channel " << e << " value " << k;
+                if (s == at) continue;
+                const double exact = rm.cost(kind, s);
+                EXPECT_LE(std::abs(c - exact), margin + settings.screen_relative * exact + settings.screen_floor * idle)
+                    << kind_name(kind) << " channel " << e << " value " << k;
+            }
+        }
+    }
+}
+
 // The branch and bound over the lattice is exact: on a bead whose forms
 // involve three channels only (the other five keep their values), the
 // whole search ends proven at the lowest cost of all 21^3 or 16^3
@@ -303,6 +334,58 @@ TEST(DriveOptimize, TheConstrainedOptimumIsAKktPoint)
     const Eigen::VectorXd mu = W.colPivHouseholderQr().solve(-g);
     EXPECT_LE((g + W * mu).norm(), 1e-6 * (g.norm() + 1e-3 * std::sqrt(r.cost)));
     EXPECT_GE(mu.minCoeff(), -1e-6 * mu.cwiseAbs().maxCoeff());
+}
+
+// The first starts of a lattice search leave their roundings unswept until
+// the search goes on past them, then are swept on the team and the stop
+// rules run over them in start order: the result does not depend on the
+// team, whether a rounding meets the tolerance, patience ends the search
+// or every start runs. A setting within the tolerance is returned unswept
+// and is a local optimum to the tolerance.
+TEST(DriveOptimize, TheUnsweptFirstStartsGiveTheSameResultOnEveryTeam)
+{
+    struct table_case {
+        optimize_kind kind;
+        double noise;  // 0: targets a lattice setting meets
+        double tolerance;
+        int starts;
+    };
+    const table_case cases[] = {
+        {optimize_kind::levels, 0.0, 1e-12, 96},  {optimize_kind::phases, 0.0, 1e-12, 96},
+        {optimize_kind::levels, 0.3, 1e-12, 96},  {optimize_kind::phases, 0.3, 1e-12, 96},
+        {optimize_kind::levels, 0.3, 0.0, 30},    {optimize_kind::phases, 0.0, 0.0, 30},
+    };
+    for (const table_case& c : cases)
+        for (std::uint32_t seed : {1u, 2u}) {
+            random_model rm(10, 4);
+            rm.use_field_physics();
+            rm.aim_at(c.kind, c.kind == optimize_kind::levels ? level_truth : step_truth);
+            for (std::size_t k = 0; k < rm.m.fx.values.size(); ++k)
+                rm.m.fx.values[k] *= 1.0 + c.noise * std::sin(1.0 + double(k));
+            optimize_options opts;
+            opts.tolerance = c.tolerance;
+            opts.starts = c.starts;
+            opts.threads = 1;
+            const optimize_result one = solve(rm, c.kind, opts, seed);
+            opts.threads = 4;
+            const optimize_result team = solve(rm, c.kind, opts, seed);
+            const std::string what = std::string(kind_name(c.kind)) + (c.noise > 0.0 ? ", noisy" : ", reachable") +
+                                     (c.tolerance > 0.0 ? "" : ", tolerance 0") + ", seed " + std::to_string(seed);
+            EXPECT_EQ(one.setting, team.setting) << what;
+            EXPECT_EQ(one.cost, team.cost) << what;
+            EXPECT_EQ(one.starts_run, team.starts_run) << what;
+            EXPECT_EQ(one.evaluations, team.evaluations) << what;
+            EXPECT_EQ(one.why, team.why) << what;
+            EXPECT_EQ(one.cost, rm.cost(c.kind, one.setting)) << what;
+            EXPECT_TRUE(one.local_optimum) << what;
+            if (c.noise == 0.0 && c.tolerance > 0.0) {
+                EXPECT_EQ(one.why, stop_reason::tolerance_reached) << what;
+                EXPECT_LE(one.cost, c.tolerance * rm.cost(c.kind, setting8{}, 0.0)) << what;
+            }
+            if (c.tolerance == 0.0 && one.cost > 0.0) {
+                EXPECT_EQ(one.starts_run, c.starts) << what;
+            }
+        }
 }
 
 // One millisecond at 1,000 beads: the first start completes, the setting

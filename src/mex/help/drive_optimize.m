@@ -108,8 +108,10 @@
 %              stopped: "starts", "tolerance", "time_limit" or
 %              "patience", the last starts lowering the cost no more),
 %              local_optimum (for the lattices: true when no
-%              change of one channel, or of two together, lowers the cost;
-%              [] for the continuous kinds) and threads (the team size);
+%              change of one channel, or of two together, lowers the cost
+%              by more than the tolerance: a setting within the tolerance,
+%              returned as the start found it, or one a sweep found no
+%              lower neighbour of; [] for the continuous kinds) and threads (the team size);
 %              with "certify" also certified (true when no setting costs
 %              less than cost, or cost is within the tolerance; false when
 %              the time limit stopped the proof), lower_bound (no setting
