@@ -560,8 +560,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             }
         if (U == 8 && in_use <= settings.meet_residuals && !(found.cost <= stop_cost)) {
             const bool none = exact_search(whole, stop_cost,
-                                           kind == optimize_kind::levels ? settings.meet_node_budget_levels
-                                                                         : settings.meet_node_budget_phases)
+                                           solves_last_channels(kind, in_use) ? settings.meet_node_budget_levels_solved
+                                           : kind == optimize_kind::levels ? settings.meet_node_budget_levels
+                                                                           : settings.meet_node_budget_phases)
                                   .second;
             out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
         }

@@ -54,6 +54,7 @@ public:
         }
         // Forms or targets that are not finite have no enclosures.
         const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
+        solving_ = finite && prepare_last_four();
         stopped_ = !finite || out_.cost <= stop_cost_ || std::isnan(out_.cost);
         if (!stopped_) visit(0);
         out_.proven = !stopped_;
@@ -318,6 +319,211 @@ private:
         return sum * rounding;
     }
 
+
+    // The last four channels of "levels" at four residuals, solved rather
+    // than branched. With the channels of depths 0 to 3 fixed, each
+    // residual is a quadratic in the last four values p, u, w, z. Two
+    // combinations of the four residuals leave out terms: lambda's the
+    // squares and product of w and z, so that it is linear in them,
+    // A + B w + C z; mu's z^2, u z and w z, so that it is linear in z,
+    // D0 + D1 w + F w^2 + G z. For each p and u, G times the first less C
+    // times the second is free of z: a quadratic in w, whose lattice values
+    // near its roots are the only ones a setting within the cut can take;
+    // either combination then gives z. Each candidate is costed exactly.
+    static constexpr int solved_from = 4;
+    static constexpr int P = 4, U = 5, W = 6, Z = 7;
+
+    double form_at(int j, int a, int b) const
+    {
+        return form_entry(in_use_[static_cast<std::size_t>(j)], order_[a], order_[b]);
+    }
+
+    // The combination of the four residuals that the three forms' entries
+    // (a, b) of its rows cancel: their generalised cross product, scaled to
+    // a largest weight of 1; false where the rows leave more than one.
+    bool cancelling(const std::array<std::array<int, 2>, 3>& entries, std::array<double, 4>& weights) const
+    {
+        double rows[3][4];
+        for (int r = 0; r < 3; ++r)
+            for (int j = 0; j < 4; ++j) rows[r][j] = form_at(j, entries[static_cast<std::size_t>(r)][0], entries[static_cast<std::size_t>(r)][1]);
+        double largest = 0.0;
+        for (int j = 0; j < 4; ++j) {
+            int c[3], n = 0;
+            for (int k = 0; k < 4; ++k)
+                if (k != j) c[n++] = k;
+            const double det = rows[0][c[0]] * (rows[1][c[1]] * rows[2][c[2]] - rows[1][c[2]] * rows[2][c[1]]) -
+                               rows[0][c[1]] * (rows[1][c[0]] * rows[2][c[2]] - rows[1][c[2]] * rows[2][c[0]]) +
+                               rows[0][c[2]] * (rows[1][c[0]] * rows[2][c[1]] - rows[1][c[1]] * rows[2][c[0]]);
+            weights[static_cast<std::size_t>(j)] = (j % 2 == 0) ? det : -det;
+            largest = std::max(largest, std::abs(det));
+        }
+        if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+        for (double& x : weights) x /= largest;
+        return true;
+    }
+
+    // A combination's forms over the last four channels, and how far its
+    // rows may stray from zero at a setting within the cut: the residuals'
+    // share of the cut, their rounding, and the terms it cancels only to
+    // rounding.
+    struct combination {
+        std::array<double, 4> weight{};
+        double form[8][8] = {};  // [depth][depth], the last four only
+        double tolerance = 0.0;
+    };
+    bool combine(const std::array<std::array<int, 2>, 3>& cancelled, combination& c) const
+    {
+        if (!cancelling(cancelled, c.weight)) return false;
+        for (int a = P; a < 8; ++a)
+            for (int b = P; b < 8; ++b) {
+                double s = 0.0;
+                for (int j = 0; j < 4; ++j) s += c.weight[static_cast<std::size_t>(j)] * form_at(j, a, b);
+                c.form[a][b] = s;
+            }
+        const double reach = std::sqrt(cut_above_) / cost_scale;
+        const double umax = settings.amplitude_limit;
+        double left = 0.0;
+        for (const auto& e : cancelled) left += 2.0 * std::abs(c.form[e[0]][e[1]]) * umax * umax;
+        c.tolerance = 2.0 * left;
+        for (int j = 0; j < 4; ++j)
+            c.tolerance += std::abs(c.weight[static_cast<std::size_t>(j)]) *
+                           (reach + 4.0 * margin_[static_cast<std::size_t>(in_use_[static_cast<std::size_t>(j)])]);
+        return std::isfinite(c.tolerance);
+    }
+
+    // Where the last four channels are solved: "levels", four residuals in
+    // use, every value of those channels searched, and a cut narrow enough
+    // (within solve_cut of the cost of no drive) that few values fit.
+    bool prepare_last_four()
+    {
+        if (!solves_last_channels(levels_ ? optimize_kind::levels : optimize_kind::phases, used_) || !std::isfinite(cut_above_))
+            return false;
+        for (int a = P; a < 8; ++a)
+            if (!whole_[static_cast<std::size_t>(a)]) return false;
+        double idle = 0.0;
+        for (int i = 0; i < R_; ++i) idle += (cost_scale * m_.target(i)) * (cost_scale * m_.target(i));
+        if (!(cut_above_ <= settings.solve_cut * idle)) return false;
+        return combine({{{W, W}, {W, Z}, {Z, Z}}}, line_) && combine({{{Z, Z}, {U, Z}, {W, Z}}}, row_);
+    }
+
+    // The integers v of [first_, last] where |(q2 v + q1) v + q0| <= within
+    // may hold, in increasing order: near the roots where they are well
+    // apart, else every value.
+    template <class Visit>
+    void near_roots(double q2, double q1, double q0, double within, const Visit& visit_value)
+    {
+        const double last = first_ + count_ - 1;
+        const double umax = std::max(std::abs(first_), std::abs(last));
+        const auto every = [&] {
+            const double slack = 8.0 * eps * (std::abs(q2) * umax * umax + std::abs(q1) * umax + std::abs(q0));
+            for (double v = first_; v <= last && !stopped_; v += 1.0)
+                if (std::abs((q2 * v + q1) * v + q0) <= within + slack) visit_value(v);
+        };
+        // The integers within [from, to], from at least `after`.
+        const auto span = [&](double from, double to, double after) {
+            for (double v = std::max({first_, std::ceil(from), after}); v <= std::min(last, std::floor(to)) && !stopped_; v += 1.0)
+                visit_value(v);
+        };
+        const double disc = q1 * q1 - 4.0 * q2 * q0;
+        const double disc_error = 8.0 * eps * (q1 * q1 + 4.0 * std::abs(q2 * q0));
+        if (q2 == 0.0) {
+            if (q1 == 0.0) {
+                if (std::abs(q0) <= within) every();
+                return;
+            }
+            const double half = (within + 8.0 * eps * (std::abs(q1) * umax + std::abs(q0))) / std::abs(q1) + 1e-9 * umax;
+            if (!(half < 0.5)) return every();
+            const double root = -q0 / q1;
+            return span(root - half, root + half, first_);
+        }
+        if (disc < -disc_error) {
+            // No real root: |q| is at least its value at the vertex.
+            if ((-disc - disc_error) / (4.0 * std::abs(q2)) > within * (1.0 + 1e-9)) return;
+            return every();
+        }
+        if (!(disc > disc_error)) return every();
+        // The nearer root of a value where |q| <= within lies within
+        // 2 within / sqrt(disc) of it: the other root is at least half the
+        // roots' distance away.
+        const double root = std::sqrt(disc), low_root = std::sqrt(disc - disc_error);
+        const double half = 2.0 * within / low_root + (root - low_root) / std::abs(q2) + 1e-9 * umax;
+        if (!(half < 0.5)) return every();
+        const double t = -0.5 * (q1 + std::copysign(root, q1));
+        double r1 = t / q2, r2 = q0 / t;
+        if (r2 < r1) std::swap(r1, r2);
+        span(r1 - half, r1 + half, first_);
+        span(r2 - half, r2 + half, std::floor(r1 + half) + 1.0);
+    }
+
+    void solve_last_four()
+    {
+        double v[4];
+        for (int a = 0; a < solved_from; ++a) v[a] = first_ + path_[a];
+        // Each residual's fixed part less its target, and its linear terms
+        // in the last four channels.
+        double lq = 0.0, mq = 0.0, ll[8] = {}, ml[8] = {};
+        for (int j = 0; j < 4; ++j) {
+            const double wl = line_.weight[static_cast<std::size_t>(j)], wm = row_.weight[static_cast<std::size_t>(j)];
+            lq += wl * q(solved_from, j);
+            mq += wm * q(solved_from, j);
+            for (int f = P; f < 8; ++f) {
+                double l = 0.0;
+                for (int a = 0; a < solved_from; ++a) l += 2.0 * form_at(j, a, f) * v[a];
+                ll[f] += wl * l;
+                ml[f] += wm * l;
+            }
+        }
+        const auto& L = line_.form;
+        const auto& M = row_.form;
+        const double last = first_ + count_ - 1;
+        const double F = M[W][W];
+        for (int kp = 0; kp < count_ && !stopped_; ++kp) {
+            const double p = first_ + kp;
+            const double A0 = lq + ll[P] * p + L[P][P] * p * p, A1 = ll[U] + 2.0 * L[P][U] * p, A2 = L[U][U];
+            const double B0 = ll[W] + 2.0 * L[P][W] * p, B1 = 2.0 * L[U][W];
+            const double C0 = ll[Z] + 2.0 * L[P][Z] * p, C1 = 2.0 * L[U][Z];
+            const double E0 = mq + ml[P] * p + M[P][P] * p * p, E1 = ml[U] + 2.0 * M[P][U] * p, E2 = M[U][U];
+            const double H0 = ml[W] + 2.0 * M[P][W] * p, H1 = 2.0 * M[U][W];
+            const double G = ml[Z] + 2.0 * M[P][Z] * p;
+            for (int ku = 0; ku < count_ && !stopped_; ++ku) {
+                const double u = first_ + ku;
+                const double A = A0 + (A1 + A2 * u) * u, B = B0 + B1 * u, C = C0 + C1 * u;
+                const double D0 = E0 + (E1 + E2 * u) * u, D1 = H0 + H1 * u;
+                const double q2 = -(C * F), q1 = G * B - C * D1, q0 = G * A - C * D0;
+                const double umax = settings.amplitude_limit;
+                const double slack =
+                    64.0 * eps *
+                    (std::abs(G) * (std::abs(A) + umax * (std::abs(B) + std::abs(C))) +
+                     std::abs(C) * (std::abs(D0) + umax * (std::abs(D1) + std::abs(G)) + umax * umax * std::abs(F)));
+                const double within = std::abs(G) * line_.tolerance + std::abs(C) * row_.tolerance + slack;
+                near_roots(q2, q1, q0, within, [&](double w) {
+                    // z from each combination that holds it, within its tolerance.
+                    double lo = first_, hi = last;
+                    const auto narrow = [&](double fixed, double slope, double tolerance) {
+                        const double reach = tolerance + 16.0 * eps * (std::abs(fixed) + umax * std::abs(slope));
+                        if (slope == 0.0) {
+                            if (std::abs(fixed) > reach) hi = lo - 1.0;
+                            return;
+                        }
+                        double a = (-fixed - reach) / slope, b = (-fixed + reach) / slope;
+                        if (b < a) std::swap(a, b);
+                        lo = std::max(lo, std::ceil(a - 1e-9 * umax));
+                        hi = std::min(hi, std::floor(b + 1e-9 * umax));
+                    };
+                    narrow(A + B * w, C, line_.tolerance);
+                    narrow(D0 + (D1 + F * w) * w, G, row_.tolerance);
+                    for (double z = lo; z <= hi && !stopped_; z += 1.0) {
+                        path_[P] = kp;
+                        path_[U] = ku;
+                        path_[W] = static_cast<int>(w - first_);
+                        path_[Z] = static_cast<int>(z - first_);
+                        leaf();
+                    }
+                });
+            }
+        }
+    }
+
     void leaf()
     {
         setting8 s{};
@@ -338,6 +544,7 @@ private:
             stopped_ = true;
             return;
         }
+        if (solving_ && d == solved_from) return solve_last_four();
         double* bounds = &bounds_[static_cast<std::size_t>(d * count_)];
         int* values = &order_tried_[static_cast<std::size_t>(d * count_)];
         // The values whose branches are not cut, lowest bound first (of
@@ -390,6 +597,8 @@ private:
     std::array<bool, 8> whole_{};    // and whether they are all its values
     std::vector<int> order_tried_;   // [depth][value]
     exact_search_result out_{};
+    bool solving_ = false;           // the last four channels solved, not branched
+    combination line_, row_;         // lambda's and mu's
     std::int64_t nodes_ = 0;
     bool stopped_ = false;
 };

@@ -26,6 +26,15 @@ struct exact_search_result {
                                // or none at most cut_above
 };
 
+// Whether the search solves its last four channels in closed form rather
+// than branching on them (given a narrow cut): "levels" with four
+// residuals in use, where a branch of the first four channels then takes
+// microseconds and the whole lattice a tenth of a second or so.
+inline bool solves_last_channels(optimize_kind kind, int residuals_in_use)
+{
+    return kind == optimize_kind::levels && residuals_in_use == 4;
+}
+
 // Searches the settings within `radius` lattice steps of `best` in every
 // channel (the whole lattice for a radius that spans it; best's values are
 // tried first) until every branch is cut, the cost is at most stop_cost,
