@@ -104,21 +104,36 @@ TEST(DriveOptimize, MeetsReachablePhaseTargetsOnDegenerateModels)
         }
 }
 
-// Reachable level targets at one bead of the example's physics: two
-// residuals, the optima on a six-dimensional manifold, whose lattice points
-// within the tolerance take a move of three channels or more from a swept
-// setting.
-TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneBead)
+// Reachable level targets at one and two beads of the example's physics:
+// two or four residuals, the optima on a six- or four-dimensional
+// manifold. At one bead the lattice points within the tolerance take a
+// move of three channels or more from a swept setting; at two they are the
+// targets' own setting and its shifts (every form is blind to a common
+// shift of the levels), a handful in 21^8, which the search over the
+// lattice finds with the last four channels solved.
+TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneAndTwoBeads)
 {
-    const setting8 truths[] = {{-10, 0, -1, 5, -1, 0, 7, -7}, {-5, 9, -6, -1, 3, -10, -2, 7}, {0, 8, -3, 0, 9, 1, -1, 9}};
-    for (const setting8& truth : truths)
+    struct table_case {
+        int beads;
+        setting8 truth;
+    };
+    const table_case cases[] = {
+        {1, {-10, 0, -1, 5, -1, 0, 7, -7}},
+        {1, {-5, 9, -6, -1, 3, -10, -2, 7}},
+        {1, {0, 8, -3, 0, 9, 1, -1, 9}},
+        {2, {-9, -4, 9, 2, -4, -6, -10, 8}},
+        {2, {-1, -9, 7, 4, 6, 6, -5, -1}},
+        {2, {-6, -9, -9, 0, 2, 1, 8, 7}},
+    };
+    for (const auto& c : cases)
         for (std::uint32_t seed : {1u, 2u, 3u}) {
-            random_model rm(1, 300u);
+            random_model rm(c.beads, 300u);
             rm.use_field_physics();
-            rm.aim_at(optimize_kind::levels, truth);
+            rm.aim_at(optimize_kind::levels, c.truth);
             const optimize_result r = solve(rm, optimize_kind::levels, {}, seed);
             const double idle = rm.cost(optimize_kind::levels, setting8{}, 0.0);
-            EXPECT_LE(r.cost, 1e-6 * idle) << "truth from " << truth[0] << ", seed " << seed;
+            EXPECT_LE(r.cost, 1e-6 * idle) << c.beads << " beads, truth from " << c.truth[0] << ", seed " << seed;
+            EXPECT_EQ(r.cost, rm.cost(optimize_kind::levels, r.setting));
         }
 }
 
