@@ -455,6 +455,15 @@ private:
         span(r2 - half, r2 + half, std::floor(r1 + half) + 1.0);
     }
 
+    // The lattice value nearest to x, or NaN beyond half a step from the
+    // lattice (the rounding by truncation, cheaper than a call).
+    double nearest_value(double x) const
+    {
+        const double from_first = x - first_ + 0.5;
+        if (!(from_first >= 0.0 && from_first < count_)) return std::numeric_limits<double>::quiet_NaN();
+        return first_ + static_cast<double>(static_cast<int>(from_first));
+    }
+
     void solve_last_four()
     {
         double v[4];
@@ -485,19 +494,24 @@ private:
             const double E0 = mq + ml[P] * p + M[P][P] * p * p, E1 = ml[U] + 2.0 * M[P][U] * p, E2 = M[U][U];
             const double H0 = ml[W] + 2.0 * M[P][W] * p, H1 = 2.0 * M[U][W];
             const double G = ml[Z] + 2.0 * M[P][Z] * p;
+            // What the quadratic in w may be off by at a setting within the
+            // cut, for every u at once: its terms' bounds over the values.
+            const double umax = settings.amplitude_limit;
+            const double Amax = std::abs(A0) + (std::abs(A1) + std::abs(A2) * umax) * umax;
+            const double Bmax = std::abs(B0) + std::abs(B1) * umax, Cmax = std::abs(C0) + std::abs(C1) * umax;
+            const double Dmax = std::abs(E0) + (std::abs(E1) + std::abs(E2) * umax) * umax;
+            const double D1max = std::abs(H0) + std::abs(H1) * umax;
+            const double slack = 64.0 * eps *
+                                 (std::abs(G) * (Amax + umax * (Bmax + Cmax)) +
+                                  Cmax * (Dmax + umax * (D1max + std::abs(G)) + umax * umax * std::abs(F)));
+            const double within = std::abs(G) * line_.tolerance + Cmax * row_.tolerance + slack;
             for (int ku = 0; ku < count_ && !stopped_; ++ku) {
                 const double u = first_ + ku;
                 const double A = A0 + (A1 + A2 * u) * u, B = B0 + B1 * u, C = C0 + C1 * u;
                 const double D0 = E0 + (E1 + E2 * u) * u, D1 = H0 + H1 * u;
                 const double q2 = -(C * F), q1 = G * B - C * D1, q0 = G * A - C * D0;
-                const double umax = settings.amplitude_limit;
-                const double slack =
-                    64.0 * eps *
-                    (std::abs(G) * (std::abs(A) + umax * (std::abs(B) + std::abs(C))) +
-                     std::abs(C) * (std::abs(D0) + umax * (std::abs(D1) + std::abs(G)) + umax * umax * std::abs(F)));
-                const double within = std::abs(G) * line_.tolerance + std::abs(C) * row_.tolerance + slack;
-                near_roots(q2, q1, q0, within, [&](double w) {
-                    // z from each combination that holds it, within its tolerance.
+                // z from each combination that holds it, within its tolerance.
+                const auto candidate = [&](double w) {
                     double lo = first_, hi = last;
                     const auto narrow = [&](double fixed, double slope, double tolerance) {
                         const double reach = tolerance + 16.0 * eps * (std::abs(fixed) + umax * std::abs(slope));
@@ -505,10 +519,10 @@ private:
                             if (std::abs(fixed) > reach) hi = lo - 1.0;
                             return;
                         }
-                        double a = (-fixed - reach) / slope, b = (-fixed + reach) / slope;
-                        if (b < a) std::swap(a, b);
-                        lo = std::max(lo, std::ceil(a - 1e-9 * umax));
-                        hi = std::min(hi, std::floor(b + 1e-9 * umax));
+                        double from = (-fixed - reach) / slope, to = (-fixed + reach) / slope;
+                        if (to < from) std::swap(from, to);
+                        lo = std::max(lo, std::ceil(from - 1e-9 * umax));
+                        hi = std::min(hi, std::floor(to + 1e-9 * umax));
                     };
                     narrow(A + B * w, C, line_.tolerance);
                     narrow(D0 + (D1 + F * w) * w, G, row_.tolerance);
@@ -519,7 +533,36 @@ private:
                         path_[Z] = static_cast<int>(z - first_);
                         leaf();
                     }
-                });
+                };
+                // Mostly two real roots well apart, each a window far
+                // narrower than a step: at most the nearest value of each.
+                const double disc = q1 * q1 - 4.0 * q2 * q0;
+                const double disc_error = 8.0 * eps * (q1 * q1 + 4.0 * std::abs(q2 * q0));
+                if (q2 != 0.0 && disc > 2.0 * disc_error) {
+                    const double root = std::sqrt(disc);
+                    // sqrt(disc) is at least root / sqrt(2) and off by at
+                    // most disc_error / root: each window's half width
+                    // times root.
+                    const double reach = 2.83 * within + disc_error / (2.0 * std::abs(q2)) + 1e-9 * umax * root;
+                    if (reach < 0.5 * root) {
+                        // The roots t / q2 and q0 / t with one division.
+                        const double t = -0.5 * (q1 + std::copysign(root, q1));
+                        const double inverse = 1.0 / (q2 * t);
+                        const double r1 = t * t * inverse, r2 = q0 * q2 * inverse;
+                        const double k1 = nearest_value(r1), k2 = nearest_value(r2);
+                        const bool one = k1 == k1 && std::abs(r1 - k1) * root <= reach;
+                        const bool two = k2 == k2 && k2 != k1 && std::abs(r2 - k2) * root <= reach;
+                        if (one && two && k2 < k1) {
+                            candidate(k2);
+                            if (!stopped_) candidate(k1);
+                        } else {
+                            if (one) candidate(k1);
+                            if (two && !stopped_) candidate(k2);
+                        }
+                        continue;
+                    }
+                }
+                near_roots(q2, q1, q0, within, candidate);
             }
         }
     }
