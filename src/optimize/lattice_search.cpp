@@ -455,6 +455,15 @@ private:
         span(r2 - half, r2 + half, std::floor(r1 + half) + 1.0);
     }
 
+    // x rounded to the nearest whole number (ties to even) for |x| below
+    // 2^51, without a call or a branch; NaN and infinities stay so.
+    static double rounded(double x)
+    {
+        constexpr double shift = 6755399441055744.0;  // 1.5 * 2^52
+        const double y = x + shift;
+        return y - shift;
+    }
+
     // The lattice value nearest to x, or NaN beyond half a step from the
     // lattice (the rounding by truncation, cheaper than a call).
     double nearest_value(double x) const
@@ -505,12 +514,35 @@ private:
                                  (std::abs(G) * (Amax + umax * (Bmax + Cmax)) +
                                   Cmax * (Dmax + umax * (D1max + std::abs(G)) + umax * umax * std::abs(F)));
             const double within = std::abs(G) * line_.tolerance + Cmax * row_.tolerance + slack;
-            for (int ku = 0; ku < count_ && !stopped_; ++ku) {
+            // A first pass over every u, without branches (the signs of
+            // the discriminants follow no pattern a branch could learn):
+            // whether u may hold a candidate at all.
+            std::array<bool, 32> maybe{};
+            for (int ku = 0; ku < count_; ++ku) {
                 const double u = first_ + ku;
                 const double A = A0 + (A1 + A2 * u) * u, B = B0 + B1 * u, C = C0 + C1 * u;
                 const double D0 = E0 + (E1 + E2 * u) * u, D1 = H0 + H1 * u;
                 const double q2 = -(C * F), q1 = G * B - C * D1, q0 = G * A - C * D0;
-                // z from each combination that holds it, within its tolerance.
+                const double disc = q1 * q1 - 4.0 * q2 * q0;
+                const double disc_error = 8.0 * eps * (q1 * q1 + 4.0 * std::abs(q2 * q0));
+                const double root = std::sqrt(std::max(disc, 0.0));
+                const double reach = 2.83 * within + disc_error / (2.0 * std::abs(q2)) + 1e-9 * umax * root;
+                const double t = -0.5 * (q1 + std::copysign(root, q1));
+                const double inverse = 1.0 / (q2 * t);
+                const double r1 = t * t * inverse, r2 = q0 * q2 * inverse;
+                const double k1 = rounded(r1), k2 = rounded(r2);
+                const bool clear = (q2 != 0.0) & (disc > 2.0 * disc_error) & (reach < 0.5 * root);
+                const bool hit = ((std::abs(r1 - k1) * root <= reach) & (k1 >= first_ - 0.5) & (k1 <= last + 0.5)) |
+                                 ((std::abs(r2 - k2) * root <= reach) & (k2 >= first_ - 0.5) & (k2 <= last + 0.5));
+                const bool none = (disc < -disc_error) & (-disc - disc_error > 4.0 * std::abs(q2) * within * (1.0 + 1e-9));
+                maybe[static_cast<std::size_t>(ku)] = clear ? hit : !none;
+            }
+            for (int ku = 0; ku < count_ && !stopped_; ++ku) {
+                if (!maybe[static_cast<std::size_t>(ku)]) continue;
+                const double u = first_ + ku;
+                const double A = A0 + (A1 + A2 * u) * u, B = B0 + B1 * u, C = C0 + C1 * u;
+                const double D0 = E0 + (E1 + E2 * u) * u, D1 = H0 + H1 * u;
+                const double q2 = -(C * F), q1 = G * B - C * D1, q0 = G * A - C * D0;
                 const auto candidate = [&](double w) {
                     double lo = first_, hi = last;
                     const auto narrow = [&](double fixed, double slope, double tolerance) {
