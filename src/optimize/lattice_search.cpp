@@ -55,6 +55,13 @@ public:
         // Forms or targets that are not finite have no enclosures.
         const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
         solving_ = finite && prepare_last_four();
+        // Forms blind to a common shift of the levels (the example's
+        // physics) meet their targets at every shift of a setting that
+        // stays on the lattice: the first channel's middle values are
+        // those most shifts reach, so they come first.
+        if (solving_)
+            std::stable_sort(values_[0].begin(), values_[0].end(),
+                             [&](int a, int b) { return std::abs(first_ + a) < std::abs(first_ + b); });
         stopped_ = !finite || out_.cost <= stop_cost_ || std::isnan(out_.cost);
         if (!stopped_) visit(0);
         out_.proven = !stopped_;
