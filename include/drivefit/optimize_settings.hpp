@@ -89,10 +89,11 @@ struct optimize_settings {
     long long exact_node_budget = 500;
     long long meet_node_budget_phases = 1000000;
     long long meet_node_budget_levels = 2000;
-    // "levels" at four residuals in use (two beads) solve their last four
-    // channels in closed form where the cut is within solve_cut of the
-    // cost of no drive: a branch there is a few microseconds, and the
-    // whole lattice about 110,000 of them, so it gets them all.
+    // "levels" at four to six residuals in use (two or three beads, a zero
+    // stack at five) solve their last four channels in closed form where
+    // the cut is within solve_cut of the cost of no drive: a branch there
+    // is a few microseconds, and the whole lattice about 110,000 of them,
+    // so it gets them all.
     double solve_cut = 1e-4;
     long long meet_node_budget_levels_solved = 120000;
     // A neighbour whose screened cost lies within this of the current one

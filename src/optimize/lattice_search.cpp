@@ -327,16 +327,17 @@ private:
     }
 
 
-    // The last four channels of "levels" at four residuals, solved rather
-    // than branched. With the channels of depths 0 to 3 fixed, each
+    // The last four channels of "levels" at four to six residuals, solved
+    // rather than branched. With the channels of depths 0 to 3 fixed, each
     // residual is a quadratic in the last four values p, u, w, z. Two
-    // combinations of the four residuals leave out terms: lambda's the
+    // combinations of the first four residuals in use leave out terms: lambda's the
     // squares and product of w and z, so that it is linear in them,
     // A + B w + C z; mu's z^2, u z and w z, so that it is linear in z,
     // D0 + D1 w + F w^2 + G z. For each p and u, G times the first less C
     // times the second is free of z: a quadratic in w, whose lattice values
     // near its roots are the only ones a setting within the cut can take;
-    // either combination then gives z. Each candidate is costed exactly.
+    // either combination then gives z. Each candidate is costed exactly
+    // (the residuals beyond the four with it).
     static constexpr int solved_from = 4;
     static constexpr int P = 4, U = 5, W = 6, Z = 7;
 
@@ -398,8 +399,8 @@ private:
         return std::isfinite(c.tolerance);
     }
 
-    // Where the last four channels are solved: "levels", four residuals in
-    // use, every value of those channels searched, and a cut narrow enough
+    // Where the last four channels are solved: "levels", four to six
+    // residuals in use, every value of those channels searched, and a cut narrow enough
     // (within solve_cut of the cost of no drive) that few values fit.
     bool prepare_last_four()
     {

@@ -27,12 +27,13 @@ struct exact_search_result {
 };
 
 // Whether the search solves its last four channels in closed form rather
-// than branching on them (given a narrow cut): "levels" with four
-// residuals in use, where a branch of the first four channels then takes
-// microseconds and the whole lattice a tenth of a second or so.
+// than branching on them (given a narrow cut): "levels" with four to six
+// residuals in use (two or three beads, a zero stack at five), where a
+// branch of the first four channels then takes microseconds and the whole
+// lattice a few tenths of a second.
 inline bool solves_last_channels(optimize_kind kind, int residuals_in_use)
 {
-    return kind == optimize_kind::levels && residuals_in_use == 4;
+    return kind == optimize_kind::levels && residuals_in_use >= 4 && residuals_in_use <= 6;
 }
 
 // Searches the settings within `radius` lattice steps of `best` in every
