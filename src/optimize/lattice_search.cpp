@@ -533,16 +533,18 @@ private:
                 const double q2 = -(C * F), q1 = G * B - C * D1, q0 = G * A - C * D0;
                 const double disc = q1 * q1 - 4.0 * q2 * q0;
                 const double disc_error = 8.0 * eps * (q1 * q1 + 4.0 * std::abs(q2 * q0));
-                const double root = std::sqrt(std::max(disc, 0.0));
-                const double reach = 2.83 * within + disc_error / (2.0 * std::abs(q2)) + 1e-9 * umax * root;
+                const double root = std::sqrt(std::max(disc, 0.0)), size = std::abs(q2);
+                // Each window's half width times root |q2|: sqrt(disc) is
+                // at least root / sqrt(2) and off by at most disc_error / root.
+                const double reach = (2.83 * within + 1e-9 * umax * root) * size + 0.5 * disc_error;
                 const double t = -0.5 * (q1 + std::copysign(root, q1));
                 const double inverse = 1.0 / (q2 * t);
                 const double r1 = t * t * inverse, r2 = q0 * q2 * inverse;
                 const double k1 = rounded(r1), k2 = rounded(r2);
-                const bool clear = (q2 != 0.0) & (disc > 2.0 * disc_error) & (reach < 0.5 * root);
-                const bool hit = ((std::abs(r1 - k1) * root <= reach) & (k1 >= first_ - 0.5) & (k1 <= last + 0.5)) |
-                                 ((std::abs(r2 - k2) * root <= reach) & (k2 >= first_ - 0.5) & (k2 <= last + 0.5));
-                const bool none = (disc < -disc_error) & (-disc - disc_error > 4.0 * std::abs(q2) * within * (1.0 + 1e-9));
+                const bool clear = (q2 != 0.0) & (disc > 2.0 * disc_error) & (reach < 0.5 * root * size);
+                const bool hit = ((std::abs(r1 - k1) * root * size <= reach) & (k1 >= first_ - 0.5) & (k1 <= last + 0.5)) |
+                                 ((std::abs(r2 - k2) * root * size <= reach) & (k2 >= first_ - 0.5) & (k2 <= last + 0.5));
+                const bool none = (disc < -disc_error) & (-disc - disc_error > 4.0 * size * within * (1.0 + 1e-9));
                 maybe[static_cast<std::size_t>(ku)] = clear ? hit : !none;
             }
             for (int ku = 0; ku < count_ && !stopped_; ++ku) {
