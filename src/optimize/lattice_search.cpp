@@ -326,13 +326,12 @@ private:
         return sum * rounding;
     }
 
-
     // The last four channels of "levels" at four to six residuals, solved
     // rather than branched. With the channels of depths 0 to 3 fixed, each
     // residual is a quadratic in the last four values p, u, w, z. Two
-    // combinations of the first four residuals in use leave out terms: lambda's the
-    // squares and product of w and z, so that it is linear in them,
-    // A + B w + C z; mu's z^2, u z and w z, so that it is linear in z,
+    // combinations of the first four residuals in use leave out terms:
+    // lambda's the squares and product of w and z, so that it is linear in
+    // them, A + B w + C z; mu's z^2, u z and w z, so that it is linear in z,
     // D0 + D1 w + F w^2 + G z. For each p and u, G times the first less C
     // times the second is free of z: a quadratic in w, whose lattice values
     // near its roots are the only ones a setting within the cut can take;
@@ -346,7 +345,7 @@ private:
         return form_entry(in_use_[static_cast<std::size_t>(j)], order_[a], order_[b]);
     }
 
-    // The combination of the four residuals that the three forms' entries
+    // The combination of the first four residuals that the three forms' entries
     // (a, b) of its rows cancel: their generalised cross product, scaled to
     // a largest weight of 1; false where the rows leave more than one.
     bool cancelling(const std::array<std::array<int, 2>, 3>& entries, std::array<double, 4>& weights) const
@@ -400,8 +399,9 @@ private:
     }
 
     // Where the last four channels are solved: "levels", four to six
-    // residuals in use, every value of those channels searched, and a cut narrow enough
-    // (within solve_cut of the cost of no drive) that few values fit.
+    // residuals in use, every value of those channels searched, and a cut
+    // narrow enough (within solve_cut of the cost of no drive) that few
+    // values fit.
     bool prepare_last_four()
     {
         if (!solves_last_channels(levels_ ? optimize_kind::levels : optimize_kind::phases, used_) || !std::isfinite(cut_above_))
