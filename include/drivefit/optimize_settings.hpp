@@ -73,17 +73,19 @@ struct optimize_settings {
     // from a few in a hundred sweeps: kicks enough to find one.
     int kick_patience_two_residuals = 192;
     int few_residuals = 8;
-    // With at most exact_residuals in use (three beads), before the kicks,
+    // With at most exact_residuals in use (five beads), before the kicks,
     // branch and bound from the best sweep over the settings within
     // exact_window steps of it in every channel, recentred until none is
-    // lower, each expanding at most exact_node_budget branches; then, with
+    // lower, each expanding at most exact_node_budget branches (a step in
+    // four channels at once lowers some noisy phase targets of rank-one
+    // forms, beyond the sweeps' pairs and the kicks); then, with
     // at most meet_residuals (five beads), over the whole lattice, cutting
     // every branch above the tolerance: whether any setting meets it.
     // Targets out of reach mostly end that within a few branches; reachable
     // phases at one to three beads, on a zero stack or rank-one forms find
     // their setting within a million, mostly far fewer; the levels' wider
     // enclosures take far more, so they get fewer.
-    int exact_residuals = 6;
+    int exact_residuals = 10;
     int meet_residuals = 10;
     int exact_window = 1;
     long long exact_node_budget = 500;
