@@ -137,6 +137,30 @@ TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneAndTwoBeads)
         }
 }
 
+// Noisy phase targets of rank-one forms at five beads (ten residuals):
+// the lower settings there may lie a step away in four channels at once,
+// beyond the sweeps' pairs; no setting within a step of the result in
+// every channel costs less.
+TEST(DriveOptimize, NoStepInEveryChannelLowersANoisyRankOnePhaseResult)
+{
+    for (unsigned model : {1u, 2u, 27u}) {
+        random_model rm(5, 400u + model);
+        rm.use_rank_one(40u + model);
+        rm.aim_at(optimize_kind::phases, step_truth);
+        std::mt19937 gen(model);
+        std::normal_distribution<double> normal;
+        for (auto* f : {&rm.m.fx, &rm.m.fy})
+            for (double& v : f->values) v *= 1.0 + 0.3 * normal(gen);
+        const optimize_result r = solve(rm, optimize_kind::phases, {}, 1);
+        for (int step = 0; step < 6561; ++step) {
+            setting8 s = r.setting;
+            for (int e = 0, rest = step; e < 8; ++e, rest /= 3)
+                s[static_cast<std::size_t>(e)] = std::fmod(s[static_cast<std::size_t>(e)] + (rest % 3) + 15.0, 16.0);
+            ASSERT_GE(rm.cost(optimize_kind::phases, s), r.cost) << "model " << model << ", step " << step;
+        }
+    }
+}
+
 // A lattice sweep that says it found a local optimum found one: no setting
 // that differs in one channel, or in two, costs less exactly. The moments
 // screen the neighbours; this costs every one of them.
