@@ -16,11 +16,14 @@ constexpr double eps = std::numeric_limits<double>::epsilon();
 class exact_lattice_search {
 public:
     exact_lattice_search(const residual_model& m, optimize_kind kind, const exact_cost& cost,
-                         double stop_cost, double cut_above, std::int64_t node_budget, const keep_going& go_on)
+                         double stop_cost, double cut_above, std::int64_t node_budget, const keep_going& go_on,
+                         bool modulo_shift)
         : m_(m), cost_(cost), stop_cost_(stop_cost), cut_above_(cut_above), budget_(node_budget), go_on_(go_on),
           levels_(kind == optimize_kind::levels),
-          count_(levels_ ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
-          first_(levels_ ? -settings.amplitude_limit : 0.0), R_(m.residual_count()), n_(m.dimension()),
+          shifted_(modulo_shift && levels_ && blind_to_shift(m, cut_above)),
+          limit_(shifted_ ? 2.0 * settings.amplitude_limit : settings.amplitude_limit),
+          count_(levels_ ? 2 * static_cast<int>(limit_) + 1 : settings.phase_steps),
+          first_(levels_ ? -limit_ : 0.0), R_(m.residual_count()), n_(m.dimension()),
           per_(m.phases() ? 2 : 1)
     {
         tabulate_drives();
@@ -62,6 +65,8 @@ public:
         if (solving_)
             std::stable_sort(values_[0].begin(), values_[0].end(),
                              [&](int a, int b) { return std::abs(first_ + a) < std::abs(first_ + b); });
+        low_[0] = std::numeric_limits<double>::infinity();
+        high_[0] = -low_[0];
         stopped_ = !finite || out_.cost <= stop_cost_ || std::isnan(out_.cost);
         if (!stopped_) visit(0);
         out_.proven = !stopped_;
@@ -69,6 +74,35 @@ public:
     }
 
 private:
+    // What a common shift of every level by up to twice the limit changes
+    // in residual i at most, for forms blind to it to within rounding (the
+    // example's physics: each form's rows sum to about 0).
+    static double shift_error(const residual_model& m, int i)
+    {
+        const int n = m.dimension();
+        double row_sum = 0.0;
+        for (int r = 0; r < n; ++r) {
+            double sum = 0.0;
+            for (int c = 0; c < n; ++c) sum += m.form(i)[r + n * c];
+            row_sum = std::max(row_sum, std::abs(sum));
+        }
+        const double shift = 2.0 * settings.amplitude_limit, value = 2.0 * settings.amplitude_limit;
+        return 2.0 * (2.0 * shift * n * value + shift * shift * n) * row_sum;
+    }
+    // Whether every form in use is blind to a common shift of the levels,
+    // to within a thousandth of what the cut leaves each residual: then the
+    // settings that differ by a shift meet the cut together, and one of
+    // each class (the first channel at 0, every value within twice the
+    // limit and the whole within the lattice's span) stands for them all.
+    static bool blind_to_shift(const residual_model& m, double cut_above)
+    {
+        if (m.phases() || !(cut_above > 0.0) || !std::isfinite(cut_above)) return false;
+        const double reach = std::sqrt(cut_above) / cost_scale;
+        for (int i = 0; i < m.residual_count(); ++i)
+            if (!(shift_error(m, i) <= 1e-3 * reach)) return false;
+        return true;
+    }
+
     // Each channel's values to try, the best setting's first and then
     // outward. Over the whole lattice the first channel takes only half of
     // them, since u and -u give every form the same value (levels -v and v,
@@ -80,7 +114,9 @@ private:
         for (int a = 0; a < 8; ++a) {
             std::vector<int>& values = values_[a];
             values.clear();
-            const int start = static_cast<int>(std::lround(centre[static_cast<std::size_t>(order_[a])] - first_));
+            // Modulo a shift, the centre moved so that its first channel is 0.
+            const double moved = shifted_ ? centre[static_cast<std::size_t>(order_[0])] : 0.0;
+            const int start = static_cast<int>(std::lround(centre[static_cast<std::size_t>(order_[a])] - moved - first_));
             const int reach = weight_[order_[a]] > 0.0 ? std::min(radius, count_) : 0;
             for (int j = 0; j <= 2 * reach; ++j) {
                 const int step = (j & 1) ? (j + 1) / 2 : -(j / 2);
@@ -88,7 +124,8 @@ private:
                 if (!levels_) k = ((k % count_) + count_) % count_;
                 if (k < 0 || k >= count_) continue;
                 if (std::find(values.begin(), values.end(), k) != values.end()) continue;
-                if (whole && a == 0 && (levels_ ? first_ + k < 0.0 : k >= count_ / 2)) continue;
+                if (shifted_ && a == 0 && first_ + k != 0.0) continue;
+                if (whole && a == (shifted_ ? 1 : 0) && (levels_ ? first_ + k < 0.0 : k >= count_ / 2)) continue;
                 values.push_back(k);
             }
             whole_[static_cast<std::size_t>(a)] = static_cast<int>(values.size()) == count_;
@@ -209,13 +246,13 @@ private:
     // its rounding is within a few hundred ulps of their total.
     void tabulate_margins()
     {
-        const double umax = levels_ ? settings.amplitude_limit : std::abs(m_.amplitude());
+        const double umax = levels_ ? limit_ : std::abs(m_.amplitude());
         margin_.resize(static_cast<std::size_t>(R_));
         for (int i = 0; i < R_; ++i) {
             double total = std::abs(m_.target(i));
             for (int r = 0; r < n_; ++r)
                 for (int c = 0; c < n_; ++c) total += std::abs(form_entry(i, r, c)) * umax * umax;
-            margin_[static_cast<std::size_t>(i)] = 8.0 * (n_ * n_ + 64) * eps * total;
+            margin_[static_cast<std::size_t>(i)] = 8.0 * (n_ * n_ + 64) * eps * total + (shifted_ ? shift_error(m_, i) : 0.0);
         }
     }
 
@@ -388,7 +425,7 @@ private:
                 c.form[a][b] = s;
             }
         const double reach = std::sqrt(cut_above_) / cost_scale;
-        const double umax = settings.amplitude_limit;
+        const double umax = limit_;
         double left = 0.0;
         for (const auto& e : cancelled) left += 2.0 * std::abs(c.form[e[0]][e[1]]) * umax * umax;
         c.tolerance = 2.0 * left;
@@ -505,6 +542,8 @@ private:
         const double F = M[W][W];
         for (int kp = 0; kp < count_ && !stopped_; ++kp) {
             const double p = first_ + kp;
+            if (shifted_ && !within_span(low_[P], high_[P], p)) continue;
+            const double low_p = std::min(low_[P], p), high_p = std::max(high_[P], p);
             const double A0 = lq + ll[P] * p + L[P][P] * p * p, A1 = ll[U] + 2.0 * L[P][U] * p, A2 = L[U][U];
             const double B0 = ll[W] + 2.0 * L[P][W] * p, B1 = 2.0 * L[U][W];
             const double C0 = ll[Z] + 2.0 * L[P][Z] * p, C1 = 2.0 * L[U][Z];
@@ -513,7 +552,7 @@ private:
             const double G = ml[Z] + 2.0 * M[P][Z] * p;
             // What the quadratic in w may be off by at a setting within the
             // cut, for every u at once: its terms' bounds over the values.
-            const double umax = settings.amplitude_limit;
+            const double umax = limit_;
             const double Amax = std::abs(A0) + (std::abs(A1) + std::abs(A2) * umax) * umax;
             const double Bmax = std::abs(B0) + std::abs(B1) * umax, Cmax = std::abs(C0) + std::abs(C1) * umax;
             const double Dmax = std::abs(E0) + (std::abs(E1) + std::abs(E2) * umax) * umax;
@@ -525,7 +564,7 @@ private:
             // A first pass over every u, without branches (the signs of
             // the discriminants follow no pattern a branch could learn):
             // whether u may hold a candidate at all.
-            std::array<bool, 32> maybe{};
+            std::array<bool, 64> maybe{};
             for (int ku = 0; ku < count_; ++ku) {
                 const double u = first_ + ku;
                 const double A = A0 + (A1 + A2 * u) * u, B = B0 + B1 * u, C = C0 + C1 * u;
@@ -545,7 +584,7 @@ private:
                 const bool hit = ((std::abs(r1 - k1) * root * size <= reach) & (k1 >= first_ - 0.5) & (k1 <= last + 0.5)) |
                                  ((std::abs(r2 - k2) * root * size <= reach) & (k2 >= first_ - 0.5) & (k2 <= last + 0.5));
                 const bool none = (disc < -disc_error) & (-disc - disc_error > 4.0 * size * within * (1.0 + 1e-9));
-                maybe[static_cast<std::size_t>(ku)] = clear ? hit : !none;
+                maybe[static_cast<std::size_t>(ku)] = (clear ? hit : !none) && (!shifted_ || within_span(low_p, high_p, u));
             }
             for (int ku = 0; ku < count_ && !stopped_; ++ku) {
                 if (!maybe[static_cast<std::size_t>(ku)]) continue;
@@ -555,6 +594,12 @@ private:
                 const double q2 = -(C * F), q1 = G * B - C * D1, q0 = G * A - C * D0;
                 const auto candidate = [&](double w) {
                     double lo = first_, hi = last;
+                    if (shifted_) {
+                        const double low = std::min({low_p, u, w}), high = std::max({high_p, u, w});
+                        if (high - low > 2.0 * settings.amplitude_limit) return;
+                        lo = std::max(lo, high - 2.0 * settings.amplitude_limit);
+                        hi = std::min(hi, low + 2.0 * settings.amplitude_limit);
+                    }
                     const auto narrow = [&](double fixed, double slope, double tolerance) {
                         const double reach = tolerance + 16.0 * eps * (std::abs(fixed) + umax * std::abs(slope));
                         if (slope == 0.0) {
@@ -609,10 +654,22 @@ private:
         }
     }
 
+    // Modulo a shift: whether the values from low to high and v fit the
+    // lattice's span (twice the limit).
+    static bool within_span(double low, double high, double v)
+    {
+        return std::max(high, v) - std::min(low, v) <= 2.0 * settings.amplitude_limit;
+    }
+
     void leaf()
     {
         setting8 s{};
         for (int a = 0; a < 8; ++a) s[static_cast<std::size_t>(order_[a])] = first_ + path_[a];
+        if (shifted_) {
+            // The member of the class on the lattice, its lowest level at the limit's foot.
+            const double shift = -settings.amplitude_limit - *std::min_element(s.begin(), s.end());
+            for (double& v : s) v += shift;
+        }
         const double c = cost_(s);
         ++out_.evaluations;
         if (c < out_.cost) {
@@ -636,6 +693,7 @@ private:
         // equal bounds in the order tried): a few, so sorted by insertion.
         int n = 0;
         for (int k : values_[d]) {
+            if (shifted_ && !within_span(low_[d], high_[d], first_ + k)) continue;
             const double b = bound(d, k);
             ++out_.evaluations;
             if (!(b < out_.cost) || b > cut_above_) continue;
@@ -649,6 +707,8 @@ private:
             if (!(bounds[k] < out_.cost) || bounds[k] > cut_above_) break;
             fix(d, k);
             path_[d] = k;
+            low_[d + 1] = std::min(low_[d], first_ + k);
+            high_[d + 1] = std::max(high_[d], first_ + k);
             visit(d + 1);
         }
     }
@@ -660,12 +720,15 @@ private:
     std::int64_t budget_;
     const keep_going& go_on_;
     bool levels_;
+    bool shifted_;                   // settings taken modulo a common shift of the levels
+    double limit_;                   // the largest |value| searched
     int count_;
     double first_;
     int R_, n_, per_;
     std::array<int, 8> order_{};     // channels by depth
     std::array<double, 8> weight_{}; // how much each channel moves the forms
     std::array<int, 8> path_{};
+    std::array<double, 9> low_{}, high_{};  // the lowest and highest value fixed above each depth
     std::vector<double> w_;          // [channel][value][entry]
     std::vector<double> own_;        // [residual][channel][value]
     std::vector<double> free_low_;   // [residual][depth]
@@ -693,9 +756,10 @@ private:
 exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
                                            const sweep_result& best, const exact_cost& cost,
                                            int radius, double stop_cost, double cut_above,
-                                           std::int64_t node_budget, const keep_going& go_on)
+                                           std::int64_t node_budget, const keep_going& go_on,
+                                           bool modulo_shift)
 {
-    exact_lattice_search search(model, kind, cost, stop_cost, cut_above, node_budget, go_on);
+    exact_lattice_search search(model, kind, cost, stop_cost, cut_above, node_budget, go_on, modulo_shift);
     return search.run(best, radius);
 }
 

@@ -46,9 +46,15 @@ inline bool solves_last_channels(optimize_kind kind, int residuals_in_use)
 // far sooner than the search for the lowest cost (+Inf for that search).
 // The outcome follows from the arguments alone; `proven` then holds for
 // the settings searched.
+// modulo_shift, for "levels" whose forms are blind to a common shift of
+// every level (to well within the cut) and a radius that spans the
+// lattice: one setting of each class of shifts (the first channel at 0,
+// the others within twice the limit, the whole within the lattice's span)
+// stands for the class, about a sixth of the lattice; otherwise ignored.
 exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
                                            const sweep_result& best, const exact_cost& cost,
                                            int radius, double stop_cost, double cut_above,
-                                           std::int64_t node_budget, const keep_going& go_on);
+                                           std::int64_t node_budget, const keep_going& go_on,
+                                           bool modulo_shift = false);
 
 }  // namespace drivefit::optimize
