@@ -540,10 +540,22 @@ private:
         const auto& M = row_.form;
         const double last = first_ + count_ - 1;
         const double F = M[W][W];
-        for (int kp = 0; kp < count_ && !stopped_; ++kp) {
+        // Modulo a shift, only the values that keep the span.
+        const auto values_within = [&](double low, double high, int& from, int& to) {
+            from = 0;
+            to = count_;
+            if (!shifted_) return;
+            const double span = 2.0 * settings.amplitude_limit;
+            from = std::max(0, static_cast<int>(high - span - first_));
+            to = std::min(count_, static_cast<int>(low + span - first_) + 1);
+        };
+        int p_from, p_to;
+        values_within(low_[P], high_[P], p_from, p_to);
+        for (int kp = p_from; kp < p_to && !stopped_; ++kp) {
             const double p = first_ + kp;
-            if (shifted_ && !within_span(low_[P], high_[P], p)) continue;
             const double low_p = std::min(low_[P], p), high_p = std::max(high_[P], p);
+            int u_from, u_to;
+            values_within(low_p, high_p, u_from, u_to);
             const double A0 = lq + ll[P] * p + L[P][P] * p * p, A1 = ll[U] + 2.0 * L[P][U] * p, A2 = L[U][U];
             const double B0 = ll[W] + 2.0 * L[P][W] * p, B1 = 2.0 * L[U][W];
             const double C0 = ll[Z] + 2.0 * L[P][Z] * p, C1 = 2.0 * L[U][Z];
@@ -565,7 +577,7 @@ private:
             // the discriminants follow no pattern a branch could learn):
             // whether u may hold a candidate at all.
             std::array<bool, 64> maybe{};
-            for (int ku = 0; ku < count_; ++ku) {
+            for (int ku = u_from; ku < u_to; ++ku) {
                 const double u = first_ + ku;
                 const double A = A0 + (A1 + A2 * u) * u, B = B0 + B1 * u, C = C0 + C1 * u;
                 const double D0 = E0 + (E1 + E2 * u) * u, D1 = H0 + H1 * u;
@@ -584,9 +596,9 @@ private:
                 const bool hit = ((std::abs(r1 - k1) * root * size <= reach) & (k1 >= first_ - 0.5) & (k1 <= last + 0.5)) |
                                  ((std::abs(r2 - k2) * root * size <= reach) & (k2 >= first_ - 0.5) & (k2 <= last + 0.5));
                 const bool none = (disc < -disc_error) & (-disc - disc_error > 4.0 * size * within * (1.0 + 1e-9));
-                maybe[static_cast<std::size_t>(ku)] = (clear ? hit : !none) && (!shifted_ || within_span(low_p, high_p, u));
+                maybe[static_cast<std::size_t>(ku)] = clear ? hit : !none;
             }
-            for (int ku = 0; ku < count_ && !stopped_; ++ku) {
+            for (int ku = u_from; ku < u_to && !stopped_; ++ku) {
                 if (!maybe[static_cast<std::size_t>(ku)]) continue;
                 const double u = first_ + ku;
                 const double A = A0 + (A1 + A2 * u) * u, B = B0 + B1 * u, C = C0 + C1 * u;
