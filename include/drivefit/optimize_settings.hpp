@@ -94,8 +94,10 @@ struct optimize_settings {
     // "levels" at four to six residuals in use (two or three beads, a zero
     // stack at five) solve their last four channels in closed form where
     // the cut is within solve_cut of the cost of no drive: a branch there
-    // is a few microseconds, and the whole lattice about 110,000 of them,
-    // so it gets them all.
+    // is a few microseconds. Where the first meet_node_budget_levels
+    // branches settle nothing, a second search gets the whole lattice
+    // (about 110,000 branches, or a sixth of the work over the classes of
+    // a common shift, for forms blind to it).
     double solve_cut = 1e-4;
     long long meet_node_budget_levels_solved = 120000;
     // A neighbour whose screened cost lies within this of the current one
