@@ -106,7 +106,8 @@ private:
     // Each channel's values to try, the best setting's first and then
     // outward. Over the whole lattice the first channel takes only half of
     // them, since u and -u give every form the same value (levels -v and v,
-    // phases v and v + half a turn).
+    // phases v and v + half a turn); modulo a shift the first channel is 0
+    // and the second takes half.
     // A channel that enters no form keeps its value.
     void choose_values(const setting8& centre, int radius)
     {
@@ -382,9 +383,10 @@ private:
         return form_entry(in_use_[static_cast<std::size_t>(j)], order_[a], order_[b]);
     }
 
-    // The combination of the first four residuals that the three forms' entries
-    // (a, b) of its rows cancel: their generalised cross product, scaled to
-    // a largest weight of 1; false where the rows leave more than one.
+    // The combination of the first four residuals in use that cancels the
+    // forms' entries (a, b) of its three rows: their generalised cross
+    // product, scaled to a largest weight of 1; false where the rows leave
+    // more than one.
     bool cancelling(const std::array<std::array<int, 2>, 3>& entries, std::array<double, 4>& weights) const
     {
         double rows[3][4];
