@@ -73,22 +73,33 @@ struct optimize_settings {
     // from a few in a hundred sweeps: kicks enough to find one.
     int kick_patience_two_residuals = 192;
     int few_residuals = 8;
-    // With at most exact_residuals in use (three beads), before the kicks,
+    // With at most exact_residuals in use (five beads), before the kicks,
     // branch and bound from the best sweep over the settings within
     // exact_window steps of it in every channel, recentred until none is
-    // lower, each expanding at most exact_node_budget branches; then, with
+    // lower, each expanding at most exact_node_budget branches (a step in
+    // four channels at once lowers some noisy phase targets of rank-one
+    // forms, beyond the sweeps' pairs and the kicks); then, with
     // at most meet_residuals (five beads), over the whole lattice, cutting
     // every branch above the tolerance: whether any setting meets it.
     // Targets out of reach mostly end that within a few branches; reachable
     // phases at one to three beads, on a zero stack or rank-one forms find
     // their setting within a million, mostly far fewer; the levels' wider
     // enclosures take far more, so they get fewer.
-    int exact_residuals = 6;
+    int exact_residuals = 10;
     int meet_residuals = 10;
     int exact_window = 1;
     long long exact_node_budget = 500;
     long long meet_node_budget_phases = 1000000;
     long long meet_node_budget_levels = 2000;
+    // "levels" at four to six residuals in use (two or three beads, a zero
+    // stack at five) solve their last four channels in closed form where
+    // the cut is within solve_cut of the cost of no drive: a branch there
+    // is a few microseconds. Where the first meet_node_budget_levels
+    // branches settle nothing, a second search gets the whole lattice
+    // (about 110,000 branches, or a sixth of the work over the classes of
+    // a common shift, for forms blind to it).
+    double solve_cut = 1e-4;
+    long long meet_node_budget_levels_solved = 120000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

@@ -630,10 +630,10 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             }
         }
         const int in_use = residuals_in_use(residuals);
-        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget) {
+        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget, bool modulo_shift = false) {
             const exact_search_result exact = search_lattice_exactly(
                 residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius, stop_cost,
-                cut_above, budget, go_on_for(ctx));
+                cut_above, budget, go_on_for(ctx), modulo_shift);
             result.evaluations += exact.evaluations;
             const bool lower = exact.cost < found.cost;
             if (lower) {
@@ -659,10 +659,15 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                    exact_search(settings.exact_window, no_cut, settings.exact_node_budget).first) {
             }
         if (U == 8 && in_use <= settings.meet_residuals && !(found.cost <= stop_cost)) {
-            const bool none = exact_search(whole, stop_cost,
-                                           kind == optimize_kind::levels ? settings.meet_node_budget_levels
-                                                                         : settings.meet_node_budget_phases)
-                                  .second;
+            bool none = exact_search(whole, stop_cost,
+                                     kind == optimize_kind::levels ? settings.meet_node_budget_levels
+                                                                   : settings.meet_node_budget_phases)
+                            .second;
+            // Where the last channels are solved, the whole lattice (or
+            // one setting of each class of shifts, for forms blind to
+            // them), unless the first search settled it.
+            if (!none && !(found.cost <= stop_cost) && solves_last_channels(kind, in_use))
+                none = exact_search(whole, stop_cost, settings.meet_node_budget_levels_solved, true).second;
             out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
         }
         // Beyond one- and two-channel moves: kicks from the best, whose

@@ -26,6 +26,16 @@ struct exact_search_result {
                                // or none at most cut_above
 };
 
+// Whether the search solves its last four channels in closed form rather
+// than branching on them (given a narrow cut): "levels" with four to six
+// residuals in use (two or three beads, a zero stack at five), where a
+// branch of the first four channels then takes microseconds and the whole
+// lattice a few tenths of a second.
+inline bool solves_last_channels(optimize_kind kind, int residuals_in_use)
+{
+    return kind == optimize_kind::levels && residuals_in_use >= 4 && residuals_in_use <= 6;
+}
+
 // Searches the settings within `radius` lattice steps of `best` in every
 // channel (the whole lattice for a radius that spans it; best's values are
 // tried first) until every branch is cut, the cost is at most stop_cost,
@@ -36,9 +46,15 @@ struct exact_search_result {
 // far sooner than the search for the lowest cost (+Inf for that search).
 // The outcome follows from the arguments alone; `proven` then holds for
 // the settings searched.
+// modulo_shift, for "levels" whose forms are blind to a common shift of
+// every level (to well within the cut) and a radius that spans the
+// lattice: one setting of each class of shifts (the first channel at 0,
+// the others within twice the limit, the whole within the lattice's span)
+// stands for the class, about a sixth of the lattice; otherwise ignored.
 exact_search_result search_lattice_exactly(const residual_model& model, optimize_kind kind,
                                            const sweep_result& best, const exact_cost& cost,
                                            int radius, double stop_cost, double cut_above,
-                                           std::int64_t node_budget, const keep_going& go_on);
+                                           std::int64_t node_budget, const keep_going& go_on,
+                                           bool modulo_shift = false);
 
 }  // namespace drivefit::optimize

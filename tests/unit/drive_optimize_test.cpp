@@ -104,22 +104,61 @@ TEST(DriveOptimize, MeetsReachablePhaseTargetsOnDegenerateModels)
         }
 }
 
-// Reachable level targets at one bead of the example's physics: two
-// residuals, the optima on a six-dimensional manifold, whose lattice points
-// within the tolerance take a move of three channels or more from a swept
-// setting.
-TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneBead)
+// Reachable level targets at one and two beads of the example's physics:
+// two or four residuals, the optima on a six- or four-dimensional
+// manifold. At one bead the lattice points within the tolerance take a
+// move of three channels or more from a swept setting; at two they are the
+// targets' own setting and its shifts (every form is blind to a common
+// shift of the levels), a handful in 21^8, which the search over the
+// lattice finds with the last four channels solved.
+TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneAndTwoBeads)
 {
-    const setting8 truths[] = {{-10, 0, -1, 5, -1, 0, 7, -7}, {-5, 9, -6, -1, 3, -10, -2, 7}, {0, 8, -3, 0, 9, 1, -1, 9}};
-    for (const setting8& truth : truths)
+    struct table_case {
+        int beads;
+        setting8 truth;
+    };
+    const table_case cases[] = {
+        {1, {-10, 0, -1, 5, -1, 0, 7, -7}},
+        {1, {-5, 9, -6, -1, 3, -10, -2, 7}},
+        {1, {0, 8, -3, 0, 9, 1, -1, 9}},
+        {2, {-9, -4, 9, 2, -4, -6, -10, 8}},
+        {2, {-1, -9, 7, 4, 6, 6, -5, -1}},
+        {2, {-6, -9, -9, 0, 2, 1, 8, 7}},
+    };
+    for (const auto& c : cases)
         for (std::uint32_t seed : {1u, 2u, 3u}) {
-            random_model rm(1, 300u);
+            random_model rm(c.beads, 300u);
             rm.use_field_physics();
-            rm.aim_at(optimize_kind::levels, truth);
+            rm.aim_at(optimize_kind::levels, c.truth);
             const optimize_result r = solve(rm, optimize_kind::levels, {}, seed);
             const double idle = rm.cost(optimize_kind::levels, setting8{}, 0.0);
-            EXPECT_LE(r.cost, 1e-6 * idle) << "truth from " << truth[0] << ", seed " << seed;
+            EXPECT_LE(r.cost, 1e-6 * idle) << c.beads << " beads, truth from " << c.truth[0] << ", seed " << seed;
+            EXPECT_EQ(r.cost, rm.cost(optimize_kind::levels, r.setting));
         }
+}
+
+// Noisy phase targets of rank-one forms at five beads (ten residuals):
+// the lower settings there may lie a step away in four channels at once,
+// beyond the sweeps' pairs; no setting within a step of the result in
+// every channel costs less.
+TEST(DriveOptimize, NoStepInEveryChannelLowersANoisyRankOnePhaseResult)
+{
+    for (unsigned model : {1u, 2u, 27u}) {
+        random_model rm(5, 400u + model);
+        rm.use_rank_one(40u + model);
+        rm.aim_at(optimize_kind::phases, step_truth);
+        std::mt19937 gen(model);
+        std::normal_distribution<double> normal;
+        for (auto* f : {&rm.m.fx, &rm.m.fy})
+            for (double& v : f->values) v *= 1.0 + 0.3 * normal(gen);
+        const optimize_result r = solve(rm, optimize_kind::phases, {}, 1);
+        for (int step = 0; step < 6561; ++step) {
+            setting8 s = r.setting;
+            for (int e = 0, rest = step; e < 8; ++e, rest /= 3)
+                s[static_cast<std::size_t>(e)] = std::fmod(s[static_cast<std::size_t>(e)] + (rest % 3) + 15.0, 16.0);
+            ASSERT_GE(rm.cost(optimize_kind::phases, s), r.cost) << "model " << model << ", step " << step;
+        }
+    }
 }
 
 // A lattice sweep that says it found a local optimum found one: no setting
