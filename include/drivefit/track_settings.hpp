@@ -36,6 +36,22 @@ struct track_settings {
     int probes = 8;
     int lattice_pool_size = 6;
     int lattice_probes = 1;
+
+    // The lattice kinds first move the last frame's setting: one
+    // linearised step of every channel, rounded, then one channel at a time
+    // (two where no single one helps), each such move at most this many
+    // steps, screened on the residuals kept for the setting. A frame where
+    // the pattern moved on is found in a few microseconds, the descent and
+    // rounding left for the frames these moves cannot meet.
+    int lattice_move_reach = 2;
+    // The most channels a frame moves so (a smooth path moves a few).
+    int lattice_move_limit = 16;
+    // The linearised step's damping, relative to the largest curvature: a
+    // common change of every channel that moves no force stays out of it.
+    double lattice_step_damping = 1e-9;
+    // A move is taken when it lowers the screened cost by more than this
+    // (relative), well above the screen's rounding.
+    double lattice_move_decrease = 1e-12;
 };
 
 inline constexpr track_settings settings{};

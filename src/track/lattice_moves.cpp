@@ -1,0 +1,325 @@
+#include "track/lattice_moves.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/force_model.hpp"
+
+namespace drivefit::track {
+
+namespace {
+
+namespace opt = optimize;
+constexpr int turn = opt::settings.phase_steps;
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr int slots = lattice_mover::slots;
+
+// The change from a to b of one channel: around the circle for the phases.
+double change(bool phases, double a, double b)
+{
+    const double d = std::abs(b - a);
+    return phases ? std::min(d, turn - d) : d;
+}
+
+// a lowers the screened cost `current` by more than its rounding.
+bool lowers(double a, double current) { return a < current * (1.0 - settings.lattice_move_decrease); }
+
+// x solving H x = -g by Cholesky (H symmetric, its upper triangle read);
+// false where H is not positive definite.
+bool solve_newton(std::array<double, 64>& H, const std::array<double, 8>& g, std::array<double, 8>& x)
+{
+    // H = L L', L in H's lower triangle, column by column.
+    for (int j = 0; j < 8; ++j) {
+        double d = H[j * 8 + j];
+        for (int k = 0; k < j; ++k) d -= H[j * 8 + k] * H[j * 8 + k];
+        if (!(d > 0.0)) return false;
+        const double root = std::sqrt(d);
+        H[j * 8 + j] = root;
+        for (int i = j + 1; i < 8; ++i) {
+            double v = H[j * 8 + i];  // the upper triangle's (j, i)
+            for (int k = 0; k < j; ++k) v -= H[i * 8 + k] * H[j * 8 + k];
+            H[i * 8 + j] = v / root;
+        }
+    }
+    std::array<double, 8> y{};
+    for (int i = 0; i < 8; ++i) {
+        double v = -g[static_cast<std::size_t>(i)];
+        for (int k = 0; k < i; ++k) v -= H[i * 8 + k] * y[static_cast<std::size_t>(k)];
+        y[static_cast<std::size_t>(i)] = v / H[i * 8 + i];
+    }
+    for (int i = 7; i >= 0; --i) {
+        double v = y[static_cast<std::size_t>(i)];
+        for (int k = i + 1; k < 8; ++k) v -= H[k * 8 + i] * x[static_cast<std::size_t>(k)];
+        x[static_cast<std::size_t>(i)] = v / H[i * 8 + i];
+    }
+    return true;
+}
+
+}  // namespace
+
+lattice_mover::lattice_mover(const opt::residual_model& model)
+    : model_(model), phases_(model.phases()), R_(model.residual_count()), n_(model.dimension()),
+      per_(phases_ ? 3 : 1), blocks_(static_cast<std::size_t>(8 * per_ * R_)), r_(static_cast<std::size_t>(R_)),
+      p_(static_cast<std::size_t>(n_ * R_)), delta_(static_cast<std::size_t>(8 * slots * R_))
+{
+    for (int v = 0; phases_ && v < turn; ++v) {
+        auto& d = value_drive_[static_cast<std::size_t>(v)];
+        model_.channel_drive(v, d[0], d[1]);
+    }
+    for (int i = 0; i < R_; ++i)
+        for (int e = 0; e < 8; ++e) {
+            double* b = &blocks_[(static_cast<std::size_t>(i) * 8 + static_cast<std::size_t>(e)) * per_];
+            b[0] = cost_scale * form_entry(i, e, e);
+            if (!phases_) continue;
+            b[1] = 2.0 * cost_scale * form_entry(i, e, e + 8);
+            b[2] = cost_scale * form_entry(i, e + 8, e + 8);
+        }
+}
+
+double lattice_mover::start_at(const setting8& s)
+{
+    s_ = s;
+    opt::vector8 x;
+    for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
+    model_.cost_at(x, scratch_);
+    std::copy(scratch_.drive, scratch_.drive + 16, u_.begin());
+    std::copy(scratch_.residuals.data(), scratch_.residuals.data() + R_, r_.begin());
+    std::copy(scratch_.products.data(), scratch_.products.data() + n_ * R_, p_.begin());
+    double sum = 0.0;
+    for (double r : r_) sum += r * r;
+    return sum;
+}
+
+void lattice_mover::make_candidates(const move_bounds& bounds)
+{
+    for (int e = 0; e < 8; ++e) {
+        candidates& c = cand_[static_cast<std::size_t>(e)];
+        c = candidates{};
+        const std::size_t ch = static_cast<std::size_t>(e);
+        const double now = s_[ch];
+        for (int d = -settings.lattice_move_reach; d <= settings.lattice_move_reach; ++d) {
+            if (d == 0) continue;
+            double v = now + d;
+            if (phases_) {
+                v -= turn * std::floor(v / turn);
+            } else if (std::abs(v) > opt::settings.amplitude_limit) {
+                continue;
+            }
+            if (!(change(phases_, bounds.from[ch], v) <= bounds.box)) continue;
+            const std::size_t k = static_cast<std::size_t>(c.count++);
+            c.value[k] = v;
+            if (phases_) {
+                const auto& drive = value_drive_[static_cast<std::size_t>(v)];
+                c.w0[k] = drive[0] - u_[ch];
+                c.w1[k] = drive[1] - u_[ch + 8];
+            } else {
+                c.w0[k] = v - now;
+            }
+            c.a0[k] = 2.0 * cost_scale * c.w0[k];
+            c.a1[k] = 2.0 * cost_scale * c.w1[k];
+            c.c00[k] = c.w0[k] * c.w0[k];
+            c.c01[k] = c.w0[k] * c.w1[k];
+            c.c11[k] = c.w1[k] * c.w1[k];
+        }
+    }
+}
+
+double lattice_mover::screen_singles(int& best_e, int& best_k)
+{
+    // Residual by residual, every channel's candidates side by side (the
+    // slots past a channel's count change nothing and are not taken); each
+    // candidate's sum in the order of the residuals.
+    double sums[8][slots] = {};
+    for (int i = 0; i < R_; ++i) {
+        const double r = r_[static_cast<std::size_t>(i)];
+        const double* v = &p_[static_cast<std::size_t>(i) * n_];
+        const double* q = &blocks_[static_cast<std::size_t>(i) * 8 * per_];
+        for (int e = 0; e < 8; ++e) {
+            const candidates& c = cand_[static_cast<std::size_t>(e)];
+            double* out = &delta_[static_cast<std::size_t>(e) * slots * R_ + i];
+            if (phases_) {
+                const double g0 = v[e], g1 = v[e + 8];
+                const double q00 = q[3 * e], q01 = q[3 * e + 1], q11 = q[3 * e + 2];
+                for (int k = 0; k < slots; ++k) {
+                    const double d = (c.a0[k] * g0 + c.a1[k] * g1) + ((c.c00[k] * q00 + c.c01[k] * q01) + c.c11[k] * q11);
+                    out[k * R_] = d;
+                    const double t = r + d;
+                    sums[e][k] += t * t;
+                }
+            } else {
+                const double g = 2.0 * cost_scale * v[e], qe = q[e];
+                for (int k = 0; k < slots; ++k) {
+                    const double d = c.w0[k] * (g + c.w0[k] * qe);
+                    out[k * R_] = d;
+                    const double t = r + d;
+                    sums[e][k] += t * t;
+                }
+            }
+        }
+    }
+    double lowest = inf;
+    for (int e = 0; e < 8; ++e)
+        for (int k = 0; k < cand_[static_cast<std::size_t>(e)].count; ++k)
+            if (sums[e][k] < lowest) lowest = sums[e][k], best_e = e, best_k = k;
+    return lowest;
+}
+
+double lattice_mover::screen_pairs(int& best_e, int& best_k, int& best_f, int& best_l)
+{
+    double lowest = inf;
+    double sums[slots * slots];
+    for (int e = 0; e < 8; ++e)
+        for (int f = e + 1; f < 8; ++f) {
+            const candidates& ce = cand_[static_cast<std::size_t>(e)];
+            const candidates& cf = cand_[static_cast<std::size_t>(f)];
+            if (ce.count == 0 || cf.count == 0) continue;
+            std::fill(sums, sums + ce.count * cf.count, 0.0);
+            for (int i = 0; i < R_; ++i) {
+                // The cross term of the two channels' changes: 2 w_e' S_ef w_f.
+                const double s00 = 2.0 * cost_scale * form_entry(i, e, f);
+                const double s01 = phases_ ? 2.0 * cost_scale * form_entry(i, e, f + 8) : 0.0;
+                const double s10 = phases_ ? 2.0 * cost_scale * form_entry(i, e + 8, f) : 0.0;
+                const double s11 = phases_ ? 2.0 * cost_scale * form_entry(i, e + 8, f + 8) : 0.0;
+                const double r = r_[static_cast<std::size_t>(i)];
+                for (int k = 0; k < ce.count; ++k) {
+                    const double we0 = ce.w0[static_cast<std::size_t>(k)], we1 = ce.w1[static_cast<std::size_t>(k)];
+                    const double de = delta(e, k)[i];
+                    for (int l = 0; l < cf.count; ++l) {
+                        const double wf0 = cf.w0[static_cast<std::size_t>(l)], wf1 = cf.w1[static_cast<std::size_t>(l)];
+                        const double cross = phases_ ? we0 * (s00 * wf0 + s01 * wf1) + we1 * (s10 * wf0 + s11 * wf1)
+                                                     : we0 * s00 * wf0;
+                        const double t = ((r + de) + delta(f, l)[i]) + cross;
+                        sums[k * cf.count + l] += t * t;
+                    }
+                }
+            }
+            for (int k = 0; k < ce.count; ++k)
+                for (int l = 0; l < cf.count; ++l)
+                    if (sums[k * cf.count + l] < lowest)
+                        lowest = sums[k * cf.count + l], best_e = e, best_k = k, best_f = f, best_l = l;
+        }
+    return lowest;
+}
+
+void lattice_mover::apply(int e, int k)
+{
+    const candidates& c = cand_[static_cast<std::size_t>(e)];
+    const std::size_t slot = static_cast<std::size_t>(k);
+    const double w0 = c.w0[slot], w1 = c.w1[slot];
+    const double* d = delta(e, k);
+    for (int i = 0; i < R_; ++i) r_[static_cast<std::size_t>(i)] += d[i];
+    // S_i u moves by the form's columns of the channel's entries.
+    for (int i = 0; i < R_; ++i) {
+        const double* S = model_.form(i);
+        double* v = &p_[static_cast<std::size_t>(i) * n_];
+        if (phases_) {
+            for (int j = 0; j < n_; ++j) v[j] += S[j + n_ * e] * w0 + S[j + n_ * (e + 8)] * w1;
+        } else {
+            for (int j = 0; j < n_; ++j) v[j] += S[j + n_ * e] * w0;
+        }
+    }
+    u_[static_cast<std::size_t>(e)] += w0;
+    if (phases_) u_[static_cast<std::size_t>(e + 8)] += w1;
+    s_[static_cast<std::size_t>(e)] = c.value[slot];
+}
+
+setting8 lattice_mover::linearised_step(const move_bounds& bounds) const
+{
+    // J_ie = dr_i/ds_e: 2e15 (S_i u)_e, or for a phase (in steps) 2e15 rps
+    // ((S_i u)_e+8 u_e - (S_i u)_e u_e+8); then H = J'J, g = J'r.
+    std::array<double, 64> H{};
+    std::array<double, 8> g{};
+    const double rps = opt::settings.radians_per_step;
+    for (int i = 0; i < R_; ++i) {
+        const double* v = &p_[static_cast<std::size_t>(i) * n_];
+        double J[8];
+        for (int e = 0; e < 8; ++e)
+            J[e] = phases_ ? 2.0 * cost_scale * rps * (v[e + 8] * u_[static_cast<std::size_t>(e)] -
+                                                        v[e] * u_[static_cast<std::size_t>(e + 8)])
+                           : 2.0 * cost_scale * v[e];
+        const double r = r_[static_cast<std::size_t>(i)];
+        for (int a = 0; a < 8; ++a) {
+            g[static_cast<std::size_t>(a)] += J[a] * r;
+            for (int b = a; b < 8; ++b) H[static_cast<std::size_t>(a * 8 + b)] += J[a] * J[b];
+        }
+    }
+    // Damped: a common change that moves no force (a family) stays out.
+    double largest = 0.0;
+    for (int e = 0; e < 8; ++e) largest = std::max(largest, H[static_cast<std::size_t>(e * 9)]);
+    for (int e = 0; e < 8; ++e) H[static_cast<std::size_t>(e * 9)] += settings.lattice_step_damping * largest;
+    std::array<double, 8> x{};
+    if (!(largest > 0.0) || !solve_newton(H, g, x)) return s_;
+    setting8 out = s_;
+    for (std::size_t e = 0; e < 8; ++e) {
+        if (!std::isfinite(x[e])) return s_;
+        // The nearest value within the bounds, the short way round for phases.
+        double d = std::nearbyint(x[e]);
+        if (phases_) d -= turn * std::round(d / turn);
+        double v = s_[e] + d;
+        if (phases_) {
+            double off = v - bounds.from[e];
+            off -= turn * std::round(off / turn);
+            off = std::clamp(off, -bounds.box, bounds.box);
+            v = bounds.from[e] + off;
+            v -= turn * std::floor(v / turn);
+        } else {
+            v = std::clamp(v, bounds.from[e] - bounds.box, bounds.from[e] + bounds.box);
+            v = std::clamp(v, -opt::settings.amplitude_limit, opt::settings.amplitude_limit);
+        }
+        out[e] = v;
+    }
+    return out;
+}
+
+moved_setting lattice_mover::descend(const setting8& s, const move_bounds& bounds, double stop_cost,
+                                     int move_limit)
+{
+    double current = start_at(s);
+    int moves = 0;
+    const bool dbg = std::getenv("DF_DEBUG") != nullptr;
+    while (!(current <= stop_cost) && moves < move_limit) {
+        // Several channels at once, where the linearised step says so.
+        const setting8 stepped = linearised_step(bounds);
+        if (dbg) { std::fprintf(stderr, "from cur %.4g:", current); for (double v : s_) std::fprintf(stderr, " %g", v); std::fprintf(stderr, "\n  step:"); for (double v : stepped) std::fprintf(stderr, " %g", v); std::fprintf(stderr, "\n"); }
+        if (stepped != s_) {
+            kept_.s = s_, kept_.u = u_, kept_.r = r_, kept_.p = p_;
+            const double c = start_at(stepped);
+            if (dbg) std::fprintf(stderr, "  stepped cost %.4g\n", c);
+            if (lowers(c, current)) {
+                current = c;
+                for (std::size_t ch = 0; ch < 8; ++ch) moves += stepped[ch] != kept_.s[ch];
+                continue;
+            }
+            s_ = kept_.s, u_ = kept_.u;
+            std::swap(r_, kept_.r);
+            std::swap(p_, kept_.p);
+        }
+        make_candidates(bounds);
+        int e = -1, k = -1;
+        double lowest = screen_singles(e, k);
+        if (dbg) std::fprintf(stderr, "  single %d %g -> %.4g\n", e, e >= 0 ? cand_[e].value[k] : -99.0, lowest);
+        if (e >= 0 && lowers(lowest, current)) {
+            apply(e, k);
+            current = lowest;
+            ++moves;
+            continue;
+        }
+        // No one channel lowers it: two together may.
+        int f = -1, l = -1;
+        lowest = screen_pairs(e, k, f, l);
+        if (dbg) std::fprintf(stderr, "  pair %d %d -> %.4g\n", e, f, lowest);
+        if (!(f >= 0 && lowers(lowest, current))) break;
+        setting8 t = s_;
+        t[static_cast<std::size_t>(e)] = cand_[static_cast<std::size_t>(e)].value[static_cast<std::size_t>(k)];
+        t[static_cast<std::size_t>(f)] = cand_[static_cast<std::size_t>(f)].value[static_cast<std::size_t>(l)];
+        // Rare: the residuals made afresh rather than from the pair's terms.
+        current = start_at(t);
+        moves += 2;
+    }
+    return {s_, current, moves};
+}
+
+}  // namespace drivefit::track

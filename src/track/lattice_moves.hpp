@@ -1,0 +1,105 @@
+// The lattice kinds' move from the last frame's setting, screened on the
+// residuals kept for the current setting.
+//
+// Each residual is r_i = 1e15 (u' S_i u - t_i). A change w of one
+// channel's drive entries changes it by 1e15 (2 w . (S_i u) + w' S_i w)
+// over that channel's entries: for "levels" 2 w g + w^2 q with g the
+// channel's entry of 1e15 S_i u and q = 1e15 (S_i)_ee, for "phases" the
+// same over the channel's two entries. So a screen of every channel's
+// nearby values costs a few operations per residual and value, and an
+// accepted move updates r_i and S_i u in place. The moves: one linearised
+// step of every channel at once, rounded (where the pattern moved in
+// several channels), then the best one-channel move while one lowers the
+// screened cost, else the best two-channel move. The screen's sums are a
+// guide only: the caller costs the setting it ends on with the exact
+// kernel.
+#pragma once
+
+#include <array>
+#include <drivefit/track_settings.hpp>
+#include <vector>
+
+#include "optimize/residual_model.hpp"
+
+namespace drivefit::track {
+
+using optimize::setting8;
+
+// Where a frame's moves may go: every channel within `box` steps of
+// `from` (around the circle for phases; the levels also within their
+// range).
+struct move_bounds {
+    setting8 from;
+    double box;
+};
+
+struct moved_setting {
+    setting8 setting;
+    double screened;  // the sum of the kept residuals' squares
+    int moves;        // channels moved
+};
+
+class lattice_mover {
+public:
+    // The values a channel is screened at: reach steps either way.
+    static constexpr int slots = 2 * settings.lattice_move_reach;
+
+    // On the residual forms of "levels" (eight entries) or "phases"
+    // (sixteen, each channel turning its pair); they must outlive the mover.
+    explicit lattice_mover(const optimize::residual_model& model);
+
+    // From s, while the screened cost is above stop_cost: the rounded
+    // linearised step, then the best one- or else two-channel moves that
+    // lower it, at most move_limit of them.
+    moved_setting descend(const setting8& s, const move_bounds& bounds, double stop_cost, int move_limit);
+
+    // The residuals of the setting descend ended on, as the moves left them.
+    const std::vector<double>& residuals() const { return r_; }
+
+private:
+    // The values channel e may take next and what each changes: its drive
+    // entries by (w0, w1), a residual by (a0 g0 + a1 g1) + (c00 q00 + c01 q01 + c11 q11).
+    struct candidates {
+        int count = 0;
+        std::array<double, slots> value{}, w0{}, w1{};
+        std::array<double, slots> a0{}, a1{}, c00{}, c01{}, c11{};
+    };
+    // The residuals, S_i u and the drive of s; their screened cost.
+    double start_at(const setting8& s);
+    void make_candidates(const move_bounds& bounds);
+    // Every candidate of every channel, the change of each residual kept;
+    // the lowest screened cost and its channel and candidate.
+    double screen_singles(int& e, int& k);
+    double screen_pairs(int& e, int& k, int& f, int& l);
+    void apply(int e, int k);
+    // The setting one damped Gauss-Newton step away, rounded into the bounds;
+    // s_ where the step cannot be solved.
+    setting8 linearised_step(const move_bounds& bounds) const;
+    double* delta(int e, int k) { return &delta_[(static_cast<std::size_t>(e) * slots + k) * R_]; }
+    double form_entry(int i, int row, int col) const { return model_.form(i)[row + n_ * col]; }
+
+    struct state {
+        setting8 s{};
+        std::array<double, 16> u{};
+        std::vector<double> r, p;
+    };
+
+    const optimize::residual_model& model_;
+    bool phases_;
+    int R_, n_, per_;  // residuals, drive entries, block entries a channel (1 or 3)
+    // The drive entries of each phase value (phases only).
+    std::array<std::array<double, 2>, 16> value_drive_{};
+    // [residual][channel][per_]: the scaled diagonal block of the form over
+    // the channel's entries: q (levels), or q00, 2 q01, q11 (phases).
+    std::vector<double> blocks_;
+    optimize::residual_scratch scratch_;
+    setting8 s_{};
+    std::array<double, 16> u_{};
+    std::vector<double> r_;  // [residual]: scaled residuals of s_
+    std::vector<double> p_;  // [residual][entry]: S_i u, unscaled
+    std::vector<double> delta_;  // [channel][candidate][residual]
+    std::array<candidates, 8> cand_{};
+    state kept_;
+};
+
+}  // namespace drivefit::track
