@@ -49,6 +49,9 @@ struct track_settings {
     // The linearised step's damping, relative to the largest curvature: a
     // common change of every channel that moves no force stays out of it.
     double lattice_step_damping = 1e-9;
+    // Chord steps after it for "levels", whose residuals are quadratic in
+    // the step: its curvature moves the rounding at a step of a few levels.
+    int lattice_chord_steps = 2;
     // A move is taken when it lowers the screened cost by more than this
     // (relative), well above the screen's rounding.
     double lattice_move_decrease = 1e-12;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/force_model.hpp"
 
@@ -27,6 +25,8 @@ double change(bool phases, double a, double b)
 // a lowers the screened cost `current` by more than its rounding.
 bool lowers(double a, double current) { return a < current * (1.0 - settings.lattice_move_decrease); }
 
+void solve_factored(const std::array<double, 64>& H, const std::array<double, 8>& g, std::array<double, 8>& x);
+
 // x solving H x = -g by Cholesky (H symmetric, its upper triangle read);
 // false where H is not positive definite.
 bool solve_newton(std::array<double, 64>& H, const std::array<double, 8>& g, std::array<double, 8>& x)
@@ -44,6 +44,13 @@ bool solve_newton(std::array<double, 64>& H, const std::array<double, 8>& g, std
             H[i * 8 + j] = v / root;
         }
     }
+    solve_factored(H, g, x);
+    return true;
+}
+
+// x solving L L' x = -g, L in H's lower triangle (as solve_newton left it).
+void solve_factored(const std::array<double, 64>& H, const std::array<double, 8>& g, std::array<double, 8>& x)
+{
     std::array<double, 8> y{};
     for (int i = 0; i < 8; ++i) {
         double v = -g[static_cast<std::size_t>(i)];
@@ -55,7 +62,6 @@ bool solve_newton(std::array<double, 64>& H, const std::array<double, 8>& g, std
         for (int k = i + 1; k < 8; ++k) v -= H[k * 8 + i] * x[static_cast<std::size_t>(k)];
         x[static_cast<std::size_t>(i)] = v / H[i * 8 + i];
     }
-    return true;
 }
 
 }  // namespace
@@ -208,9 +214,35 @@ void lattice_mover::apply(int e, int k)
 {
     const candidates& c = cand_[static_cast<std::size_t>(e)];
     const std::size_t slot = static_cast<std::size_t>(k);
-    const double w0 = c.w0[slot], w1 = c.w1[slot];
     const double* d = delta(e, k);
     for (int i = 0; i < R_; ++i) r_[static_cast<std::size_t>(i)] += d[i];
+    move_products(e, c.w0[slot], c.w1[slot]);
+    s_[static_cast<std::size_t>(e)] = c.value[slot];
+}
+
+void lattice_mover::set_channel(int e, double value)
+{
+    const std::size_t ch = static_cast<std::size_t>(e);
+    double w0 = value - s_[ch], w1 = 0.0;
+    if (phases_) {
+        const auto& drive = value_drive_[static_cast<std::size_t>(value)];
+        w0 = drive[0] - u_[ch];
+        w1 = drive[1] - u_[ch + 8];
+    }
+    const double a0 = 2.0 * cost_scale * w0, a1 = 2.0 * cost_scale * w1;
+    const double c00 = w0 * w0, c01 = w0 * w1, c11 = w1 * w1;
+    for (int i = 0; i < R_; ++i) {
+        const double* v = &p_[static_cast<std::size_t>(i) * n_];
+        const double* q = &blocks_[(static_cast<std::size_t>(i) * 8 + ch) * per_];
+        r_[static_cast<std::size_t>(i)] += phases_ ? (a0 * v[e] + a1 * v[e + 8]) + ((c00 * q[0] + c01 * q[1]) + c11 * q[2])
+                                                   : w0 * (2.0 * cost_scale * v[e] + w0 * q[0]);
+    }
+    move_products(e, w0, w1);
+    s_[ch] = value;
+}
+
+void lattice_mover::move_products(int e, double w0, double w1)
+{
     // S_i u moves by the form's columns of the channel's entries.
     for (int i = 0; i < R_; ++i) {
         const double* S = model_.form(i);
@@ -223,10 +255,9 @@ void lattice_mover::apply(int e, int k)
     }
     u_[static_cast<std::size_t>(e)] += w0;
     if (phases_) u_[static_cast<std::size_t>(e + 8)] += w1;
-    s_[static_cast<std::size_t>(e)] = c.value[slot];
 }
 
-setting8 lattice_mover::linearised_step(const move_bounds& bounds) const
+setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) const
 {
     // J_ie = dr_i/ds_e: 2e15 (S_i u)_e, or for a phase (in steps) 2e15 rps
     // ((S_i u)_e+8 u_e - (S_i u)_e u_e+8); then H = J'J, g = J'r.
@@ -241,9 +272,11 @@ setting8 lattice_mover::linearised_step(const move_bounds& bounds) const
                                                         v[e] * u_[static_cast<std::size_t>(e + 8)])
                            : 2.0 * cost_scale * v[e];
         const double r = r_[static_cast<std::size_t>(i)];
+        // The whole square (each entry's sum in the order of the
+        // residuals, J_a J_b = J_b J_a): rows side by side.
         for (int a = 0; a < 8; ++a) {
             g[static_cast<std::size_t>(a)] += J[a] * r;
-            for (int b = a; b < 8; ++b) H[static_cast<std::size_t>(a * 8 + b)] += J[a] * J[b];
+            for (int b = 0; b < 8; ++b) H[static_cast<std::size_t>(a * 8 + b)] += J[a] * J[b];
         }
     }
     // Damped: a common change that moves no force (a family) stays out.
@@ -252,11 +285,51 @@ setting8 lattice_mover::linearised_step(const move_bounds& bounds) const
     for (int e = 0; e < 8; ++e) H[static_cast<std::size_t>(e * 9)] += settings.lattice_step_damping * largest;
     std::array<double, 8> x{};
     if (!(largest > 0.0) || !solve_newton(H, g, x)) return s_;
+    // A level residual is quadratic in the step: r + J x + 1e15 x' S_i x.
+    // Chord steps (the same factor, the residuals at the step's end) take
+    // in its curvature, which at a step of a few levels moves the rounding.
+    for (int chord = 0; !phases_ && chord < chords; ++chord) {
+        std::array<double, 8> h{};
+        for (int i = 0; i < R_; ++i) {
+            const double* S = model_.form(i);
+            const double* v = &p_[static_cast<std::size_t>(i) * n_];
+            // S_i x column by column (its entries side by side), then x' S_i x.
+            double Sx[8] = {};
+            for (int f = 0; f < 8; ++f)
+                for (int e = 0; e < 8; ++e) Sx[e] += S[e + 8 * f] * x[static_cast<std::size_t>(f)];
+            double linear = 0.0, square = 0.0, J[8];
+            for (int e = 0; e < 8; ++e) {
+                J[e] = 2.0 * cost_scale * v[e];
+                linear += J[e] * x[static_cast<std::size_t>(e)];
+                square += x[static_cast<std::size_t>(e)] * Sx[e];
+            }
+            const double r = (r_[static_cast<std::size_t>(i)] + linear) + cost_scale * square;
+            for (int e = 0; e < 8; ++e) h[static_cast<std::size_t>(e)] += J[e] * r;
+        }
+        std::array<double, 8> dx{};
+        solve_factored(H, h, dx);
+        for (std::size_t e = 0; e < 8; ++e) x[e] += dx[e];
+    }
+    for (std::size_t e = 0; e < 8; ++e)
+        if (!std::isfinite(x[e])) return s_;
+    // Where a common change of every channel moves no force, the step's
+    // end is one point of a line of equal settings, and it may lie halfway
+    // between lattice points in many channels at once: the rounding is made
+    // after the common shift (of a quarter step at a time) that leaves the
+    // least to round. Elsewhere the shift is zero or the result is refused.
+    double shift = 0.0, least = inf;
+    for (double c : {0.0, 0.25, 0.5, -0.25}) {
+        double left = 0.0;
+        for (std::size_t e = 0; e < 8; ++e) {
+            const double y = x[e] + c;
+            left += (y - std::nearbyint(y)) * (y - std::nearbyint(y));
+        }
+        if (left < least) least = left, shift = c;
+    }
     setting8 out = s_;
     for (std::size_t e = 0; e < 8; ++e) {
-        if (!std::isfinite(x[e])) return s_;
         // The nearest value within the bounds, the short way round for phases.
-        double d = std::nearbyint(x[e]);
+        double d = std::nearbyint(x[e] + shift);
         if (phases_) d -= turn * std::round(d / turn);
         double v = s_[e] + d;
         if (phases_) {
@@ -278,16 +351,18 @@ moved_setting lattice_mover::descend(const setting8& s, const move_bounds& bound
                                      int move_limit)
 {
     double current = start_at(s);
-    int moves = 0;
-    const bool dbg = std::getenv("DF_DEBUG") != nullptr;
+    int moves = 0, steps = 0;
     while (!(current <= stop_cost) && moves < move_limit) {
         // Several channels at once, where the linearised step says so.
-        const setting8 stepped = linearised_step(bounds);
-        if (dbg) { std::fprintf(stderr, "from cur %.4g:", current); for (double v : s_) std::fprintf(stderr, " %g", v); std::fprintf(stderr, "\n  step:"); for (double v : stepped) std::fprintf(stderr, " %g", v); std::fprintf(stderr, "\n"); }
+        // The curvature only where the plain step did not meet the tolerance.
+        const setting8 stepped = linearised_step(bounds, steps++ == 0 ? 0 : settings.lattice_chord_steps);
         if (stepped != s_) {
             kept_.s = s_, kept_.u = u_, kept_.r = r_, kept_.p = p_;
-            const double c = start_at(stepped);
-            if (dbg) std::fprintf(stderr, "  stepped cost %.4g\n", c);
+            for (int ch = 0; ch < 8; ++ch)
+                if (stepped[static_cast<std::size_t>(ch)] != s_[static_cast<std::size_t>(ch)])
+                    set_channel(ch, stepped[static_cast<std::size_t>(ch)]);
+            double c = 0.0;
+            for (double r : r_) c += r * r;
             if (lowers(c, current)) {
                 current = c;
                 for (std::size_t ch = 0; ch < 8; ++ch) moves += stepped[ch] != kept_.s[ch];
@@ -300,7 +375,6 @@ moved_setting lattice_mover::descend(const setting8& s, const move_bounds& bound
         make_candidates(bounds);
         int e = -1, k = -1;
         double lowest = screen_singles(e, k);
-        if (dbg) std::fprintf(stderr, "  single %d %g -> %.4g\n", e, e >= 0 ? cand_[e].value[k] : -99.0, lowest);
         if (e >= 0 && lowers(lowest, current)) {
             apply(e, k);
             current = lowest;
@@ -310,7 +384,6 @@ moved_setting lattice_mover::descend(const setting8& s, const move_bounds& bound
         // No one channel lowers it: two together may.
         int f = -1, l = -1;
         lowest = screen_pairs(e, k, f, l);
-        if (dbg) std::fprintf(stderr, "  pair %d %d -> %.4g\n", e, f, lowest);
         if (!(f >= 0 && lowers(lowest, current))) break;
         setting8 t = s_;
         t[static_cast<std::size_t>(e)] = cand_[static_cast<std::size_t>(e)].value[static_cast<std::size_t>(k)];

@@ -71,10 +71,16 @@ private:
     // the lowest screened cost and its channel and candidate.
     double screen_singles(int& e, int& k);
     double screen_pairs(int& e, int& k, int& f, int& l);
+    // Takes candidate k of channel e, its residual changes as screened.
     void apply(int e, int k);
-    // The setting one damped Gauss-Newton step away, rounded into the bounds;
-    // s_ where the step cannot be solved.
-    setting8 linearised_step(const move_bounds& bounds) const;
+    // Sets channel e to a value, the residuals changed by the closed form.
+    void set_channel(int e, double value);
+    // S_i u and u after channel e's drive entries changed by (w0, w1).
+    void move_products(int e, double w0, double w1);
+    // The setting one damped Gauss-Newton step away (then `chords` chord
+    // steps for the levels), rounded into the bounds; s_ where the step
+    // cannot be solved.
+    setting8 linearised_step(const move_bounds& bounds, int chords) const;
     double* delta(int e, int k) { return &delta_[(static_cast<std::size_t>(e) * slots + k) * R_]; }
     double form_entry(int i, int row, int col) const { return model_.form(i)[row + n_ * col]; }
 
