@@ -261,7 +261,7 @@ frame_tracker::warm_result frame_tracker::descend_within_step(const call_context
 frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const force_model& model,
                                                const setting8& from, const setting8& begin,
                                                double idle_cost, double stop_cost,
-                                               clock_type::time_point deadline)
+                                               clock_type::time_point deadline, bool moves)
 {
     if (!discrete_) {
         const warm_result d = descend_within_step(ctx, from, begin, deadline);
@@ -302,8 +302,8 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
     // The last setting moved a channel (or two) at a time: where the
     // pattern moved on smoothly this meets the tolerance in a few moves.
     // Its cost is the exact one; else the descent below starts afresh.
-    const moved_setting moved = work_->mover->descend(begin, {from, box_}, stop_cost,
-                                                      settings.lattice_move_limit);
+    const moved_setting moved = moves ? work_->mover->descend(begin, {from, box_}, stop_cost, settings.lattice_move_limit)
+                                      : moved_setting{begin, inf, 0};
     std::int64_t evaluations = moved.moves;
     if (moved.screened <= stop_cost && within_step(from, moved.setting)) {
         const warm_result m = nearest_of_equal({moved.setting, cost_of(ctx, model, moved.setting), evaluations + 1});
@@ -342,9 +342,11 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
 {
     // Each kept optimum moves on within the step around where it was, and
     // one descent from a random setting (within the kind's box alone) may
-    // find another basin.
+    // find another basin. (They run only where the tracked setting missed
+    // the tolerance, on targets the lattice moves seldom meet: these
+    // descend at once.)
     std::vector<warm_result> found{tracked};
-    for (const setting8& p : pool) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline));
+    for (const setting8& p : pool) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline, false));
     for (int k = 0; k < (discrete_ ? settings.lattice_probes : settings.probes); ++k) {
         std::array<double, 8> u{};
         uniforms.draw(ctx, u.data(), 8);
@@ -355,7 +357,7 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
         }
         const double narrow = box_;
         box_ = phases_ ? turn : 2.0 * opt::settings.amplitude_limit;  // the kind's box alone
-        found.push_back(warm(ctx, model, probe, probe, idle_cost, stop_cost, deadline));
+        found.push_back(warm(ctx, model, probe, probe, idle_cost, stop_cost, deadline, false));
         box_ = narrow;
     }
     // The best within the step of the last frame's setting (of equal costs

@@ -22,45 +22,53 @@ double change(bool phases, double a, double b)
     return phases ? std::min(d, turn - d) : d;
 }
 
+// y rounded to the nearest integer, ties to even (as nearbyint in the
+// default rounding mode) for |y| < 2^51, without a call into the library:
+// the rounding of adding 1.5 * 2^52, where the spacing of doubles is 1.
+// NaN and larger |y| come back as they are.
+double nearest_integer(double y)
+{
+    constexpr double magic = 6755399441055744.0;
+    return std::abs(y) < 0x1p51 ? (y + magic) - magic : y;
+}
+
 // a lowers the screened cost `current` by more than its rounding.
 bool lowers(double a, double current) { return a < current * (1.0 - settings.lattice_move_decrease); }
 
-void solve_factored(const std::array<double, 64>& H, const std::array<double, 8>& g, std::array<double, 8>& x);
-
-// x solving H x = -g by Cholesky (H symmetric, its upper triangle read);
-// false where H is not positive definite.
-bool solve_newton(std::array<double, 64>& H, const std::array<double, 8>& g, std::array<double, 8>& x)
+// The Cholesky factor of H (symmetric 8 x 8, its upper triangle read);
+// false where H is not positive definite. H = L L' is left in H's lower
+// triangle, the diagonal holding 1 / L_jj (a product where the solves
+// divide: one division a column).
+bool factor(double* H)
 {
-    // H = L L', L in H's lower triangle, column by column.
     for (int j = 0; j < 8; ++j) {
         double d = H[j * 8 + j];
         for (int k = 0; k < j; ++k) d -= H[j * 8 + k] * H[j * 8 + k];
         if (!(d > 0.0)) return false;
-        const double root = std::sqrt(d);
-        H[j * 8 + j] = root;
+        const double inverse = 1.0 / std::sqrt(d);
+        H[j * 8 + j] = inverse;
         for (int i = j + 1; i < 8; ++i) {
             double v = H[j * 8 + i];  // the upper triangle's (j, i)
             for (int k = 0; k < j; ++k) v -= H[i * 8 + k] * H[j * 8 + k];
-            H[i * 8 + j] = v / root;
+            H[i * 8 + j] = v * inverse;
         }
     }
-    solve_factored(H, g, x);
     return true;
 }
 
-// x solving L L' x = -g, L in H's lower triangle (as solve_newton left it).
-void solve_factored(const std::array<double, 64>& H, const std::array<double, 8>& g, std::array<double, 8>& x)
+// x solving L L' x = -g, L as factor left it in H.
+void solve_factored(const double* H, const double* g, double* x)
 {
-    std::array<double, 8> y{};
+    double y[8];
     for (int i = 0; i < 8; ++i) {
-        double v = -g[static_cast<std::size_t>(i)];
-        for (int k = 0; k < i; ++k) v -= H[i * 8 + k] * y[static_cast<std::size_t>(k)];
-        y[static_cast<std::size_t>(i)] = v / H[i * 8 + i];
+        double v = -g[i];
+        for (int k = 0; k < i; ++k) v -= H[i * 8 + k] * y[k];
+        y[i] = v * H[i * 8 + i];
     }
     for (int i = 7; i >= 0; --i) {
-        double v = y[static_cast<std::size_t>(i)];
-        for (int k = i + 1; k < 8; ++k) v -= H[k * 8 + i] * x[static_cast<std::size_t>(k)];
-        x[static_cast<std::size_t>(i)] = v / H[i * 8 + i];
+        double v = y[i];
+        for (int k = i + 1; k < 8; ++k) v -= H[k * 8 + i] * x[k];
+        x[i] = v * H[i * 8 + i];
     }
 }
 
@@ -71,6 +79,7 @@ lattice_mover::lattice_mover(const opt::residual_model& model)
       per_(phases_ ? 3 : 1), blocks_(static_cast<std::size_t>(8 * per_ * R_)), r_(static_cast<std::size_t>(R_)),
       p_(static_cast<std::size_t>(n_ * R_)), delta_(static_cast<std::size_t>(8 * slots * R_))
 {
+    kept_.r = r_, kept_.p = p_;  // sized once, not on a frame's first step
     for (int v = 0; phases_ && v < turn; ++v) {
         auto& d = value_drive_[static_cast<std::size_t>(v)];
         model_.channel_drive(v, d[0], d[1]);
@@ -260,31 +269,36 @@ void lattice_mover::move_products(int e, double w0, double w1)
 setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) const
 {
     // J_ie = dr_i/ds_e: 2e15 (S_i u)_e, or for a phase (in steps) 2e15 rps
-    // ((S_i u)_e+8 u_e - (S_i u)_e u_e+8); then H = J'J, g = J'r.
-    std::array<double, 64> H{};
-    std::array<double, 8> g{};
+    // ((S_i u)_e+8 u_e - (S_i u)_e u_e+8); then g = J'r and H = J'J.
+    alignas(32) double H[64] = {};
+    alignas(32) double g[8] = {};
     const double rps = opt::settings.radians_per_step;
     for (int i = 0; i < R_; ++i) {
         const double* v = &p_[static_cast<std::size_t>(i) * n_];
-        double J[8];
-        for (int e = 0; e < 8; ++e)
-            J[e] = phases_ ? 2.0 * cost_scale * rps * (v[e + 8] * u_[static_cast<std::size_t>(e)] -
-                                                        v[e] * u_[static_cast<std::size_t>(e + 8)])
-                           : 2.0 * cost_scale * v[e];
+        alignas(32) double J[8];
+        if (phases_) {
+            for (int e = 0; e < 8; ++e)
+                J[e] = 2.0 * cost_scale * rps * (v[e + 8] * u_[static_cast<std::size_t>(e)] -
+                                                 v[e] * u_[static_cast<std::size_t>(e + 8)]);
+        } else {
+            for (int e = 0; e < 8; ++e) J[e] = 2.0 * cost_scale * v[e];
+        }
         const double r = r_[static_cast<std::size_t>(i)];
+        for (int e = 0; e < 8; ++e) g[e] += J[e] * r;
         // The whole square (each entry's sum in the order of the
-        // residuals, J_a J_b = J_b J_a): rows side by side.
+        // residuals, J_a J_b = J_b J_a): each row's entries side by side.
         for (int a = 0; a < 8; ++a) {
-            g[static_cast<std::size_t>(a)] += J[a] * r;
-            for (int b = 0; b < 8; ++b) H[static_cast<std::size_t>(a * 8 + b)] += J[a] * J[b];
+            const double ja = J[a];
+            for (int b = 0; b < 8; ++b) H[a * 8 + b] += ja * J[b];
         }
     }
     // Damped: a common change that moves no force (a family) stays out.
     double largest = 0.0;
-    for (int e = 0; e < 8; ++e) largest = std::max(largest, H[static_cast<std::size_t>(e * 9)]);
-    for (int e = 0; e < 8; ++e) H[static_cast<std::size_t>(e * 9)] += settings.lattice_step_damping * largest;
+    for (int e = 0; e < 8; ++e) largest = std::max(largest, H[e * 9]);
+    for (int e = 0; e < 8; ++e) H[e * 9] += settings.lattice_step_damping * largest;
+    if (!(largest > 0.0) || !factor(H)) return s_;
     std::array<double, 8> x{};
-    if (!(largest > 0.0) || !solve_newton(H, g, x)) return s_;
+    solve_factored(H, g, x.data());
     // A level residual is quadratic in the step: r + J x + 1e15 x' S_i x.
     // Chord steps (the same factor, the residuals at the step's end) take
     // in its curvature, which at a step of a few levels moves the rounding.
@@ -307,34 +321,54 @@ setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) c
             for (int e = 0; e < 8; ++e) h[static_cast<std::size_t>(e)] += J[e] * r;
         }
         std::array<double, 8> dx{};
-        solve_factored(H, h, dx);
+        solve_factored(H, h.data(), dx.data());
         for (std::size_t e = 0; e < 8; ++e) x[e] += dx[e];
     }
     for (std::size_t e = 0; e < 8; ++e)
         if (!std::isfinite(x[e])) return s_;
-    // Where a common change of every channel moves no force, the step's
-    // end is one point of a line of equal settings, and it may lie halfway
-    // between lattice points in many channels at once: the rounding is made
-    // after the common shift (of a quarter step at a time) that leaves the
-    // least to round. Elsewhere the shift is zero or the result is refused.
-    double shift = 0.0, least = inf;
-    for (double c : {0.0, 0.25, 0.5, -0.25}) {
-        double left = 0.0;
-        for (std::size_t e = 0; e < 8; ++e) {
-            const double y = x[e] + c;
-            left += (y - std::nearbyint(y)) * (y - std::nearbyint(y));
+    // The step is least determined along a common shift of every channel
+    // (on the example's physics one that moves no force) and along opposite
+    // shifts of the even and the odd channels: its end may lie between
+    // lattice points in many channels at once, by about the same amount in
+    // each half. So each half is rounded after the shift (an eighth of a
+    // step at a time, none first) that leaves it the least to round, and of
+    // that shift and the ones a step either side (which leave as little) the
+    // one that moves the half least. A setting that screens no lower is
+    // refused.
+    double shift[2] = {0.0, 0.0};
+    for (int half = 0; half < 2; ++half) {
+        auto rounding = [&](double c, double& moved) {
+            double left = 0.0;
+            moved = 0.0;
+            for (std::size_t e = static_cast<std::size_t>(half); e < 8; e += 2) {
+                const double y = x[e] + c, d = nearest_integer(y);
+                left += (y - d) * (y - d);
+                moved += d * d;
+            }
+            return left;
+        };
+        double least = inf, moved = 0.0;
+        for (int eighths = 0; eighths <= 8; ++eighths) {
+            const double c = (eighths % 2 == 0 ? 1.0 : -1.0) * ((eighths + 1) / 2) / 8.0;  // 0, -1/8, 1/8, -1/4, ...
+            const double left = rounding(c, moved);
+            if (left < least) least = left, shift[half] = c;
         }
-        if (left < least) least = left, shift = c;
+        double fewest = inf;
+        const double best = shift[half];
+        for (double c : {best, best - 1.0, best + 1.0}) {
+            rounding(c, moved);
+            if (moved < fewest) fewest = moved, shift[half] = c;
+        }
     }
     setting8 out = s_;
     for (std::size_t e = 0; e < 8; ++e) {
         // The nearest value within the bounds, the short way round for phases.
-        double d = std::nearbyint(x[e] + shift);
-        if (phases_) d -= turn * std::round(d / turn);
+        double d = nearest_integer(x[e] + shift[e % 2]);
+        if (phases_) d -= turn * nearest_integer(d / turn);
         double v = s_[e] + d;
         if (phases_) {
             double off = v - bounds.from[e];
-            off -= turn * std::round(off / turn);
+            off -= turn * nearest_integer(off / turn);
             off = std::clamp(off, -bounds.box, bounds.box);
             v = bounds.from[e] + off;
             v -= turn * std::floor(v / turn);
