@@ -44,6 +44,11 @@ struct track_settings {
     // the pattern moved on is found in a few microseconds, the descent and
     // rounding left for the frames these moves cannot meet.
     int lattice_move_reach = 2;
+    // Most frames that moved on moved one channel: its own Newton step
+    // (closed form) is tried first where, on the linearised cost, it leaves
+    // at most this share of the cost (on the example's paths such frames
+    // leave under 3 %, those that moved in more channels over 11 %).
+    double lattice_channel_left = 0.05;
     // The most channels a frame moves so (a smooth path moves a few).
     int lattice_move_limit = 16;
     // The linearised step's damping, relative to the largest curvature: a

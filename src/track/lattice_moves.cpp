@@ -35,40 +35,41 @@ double nearest_integer(double y)
 // a lowers the screened cost `current` by more than its rounding.
 bool lowers(double a, double current) { return a < current * (1.0 - settings.lattice_move_decrease); }
 
-// The Cholesky factor of H (symmetric 8 x 8, its upper triangle read);
-// false where H is not positive definite. H = L L' is left in H's lower
-// triangle, the diagonal holding 1 / L_jj (a product where the solves
-// divide: one division a column).
+// H = L D L' (H symmetric 8 x 8, its upper triangle read; L unit lower
+// triangular in H's lower triangle, 1 / D_jj on its diagonal: one division
+// a column and no root); false where H is not positive definite.
 bool factor(double* H)
 {
+    double W[64];  // W_ij = L_ij D_jj
     for (int j = 0; j < 8; ++j) {
         double d = H[j * 8 + j];
-        for (int k = 0; k < j; ++k) d -= H[j * 8 + k] * H[j * 8 + k];
+        for (int k = 0; k < j; ++k) d -= H[j * 8 + k] * W[j * 8 + k];
         if (!(d > 0.0)) return false;
-        const double inverse = 1.0 / std::sqrt(d);
+        const double inverse = 1.0 / d;
         H[j * 8 + j] = inverse;
         for (int i = j + 1; i < 8; ++i) {
-            double v = H[j * 8 + i];  // the upper triangle's (j, i)
-            for (int k = 0; k < j; ++k) v -= H[i * 8 + k] * H[j * 8 + k];
-            H[i * 8 + j] = v * inverse;
+            double w = H[j * 8 + i];  // the upper triangle's (j, i)
+            for (int k = 0; k < j; ++k) w -= H[i * 8 + k] * W[j * 8 + k];
+            W[i * 8 + j] = w;
+            H[i * 8 + j] = w * inverse;
         }
     }
     return true;
 }
 
-// x solving L L' x = -g, L as factor left it in H.
+// x solving L D L' x = -g, as factor left them in H.
 void solve_factored(const double* H, const double* g, double* x)
 {
     double y[8];
     for (int i = 0; i < 8; ++i) {
         double v = -g[i];
         for (int k = 0; k < i; ++k) v -= H[i * 8 + k] * y[k];
-        y[i] = v * H[i * 8 + i];
+        y[i] = v;
     }
     for (int i = 7; i >= 0; --i) {
-        double v = y[i];
+        double v = y[i] * H[i * 8 + i];
         for (int k = i + 1; k < 8; ++k) v -= H[k * 8 + i] * x[k];
-        x[i] = v * H[i * 8 + i];
+        x[i] = v;
     }
 }
 
@@ -77,7 +78,8 @@ void solve_factored(const double* H, const double* g, double* x)
 lattice_mover::lattice_mover(const opt::residual_model& model)
     : model_(model), phases_(model.phases()), R_(model.residual_count()), n_(model.dimension()),
       per_(phases_ ? 3 : 1), blocks_(static_cast<std::size_t>(8 * per_ * R_)), r_(static_cast<std::size_t>(R_)),
-      p_(static_cast<std::size_t>(n_ * R_)), delta_(static_cast<std::size_t>(8 * slots * R_))
+      p_(static_cast<std::size_t>(n_ * R_)), delta_(static_cast<std::size_t>(8 * slots * R_)),
+      jacobian_(static_cast<std::size_t>(8 * R_))
 {
     kept_.r = r_, kept_.p = p_;  // sized once, not on a frame's first step
     for (int v = 0; phases_ && v < turn; ++v) {
@@ -96,6 +98,7 @@ lattice_mover::lattice_mover(const opt::residual_model& model)
 
 double lattice_mover::start_at(const setting8& s)
 {
+    jacobian_current_ = false;
     s_ = s;
     opt::vector8 x;
     for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
@@ -252,6 +255,7 @@ void lattice_mover::set_channel(int e, double value)
 
 void lattice_mover::move_products(int e, double w0, double w1)
 {
+    jacobian_current_ = false;
     // S_i u moves by the form's columns of the channel's entries.
     for (int i = 0; i < R_; ++i) {
         const double* S = model_.form(i);
@@ -266,16 +270,15 @@ void lattice_mover::move_products(int e, double w0, double w1)
     if (phases_) u_[static_cast<std::size_t>(e + 8)] += w1;
 }
 
-setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) const
+void lattice_mover::jacobian()
 {
     // J_ie = dr_i/ds_e: 2e15 (S_i u)_e, or for a phase (in steps) 2e15 rps
-    // ((S_i u)_e+8 u_e - (S_i u)_e u_e+8); then g = J'r and H = J'J.
-    alignas(32) double H[64] = {};
-    alignas(32) double g[8] = {};
+    // ((S_i u)_e+8 u_e - (S_i u)_e u_e+8): the setting's alone.
+    if (jacobian_current_) return;
     const double rps = opt::settings.radians_per_step;
     for (int i = 0; i < R_; ++i) {
         const double* v = &p_[static_cast<std::size_t>(i) * n_];
-        alignas(32) double J[8];
+        double* J = &jacobian_[static_cast<std::size_t>(i) * 8];
         if (phases_) {
             for (int e = 0; e < 8; ++e)
                 J[e] = 2.0 * cost_scale * rps * (v[e + 8] * u_[static_cast<std::size_t>(e)] -
@@ -283,20 +286,114 @@ setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) c
         } else {
             for (int e = 0; e < 8; ++e) J[e] = 2.0 * cost_scale * v[e];
         }
+    }
+    jacobian_current_ = true;
+}
+
+void lattice_mover::gradient(double* g, double* diagonal)
+{
+    jacobian();
+    std::fill(g, g + 8, 0.0);
+    if (diagonal) std::fill(diagonal, diagonal + 8, 0.0);
+    for (int i = 0; i < R_; ++i) {
+        const double* J = &jacobian_[static_cast<std::size_t>(i) * 8];
         const double r = r_[static_cast<std::size_t>(i)];
         for (int e = 0; e < 8; ++e) g[e] += J[e] * r;
-        // The whole square (each entry's sum in the order of the
-        // residuals, J_a J_b = J_b J_a): each row's entries side by side.
-        for (int a = 0; a < 8; ++a) {
-            const double ja = J[a];
-            for (int b = 0; b < 8; ++b) H[a * 8 + b] += ja * J[b];
+        if (diagonal)
+            for (int e = 0; e < 8; ++e) diagonal[e] += J[e] * J[e];
+    }
+}
+
+bool lattice_mover::make_factor()
+{
+    if (factor_ready_ && factor_setting_ == s_) return factor_made_;
+    jacobian();
+    // H = J'J, two rows of the whole square at a time, held in registers
+    // over the residuals, each entry's sum in their order (J_a J_b = J_b
+    // J_a: the square is symmetric bit for bit).
+    double* H = factor_.data();
+    for (int a = 0; a < 8; a += 2) {
+        double rows[2][8] = {};
+        for (int i = 0; i < R_; ++i) {
+            const double* J = &jacobian_[static_cast<std::size_t>(i) * 8];
+            for (int h = 0; h < 2; ++h) {
+                const double ja = J[a + h];
+                for (int b = 0; b < 8; ++b) rows[h][b] += ja * J[b];
+            }
         }
+        for (int h = 0; h < 2; ++h) std::copy(rows[h], rows[h] + 8, H + (a + h) * 8);
     }
     // Damped: a common change that moves no force (a family) stays out.
     double largest = 0.0;
     for (int e = 0; e < 8; ++e) largest = std::max(largest, H[e * 9]);
     for (int e = 0; e < 8; ++e) H[e * 9] += settings.lattice_step_damping * largest;
-    if (!(largest > 0.0) || !factor(H)) return s_;
+    factor_made_ = largest > 0.0 && factor(H);
+    factor_ready_ = true;
+    factor_setting_ = s_;
+    return factor_made_;
+}
+
+bool lattice_mover::channel_step(const move_bounds& bounds, double& current, double stop_cost)
+{
+    // The channel whose own Newton step lowers the linearised cost most
+    // (by g_e^2 / H_ee), that step rounded.
+    double g[8], diagonal[8];
+    gradient(g, diagonal);
+    int best = -1;
+    double most = 0.0;
+    for (int e = 0; e < 8; ++e) {
+        const double gain = diagonal[e] > 0.0 ? g[e] * (g[e] / diagonal[e]) : 0.0;
+        if (gain > most) most = gain, best = e;
+    }
+    // A frame that moved in more channels leaves more: the step of them all.
+    if (best < 0 || current - most > settings.lattice_channel_left * current) return false;
+    const std::size_t ch = static_cast<std::size_t>(best);
+    const double d = std::clamp(nearest_integer(-g[best] / diagonal[best]), -1.0 * settings.lattice_move_reach,
+                                1.0 * settings.lattice_move_reach);
+    if (!(std::abs(d) >= 1.0)) return false;
+    double v = s_[ch] + d;
+    if (phases_) {
+        v -= turn * std::floor(v / turn);
+    } else if (std::abs(v) > opt::settings.amplitude_limit) {
+        return false;
+    }
+    if (!(change(phases_, bounds.from[ch], v) <= bounds.box)) return false;
+    // Taken only where it meets the tolerance.
+    setting8 t = s_;
+    t[ch] = v;
+    const double c = trial(t);
+    if (c <= stop_cost) {
+        current = c;
+        return true;
+    }
+    restore();
+    return false;
+}
+
+double lattice_mover::trial(const setting8& t)
+{
+    kept_.s = s_, kept_.u = u_, kept_.r = r_, kept_.p = p_;
+    for (int ch = 0; ch < 8; ++ch)
+        if (t[static_cast<std::size_t>(ch)] != s_[static_cast<std::size_t>(ch)]) set_channel(ch, t[static_cast<std::size_t>(ch)]);
+    double c = 0.0;
+    for (double r : r_) c += r * r;
+    return c;
+}
+
+void lattice_mover::restore()
+{
+    jacobian_current_ = false;
+    s_ = kept_.s, u_ = kept_.u;
+    std::swap(r_, kept_.r);
+    std::swap(p_, kept_.p);
+}
+
+std::array<setting8, 2> lattice_mover::linearised_step(const move_bounds& bounds, int chords)
+{
+    if (!make_factor()) return {s_, s_};
+    const double* H = factor_.data();
+    double g[8];
+    gradient(g);
     std::array<double, 8> x{};
     solve_factored(H, g, x.data());
     // A level residual is quadratic in the step: r + J x + 1e15 x' S_i x.
@@ -306,14 +403,13 @@ setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) c
         std::array<double, 8> h{};
         for (int i = 0; i < R_; ++i) {
             const double* S = model_.form(i);
-            const double* v = &p_[static_cast<std::size_t>(i) * n_];
+            const double* J = &jacobian_[static_cast<std::size_t>(i) * 8];
             // S_i x column by column (its entries side by side), then x' S_i x.
             double Sx[8] = {};
             for (int f = 0; f < 8; ++f)
                 for (int e = 0; e < 8; ++e) Sx[e] += S[e + 8 * f] * x[static_cast<std::size_t>(f)];
-            double linear = 0.0, square = 0.0, J[8];
+            double linear = 0.0, square = 0.0;
             for (int e = 0; e < 8; ++e) {
-                J[e] = 2.0 * cost_scale * v[e];
                 linear += J[e] * x[static_cast<std::size_t>(e)];
                 square += x[static_cast<std::size_t>(e)] * Sx[e];
             }
@@ -325,45 +421,60 @@ setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) c
         for (std::size_t e = 0; e < 8; ++e) x[e] += dx[e];
     }
     for (std::size_t e = 0; e < 8; ++e)
-        if (!std::isfinite(x[e])) return s_;
+        if (!std::isfinite(x[e])) return {s_, s_};
     // The step is least determined along a common shift of every channel
     // (on the example's physics one that moves no force) and along opposite
     // shifts of the even and the odd channels: its end may lie between
     // lattice points in many channels at once, by about the same amount in
-    // each half. So each half is rounded after the shift (an eighth of a
-    // step at a time, none first) that leaves it the least to round, and of
-    // that shift and the ones a step either side (which leave as little) the
-    // one that moves the half least. A setting that screens no lower is
-    // refused.
-    double shift[2] = {0.0, 0.0};
+    // each half. So each half is rounded after the shift that leaves it the
+    // least to round (the best quarter step, then less the mean of what it
+    // leaves). A setting that screens no lower is refused.
+    double shift[2] = {0.0, 0.0}, runner_up[2] = {0.0, 0.0}, gap[2] = {inf, inf};
     for (int half = 0; half < 2; ++half) {
-        auto rounding = [&](double c, double& moved) {
+        auto rounding = [&](double c, double& mean) {
             double left = 0.0;
-            moved = 0.0;
+            mean = 0.0;
             for (std::size_t e = static_cast<std::size_t>(half); e < 8; e += 2) {
                 const double y = x[e] + c, d = nearest_integer(y);
                 left += (y - d) * (y - d);
-                moved += d * d;
+                mean += (y - d) / 4.0;
             }
             return left;
         };
-        double least = inf, moved = 0.0;
-        for (int eighths = 0; eighths <= 8; ++eighths) {
-            const double c = (eighths % 2 == 0 ? 1.0 : -1.0) * ((eighths + 1) / 2) / 8.0;  // 0, -1/8, 1/8, -1/4, ...
-            const double left = rounding(c, moved);
-            if (left < least) least = left, shift[half] = c;
+        double least = inf, mean = 0.0, best_mean = 0.0;
+        for (double c : {0.0, -0.25, 0.25, 0.5}) {
+            const double left = rounding(c, mean);
+            if (left < least) least = left, shift[half] = c, best_mean = mean;
         }
-        double fewest = inf;
+        const double centred = shift[half] - best_mean;
+        if (rounding(centred, mean) < least) shift[half] = centred;
+        // Of that shift and the ones a step either side (which leave as
+        // little), the one that moves the half least; the next is kept.
+        double fewest = inf, next = inf;
         const double best = shift[half];
         for (double c : {best, best - 1.0, best + 1.0}) {
-            rounding(c, moved);
-            if (moved < fewest) fewest = moved, shift[half] = c;
+            double moved = 0.0;
+            for (std::size_t e = static_cast<std::size_t>(half); e < 8; e += 2) {
+                const double d = nearest_integer(x[e] + c);
+                moved += d * d;
+            }
+            if (moved < fewest) {
+                next = fewest, runner_up[half] = shift[half];
+                fewest = moved, shift[half] = c;
+            } else if (moved < next) {
+                next = moved, runner_up[half] = c;
+            }
         }
+        gap[half] = next - fewest;
     }
-    setting8 out = s_;
+    // The other rounding: the half nearest a tie at its next shift.
+    const int closer = gap[1] < gap[0] ? 1 : 0;
+    std::array<setting8, 2> out{s_, s_};
+    for (int which = 0; which < 2; ++which)
     for (std::size_t e = 0; e < 8; ++e) {
         // The nearest value within the bounds, the short way round for phases.
-        double d = nearest_integer(x[e] + shift[e % 2]);
+        const int half = static_cast<int>(e % 2);
+        double d = nearest_integer(x[e] + (which == 1 && half == closer ? runner_up[half] : shift[half]));
         if (phases_) d -= turn * nearest_integer(d / turn);
         double v = s_[e] + d;
         if (phases_) {
@@ -376,7 +487,7 @@ setting8 lattice_mover::linearised_step(const move_bounds& bounds, int chords) c
             v = std::clamp(v, bounds.from[e] - bounds.box, bounds.from[e] + bounds.box);
             v = std::clamp(v, -opt::settings.amplitude_limit, opt::settings.amplitude_limit);
         }
-        out[e] = v;
+        out[static_cast<std::size_t>(which)][e] = v;
     }
     return out;
 }
@@ -386,25 +497,37 @@ moved_setting lattice_mover::descend(const setting8& s, const move_bounds& bound
 {
     double current = start_at(s);
     int moves = 0, steps = 0;
+    if (current <= stop_cost) {
+        // The setting holds: J'J is factored for it now (once a setting), so
+        // that the frame where the pattern moves on in several channels
+        // needs only J'r and is found in well under a microsecond.
+        make_factor();
+        return {s_, current, moves};
+    }
+    // Most frames that moved on moved one channel.
+    if (!(current <= stop_cost) && channel_step(bounds, current, stop_cost)) return {s_, current, 1};
     while (!(current <= stop_cost) && moves < move_limit) {
         // Several channels at once, where the linearised step says so.
         // The curvature only where the plain step did not meet the tolerance.
-        const setting8 stepped = linearised_step(bounds, steps++ == 0 ? 0 : settings.lattice_chord_steps);
-        if (stepped != s_) {
-            kept_.s = s_, kept_.u = u_, kept_.r = r_, kept_.p = p_;
-            for (int ch = 0; ch < 8; ++ch)
-                if (stepped[static_cast<std::size_t>(ch)] != s_[static_cast<std::size_t>(ch)])
-                    set_channel(ch, stepped[static_cast<std::size_t>(ch)]);
-            double c = 0.0;
-            for (double r : r_) c += r * r;
-            if (lowers(c, current)) {
-                current = c;
-                for (std::size_t ch = 0; ch < 8; ++ch) moves += stepped[ch] != kept_.s[ch];
-                continue;
-            }
-            s_ = kept_.s, u_ = kept_.u;
-            std::swap(r_, kept_.r);
-            std::swap(p_, kept_.p);
+        // Where its rounding misses the tolerance, the other rounding; the
+        // lower of them taken where it lowers the cost.
+        const std::array<setting8, 2> stepped =
+            linearised_step(bounds, steps++ == 0 ? 0 : settings.lattice_chord_steps);
+        const setting8 at = s_;
+        double c[2] = {inf, inf};
+        for (int which = 0; which < 2; ++which) {
+            const setting8& t = stepped[static_cast<std::size_t>(which)];
+            if (t == at || (which == 1 && t == stepped[0])) continue;
+            c[which] = trial(t);
+            if (c[which] <= stop_cost) break;
+            restore();
+        }
+        const int better = c[1] < c[0] ? 1 : 0;
+        if (c[better] <= stop_cost || lowers(c[better], current)) {
+            if (!(c[better] <= stop_cost)) trial(stepped[static_cast<std::size_t>(better)]);
+            current = c[better];
+            for (std::size_t ch = 0; ch < 8; ++ch) moves += s_[ch] != at[ch];
+            continue;
         }
         make_candidates(bounds);
         int e = -1, k = -1;

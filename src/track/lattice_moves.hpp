@@ -77,10 +77,25 @@ private:
     void set_channel(int e, double value);
     // S_i u and u after channel e's drive entries changed by (w0, w1).
     void move_products(int e, double w0, double w1);
+    // J of s_ into jacobian_ (where it is not there yet), and g = J'r, each
+    // sum in the order of the residuals.
+    void jacobian();
+    void gradient(double* g, double* diagonal = nullptr);  // and diag(J'J) where asked
+    // The factor of s_'s damped J'J into factor_: J depends on the setting alone, so a frame that
+    // starts where the last one's moves ended finds it made. False where it
+    // cannot be factored.
+    bool make_factor();
+    // The one channel's Newton step (closed form), rounded, taken (true) if
+    // it meets stop_cost; current then its screened cost.
+    bool channel_step(const move_bounds& bounds, double& current, double stop_cost);
+    // Moves to t (the residuals by the closed form), the state before kept;
+    // the screened cost there. restore goes back.
+    double trial(const setting8& t);
+    void restore();
     // The setting one damped Gauss-Newton step away (then `chords` chord
-    // steps for the levels), rounded into the bounds; s_ where the step
-    // cannot be solved.
-    setting8 linearised_step(const move_bounds& bounds, int chords) const;
+    // steps for the levels), rounded into the bounds, and the other
+    // rounding nearest a tie; s_ where the step cannot be solved.
+    std::array<setting8, 2> linearised_step(const move_bounds& bounds, int chords);
     double* delta(int e, int k) { return &delta_[(static_cast<std::size_t>(e) * slots + k) * R_]; }
     double form_entry(int i, int row, int col) const { return model_.form(i)[row + n_ * col]; }
 
@@ -104,6 +119,11 @@ private:
     std::vector<double> r_;  // [residual]: scaled residuals of s_
     std::vector<double> p_;  // [residual][entry]: S_i u, unscaled
     std::vector<double> delta_;  // [channel][candidate][residual]
+    std::vector<double> jacobian_;  // [residual][channel]: dr_i/ds_e
+    bool jacobian_current_ = false;  // of s_
+    std::array<double, 64> factor_{};
+    setting8 factor_setting_{};
+    bool factor_ready_ = false, factor_made_ = false;
     std::array<candidates, 8> cand_{};
     state kept_;
 };
