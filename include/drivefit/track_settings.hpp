@@ -37,17 +37,18 @@ struct track_settings {
     int lattice_pool_size = 6;
     int lattice_probes = 1;
 
-    // The lattice kinds first move the last frame's setting: one
-    // linearised step of every channel, rounded, then one channel at a time
-    // (two where no single one helps), each such move at most this many
-    // steps, screened on the residuals kept for the setting. A frame where
-    // the pattern moved on is found in a few microseconds, the descent and
-    // rounding left for the frames these moves cannot meet.
+    // The lattice kinds first move the last frame's setting
+    // (lattice_moves.hpp), on the residuals kept for it: one channel's own
+    // Newton step, or a rounded linearised step of every channel, or the
+    // best of one or two channels' nearby values, these at most this many
+    // steps from a channel's value. A frame where the pattern moved on is
+    // found in about a microsecond; the descent and rounding are left for
+    // the frames these moves cannot meet.
     int lattice_move_reach = 2;
-    // Most frames that moved on moved one channel: its own Newton step
-    // (closed form) is tried first where, on the linearised cost, it leaves
-    // at most this share of the cost (on the example's paths such frames
-    // leave under 3 %, those that moved in more channels over 11 %).
+    // Most frames that moved on moved one channel: its own Newton step is
+    // tried first where, on the linearised cost, it leaves at most this
+    // share of the cost (on the example's paths such frames leave under 3 %,
+    // those that moved in more channels over 11 %).
     double lattice_channel_left = 0.05;
     // The most channels a frame moves so (a smooth path moves a few).
     int lattice_move_limit = 16;

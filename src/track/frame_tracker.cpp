@@ -299,11 +299,12 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
         }
         return w;
     };
-    // The last setting moved a channel (or two) at a time: where the
-    // pattern moved on smoothly this meets the tolerance in a few moves.
-    // Its cost is the exact one; else the descent below starts afresh.
-    const moved_setting moved = moves ? work_->mover->descend(begin, {from, box_}, stop_cost, settings.lattice_move_limit)
-                                      : moved_setting{begin, inf, 0};
+    // The last setting moved on by the lattice moves: where the pattern
+    // moved on smoothly this meets the tolerance at once. Its cost is the
+    // exact one; else the descent below starts afresh.
+    const moved_setting moved =
+        moves ? work_->mover->descend(begin, {from, box_}, stop_cost, settings.lattice_move_limit)
+              : moved_setting{begin, inf, 0};
     std::int64_t evaluations = moved.moves;
     if (moved.screened <= stop_cost && within_step(from, moved.setting)) {
         const warm_result m = nearest_of_equal({moved.setting, cost_of(ctx, model, moved.setting), evaluations + 1});

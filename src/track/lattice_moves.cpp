@@ -373,8 +373,10 @@ bool lattice_mover::channel_step(const move_bounds& bounds, double& current, dou
 double lattice_mover::trial(const setting8& t)
 {
     kept_.s = s_, kept_.u = u_, kept_.r = r_, kept_.p = p_;
-    for (int ch = 0; ch < 8; ++ch)
-        if (t[static_cast<std::size_t>(ch)] != s_[static_cast<std::size_t>(ch)]) set_channel(ch, t[static_cast<std::size_t>(ch)]);
+    for (int ch = 0; ch < 8; ++ch) {
+        const double v = t[static_cast<std::size_t>(ch)];
+        if (v != s_[static_cast<std::size_t>(ch)]) set_channel(ch, v);
+    }
     double c = 0.0;
     for (double r : r_) c += r * r;
     return c;
@@ -470,24 +472,25 @@ std::array<setting8, 2> lattice_mover::linearised_step(const move_bounds& bounds
     // The other rounding: the half nearest a tie at its next shift.
     const int closer = gap[1] < gap[0] ? 1 : 0;
     std::array<setting8, 2> out{s_, s_};
-    for (int which = 0; which < 2; ++which)
-    for (std::size_t e = 0; e < 8; ++e) {
-        // The nearest value within the bounds, the short way round for phases.
-        const int half = static_cast<int>(e % 2);
-        double d = nearest_integer(x[e] + (which == 1 && half == closer ? runner_up[half] : shift[half]));
-        if (phases_) d -= turn * nearest_integer(d / turn);
-        double v = s_[e] + d;
-        if (phases_) {
-            double off = v - bounds.from[e];
-            off -= turn * nearest_integer(off / turn);
-            off = std::clamp(off, -bounds.box, bounds.box);
-            v = bounds.from[e] + off;
-            v -= turn * std::floor(v / turn);
-        } else {
-            v = std::clamp(v, bounds.from[e] - bounds.box, bounds.from[e] + bounds.box);
-            v = std::clamp(v, -opt::settings.amplitude_limit, opt::settings.amplitude_limit);
+    for (int which = 0; which < 2; ++which) {
+        for (std::size_t e = 0; e < 8; ++e) {
+            // The nearest value within the bounds, the short way round for phases.
+            const int half = static_cast<int>(e % 2);
+            double d = nearest_integer(x[e] + (which == 1 && half == closer ? runner_up[half] : shift[half]));
+            if (phases_) d -= turn * nearest_integer(d / turn);
+            double v = s_[e] + d;
+            if (phases_) {
+                double off = v - bounds.from[e];
+                off -= turn * nearest_integer(off / turn);
+                off = std::clamp(off, -bounds.box, bounds.box);
+                v = bounds.from[e] + off;
+                v -= turn * std::floor(v / turn);
+            } else {
+                v = std::clamp(v, bounds.from[e] - bounds.box, bounds.from[e] + bounds.box);
+                v = std::clamp(v, -opt::settings.amplitude_limit, opt::settings.amplitude_limit);
+            }
+            out[static_cast<std::size_t>(which)][e] = v;
         }
-        out[static_cast<std::size_t>(which)][e] = v;
     }
     return out;
 }
@@ -505,10 +508,10 @@ moved_setting lattice_mover::descend(const setting8& s, const move_bounds& bound
         return {s_, current, moves};
     }
     // Most frames that moved on moved one channel.
-    if (!(current <= stop_cost) && channel_step(bounds, current, stop_cost)) return {s_, current, 1};
+    if (channel_step(bounds, current, stop_cost)) return {s_, current, 1};
     while (!(current <= stop_cost) && moves < move_limit) {
-        // Several channels at once, where the linearised step says so.
-        // The curvature only where the plain step did not meet the tolerance.
+        // Several channels at once, where the linearised step says so (the
+        // curvature only where the plain step did not meet the tolerance).
         // Where its rounding misses the tolerance, the other rounding; the
         // lower of them taken where it lowers the cost.
         const std::array<setting8, 2> stepped =

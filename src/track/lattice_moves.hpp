@@ -1,18 +1,22 @@
-// The lattice kinds' move from the last frame's setting, screened on the
-// residuals kept for the current setting.
+// The lattice kinds' move from the last frame's setting, on the residuals
+// kept for the current setting.
 //
 // Each residual is r_i = 1e15 (u' S_i u - t_i). A change w of one
 // channel's drive entries changes it by 1e15 (2 w . (S_i u) + w' S_i w)
 // over that channel's entries: for "levels" 2 w g + w^2 q with g the
 // channel's entry of 1e15 S_i u and q = 1e15 (S_i)_ee, for "phases" the
-// same over the channel's two entries. So a screen of every channel's
-// nearby values costs a few operations per residual and value, and an
-// accepted move updates r_i and S_i u in place. The moves: one linearised
-// step of every channel at once, rounded (where the pattern moved in
-// several channels), then the best one-channel move while one lowers the
-// screened cost, else the best two-channel move. The screen's sums are a
-// guide only: the caller costs the setting it ends on with the exact
-// kernel.
+// same over the channel's two entries. So a move costs a few operations per
+// residual and channel, and an accepted one updates r_i and S_i u in place.
+//
+// The moves, while the screened cost (the sum of the kept residuals'
+// squares) is above the tolerance: the one channel's own Newton step
+// (closed form), where the linearised cost says one channel explains the
+// change; else one damped Gauss-Newton step of every channel, rounded;
+// else the best of every channel's nearby values, and of two channels'
+// together. J'J depends on the setting alone: it is factored on the first
+// frame a setting holds, so the frame that moves on finds it made. The
+// screen is a guide only: the caller costs the setting it ends on with the
+// exact kernel.
 #pragma once
 
 #include <array>
@@ -48,9 +52,8 @@ public:
     // (sixteen, each channel turning its pair); they must outlive the mover.
     explicit lattice_mover(const optimize::residual_model& model);
 
-    // From s, while the screened cost is above stop_cost: the rounded
-    // linearised step, then the best one- or else two-channel moves that
-    // lower it, at most move_limit of them.
+    // From s, while the screened cost is above stop_cost: the moves above
+    // that lower it, channels moved at most move_limit times.
     moved_setting descend(const setting8& s, const move_bounds& bounds, double stop_cost, int move_limit);
 
     // The residuals of the setting descend ended on, as the moves left them.
@@ -81,9 +84,8 @@ private:
     // sum in the order of the residuals.
     void jacobian();
     void gradient(double* g, double* diagonal = nullptr);  // and diag(J'J) where asked
-    // The factor of s_'s damped J'J into factor_: J depends on the setting alone, so a frame that
-    // starts where the last one's moves ended finds it made. False where it
-    // cannot be factored.
+    // The factor of s_'s damped J'J into factor_ (kept for the setting it
+    // was made at); false where it cannot be factored.
     bool make_factor();
     // The one channel's Newton step (closed form), rounded, taken (true) if
     // it meets stop_cost; current then its screened cost.
