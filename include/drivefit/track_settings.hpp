@@ -50,8 +50,13 @@ struct track_settings {
     // share of the cost (on the example's paths such frames leave under 3 %,
     // those that moved in more channels over 11 %).
     double lattice_channel_left = 0.05;
-    // The most channels a frame moves so (a smooth path moves a few).
-    int lattice_move_limit = 16;
+    // The most channels a frame moves so (a smooth path moves a few; on
+    // targets no lattice setting meets, the moves would only walk down to
+    // where the descent below goes anyway).
+    int lattice_move_limit = 4;
+    // Two-channel moves are screened only where the cost is within this
+    // factor of the tolerance.
+    double lattice_pairs_within = 100.0;
     // The linearised step's damping, relative to the largest curvature: a
     // common change of every channel that moves no force stays out of it.
     double lattice_step_damping = 1e-9;

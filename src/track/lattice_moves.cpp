@@ -541,7 +541,9 @@ moved_setting lattice_mover::descend(const setting8& s, const move_bounds& bound
             ++moves;
             continue;
         }
-        // No one channel lowers it: two together may.
+        // No one channel lowers it: two together may, where the tolerance
+        // is near (on targets it lies far below, no move meets it).
+        if (!(current <= settings.lattice_pairs_within * stop_cost)) break;
         int f = -1, l = -1;
         lowest = screen_pairs(e, k, f, l);
         if (!(f >= 0 && lowers(lowest, current))) break;
