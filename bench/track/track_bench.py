@@ -11,8 +11,9 @@ four kinds. The tracker runs each sequence through drivefit.Tracker.run
 (one call a sequence, the frames in C++); every K-th frame is also solved
 cold by drivefit.drive_optimize (threads=1, a stream of its own) for the
 time ratio and, on the noisy paths, on every frame for the cost check.
-Times are per frame, measured inside the C++ code. Pin the run to one core
-(taskset). Writes OUT/track_summary.txt (printed too), OUT/track.json and
+Times are per frame, measured inside the C++ code, of each sequence's
+second run (the first, untimed, leaves the process's first calls behind;
+the same through Octave). Pin the run to one core (taskset). Writes OUT/track_summary.txt (printed too), OUT/track.json and
 OUT/track.svg, a picture of each channel's setting and the cost per frame
 of the 10-bead paths whose targets jump, drawn by a small SVG writer of its own.
 """
@@ -79,6 +80,9 @@ def run_case(drivefit, kind, beads, scenario, frames, cold_every):
     options = dict(start=path[:, 0], threads=1)
     if scenario == "smooth":
         options["max_step"] = step
+    # The sequence once untimed: the process's first use of each of the
+    # tracker's paths (page faults, first calls) is not a frame's cost.
+    drivefit.Tracker(model, kind, rng=np.random.RandomState([1, beads]), **options).run(fx, fy)
     began = time.perf_counter()
     tracker = drivefit.Tracker(model, kind, rng=np.random.RandomState([1, beads]), **options)
     r = tracker.run(fx, fy)
@@ -113,7 +117,9 @@ d = load('{data}');
 kinds = {{'levels', 'amplitudes', 'phases', 'angles'}};
 for k = 1:numel(kinds)
   c = d.(kinds{{k}});
-  drive_track(kinds{{k}}, c.Px, c.Fx(:, 1:2), c.Py, c.Fy(:, 1:2), 'start', c.start, 'max_step', c.max_step);
+  % The same sequence once untimed: the plug-in's first use of each of its
+  % paths (loading, first calls) is not a frame's cost.
+  drive_track(kinds{{k}}, c.Px, c.Fx, c.Py, c.Fy, 'start', c.start, 'max_step', c.max_step, 'threads', 1);
   tic;
   [s, costs, info] = drive_track(kinds{{k}}, c.Px, c.Fx, c.Py, c.Fy, 'start', c.start, 'max_step', c.max_step, 'threads', 1);
   whole = toc;

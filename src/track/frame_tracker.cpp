@@ -12,6 +12,7 @@
 #include "optimize/drive_optimize.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
+#include "track/lattice_moves.hpp"
 
 namespace drivefit::track {
 
@@ -64,10 +65,12 @@ setting8 wrapped(bool phases, const vector8& x)
 }  // namespace
 
 // The residual forms of the frame (remade when the stacks change, else
-// given new targets), and the constraints of the kind with those of a warm
-// step: the same rows, the box narrowed to the step. Made once.
+// given new targets), the lattice kinds' moves on them, and the
+// constraints of the kind with those of a warm step: the same rows, the box
+// narrowed to the step. Made once.
 struct frame_tracker::workspace {
     std::optional<opt::residual_model> residuals;
+    std::optional<lattice_mover> mover;
     opt::linear_constraints kind_constraints, step_constraints;
 };
 
@@ -259,7 +262,7 @@ frame_tracker::warm_result frame_tracker::descend_within_step(const call_context
 frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const force_model& model,
                                                const setting8& from, const setting8& begin,
                                                double idle_cost, double stop_cost,
-                                               clock_type::time_point deadline)
+                                               clock_type::time_point deadline, bool moves)
 {
     if (!discrete_) {
         const warm_result d = descend_within_step(ctx, from, begin, deadline);
@@ -286,27 +289,46 @@ frame_tracker::warm_result frame_tracker::warm(const call_context& ctx, const fo
             idle_cost, go_on);
         return warm_result{sw.setting, sw.cost, sw.evaluations + 1};
     };
-    // The continuous optimum within the step, rounded to the lattice: where
-    // the pattern is reachable it is the next frame's setting, found without
-    // a sweep; one- and two-channel moves would also stop short where that
-    // differs from the last in more channels.
-    const warm_result d = descend_within_step(ctx, from, begin, deadline);
-    setting8 rounded = into_step(from, opt::round_to_lattice(kind_, as_vector(d.setting)));
-    double rounded_cost = cost_of(ctx, model, rounded);
-    // Of its family of equal settings, the member nearest the last.
-    const setting8 near = nearest_of_family(from, rounded);
-    if (near != rounded && within_step(from, near)) {
-        const double near_cost = cost_of(ctx, model, near);
-        if (near_cost <= stop_cost || !(near_cost > rounded_cost * (1.0 + settings.equal_cost_relative)))
-            rounded = near, rounded_cost = near_cost;
+    // Of a setting's family of equal settings, the member nearest the last.
+    auto nearest_of_equal = [&](warm_result w) {
+        const setting8 near = nearest_of_family(from, w.setting);
+        if (near != w.setting && within_step(from, near)) {
+            const double near_cost = cost_of(ctx, model, near);
+            ++w.evaluations;
+            if (near_cost <= stop_cost || !(near_cost > w.cost * (1.0 + settings.equal_cost_relative)))
+                w.setting = near, w.cost = near_cost;
+        }
+        return w;
+    };
+    // The last setting moved on by the lattice moves: where the pattern
+    // moved on smoothly this meets the tolerance at once. Its cost is the
+    // exact one; else the descent below starts afresh.
+    const moved_setting moved =
+        moves ? work_->mover->descend(begin, {from, box_}, stop_cost, settings.lattice_move_limit)
+              : moved_setting{begin, inf, 0};
+    std::int64_t evaluations = moved.moves;
+    if (moved.screened <= stop_cost && within_step(from, moved.setting)) {
+        const warm_result m = nearest_of_equal({moved.setting, cost_of(ctx, model, moved.setting), evaluations + 1});
+        if (m.cost <= stop_cost) return m;
+        evaluations = m.evaluations;
     }
-    if (rounded_cost <= stop_cost || !go_on()) return {rounded, rounded_cost, d.evaluations + 1};
+    // The continuous optimum within the step, rounded to the lattice: where
+    // the pattern is reachable it is the next frame's setting; one- and
+    // two-channel moves stop short where that differs from the last in
+    // more channels.
+    warm_result d = descend_within_step(ctx, from, begin, deadline);
+    d.evaluations += evaluations;
+    const setting8 rounded_setting = into_step(from, opt::round_to_lattice(kind_, as_vector(d.setting)));
+    const warm_result rounded =
+        nearest_of_equal({rounded_setting, cost_of(ctx, model, rounded_setting), d.evaluations + 1});
+    const double rounded_cost = rounded.cost;
+    if (rounded_cost <= stop_cost || !go_on()) return rounded;
     // Else the lattice moves from both the last setting and the rounded
     // optimum, the better kept.
     warm_result best = sweep_from(begin);
-    best.evaluations += d.evaluations + 1;
+    best.evaluations += rounded.evaluations;
     if (best.cost <= stop_cost || !go_on()) return best;
-    warm_result other = sweep_from(rounded);
+    warm_result other = sweep_from(rounded.setting);
     other.evaluations += best.evaluations;
     if (better(other.cost, best.cost)) return other;
     best.evaluations = other.evaluations;
@@ -322,9 +344,11 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
 {
     // Each kept optimum moves on within the step around where it was, and
     // one descent from a random setting (within the kind's box alone) may
-    // find another basin.
+    // find another basin. (They run only where the tracked setting missed
+    // the tolerance, on targets the lattice moves seldom meet: these
+    // descend at once.)
     std::vector<warm_result> found{tracked};
-    for (const setting8& p : pool) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline));
+    for (const setting8& p : pool) found.push_back(warm(ctx, model, p, p, idle_cost, stop_cost, deadline, false));
     for (int k = 0; k < (discrete_ ? settings.lattice_probes : settings.probes); ++k) {
         std::array<double, 8> u{};
         uniforms.draw(ctx, u.data(), 8);
@@ -335,7 +359,7 @@ frame_tracker::warm_result frame_tracker::best_of_pool(const call_context& ctx, 
         }
         const double narrow = box_;
         box_ = phases_ ? turn : 2.0 * opt::settings.amplitude_limit;  // the kind's box alone
-        found.push_back(warm(ctx, model, probe, probe, idle_cost, stop_cost, deadline));
+        found.push_back(warm(ctx, model, probe, probe, idle_cost, stop_cost, deadline, false));
         box_ = narrow;
     }
     // The best within the step of the last frame's setting (of equal costs
@@ -385,6 +409,7 @@ frame_result frame_tracker::step(const call_context& ctx, const double* fx, cons
     const double stop_cost = std::isfinite(idle_cost) ? opts_.search.tolerance * idle_cost : -inf;
     if (fresh_stacks_ || !work_->residuals) {
         work_->residuals.emplace(model, kind_, opts_.search.amplitude, opts_.search.y_offset);
+        if (discrete_) work_->mover.emplace(*work_->residuals);
         fresh_stacks_ = false;
     } else {
         work_->residuals->retarget(fx, fy, opts_.search.y_offset);

@@ -67,10 +67,11 @@ private:
         std::int64_t evaluations;
     };
 
-    // The warm result from `begin`, within the step box around `from`.
+    // The warm result from `begin`, within the step box around `from`. The
+    // lattice kinds first move `begin` (lattice_moves.hpp) where `moves`.
     warm_result warm(const call_context& ctx, const force_model& model, const setting8& from,
                      const setting8& begin, double idle_cost, double stop_cost,
-                     clock_type::time_point deadline);
+                     clock_type::time_point deadline, bool moves = true);
     // The continuous descent from `begin` within the step box around `from`.
     // Its setting wrapped, its cost not taken.
     warm_result descend_within_step(const call_context& ctx, const setting8& from,

@@ -58,6 +58,12 @@ TEST(Tracker, MeetsEverySmoothReachablePathFrameWithinItsSlew)
             const track::frame_result r = tr.step(f.fx, f.fy);
             EXPECT_LE(r.cost, 1e-6 * r.idle_cost) << "frame " << tr.frames();
             EXPECT_LE(largest_change(kind, before, r.setting), o.max_step);
+            // The cost reported is the setting's exact one, however it was found.
+            bead_model frame = m;
+            frame.fx = f.fx;
+            frame.fy = f.fy;
+            EXPECT_TRUE(testing::same_bits(r.cost, drive_cost_and_forces(frame.view(), testing::drive_of(kind, r.setting)).cost))
+                << "frame " << tr.frames();
             searched += r.searched;
             before = r.setting;
         }
