@@ -189,11 +189,18 @@ enum class search_name {
 
 // The 16 entries of a drive: amplitudes a give {a, 0, ..., 0}; phases p at
 // the amplitude ampl give {ampl cos(p pi/8) ..., ampl sin(p pi/8) ...},
-// as the searches form them; complex drives c give {real(c) ..., imag(c) ...}.
+// as the annealing searches form them (with the C library's cos and sin);
+// complex drives c give {real(c) ..., imag(c) ...}.
 using drive_entries = std::array<double, 16>;
 drive_entries amplitude_drive(const channel_values& amplitudes);
 drive_entries phase_drive(double ampl, const channel_values& phases);
 drive_entries complex_drive(const optimize::complex_setting& drives);
+// The drive a setting of drive_optimize or the tracker stands for, as they
+// form it (the phase kinds with cos and sin of their own, the same on every
+// machine, which a C library's may miss by a unit in the last place): its
+// drive_cost is the result's cost, bit for bit. "drives" takes complex_drive.
+drive_entries setting_drive(optimize::optimize_kind kind, const optimize::setting8& setting,
+                            double amplitude = optimize::settings.default_amplitude);
 
 // The cost `search` minimises, of the drive u on the model, in the searches'
 // order of operations: level_search's and angle_search's results cost what

@@ -60,6 +60,11 @@ drive_entries phase_drive(double ampl, const channel_values& phases)
     return u;
 }
 
+drive_entries setting_drive(optimize::optimize_kind kind, const optimize::setting8& setting, double amplitude)
+{
+    return optimize::drive_of(kind, setting, amplitude);
+}
+
 drive_entries complex_drive(const optimize::complex_setting& drives)
 {
     drive_entries u{};

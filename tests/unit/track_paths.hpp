@@ -52,7 +52,7 @@ inline optimize::setting8 path_setting(optimize::optimize_kind kind, int t, int 
 
 inline drive_entries drive_of(optimize::optimize_kind kind, const optimize::setting8& s)
 {
-    return phase_kind(kind) ? phase_drive(10.0, s) : amplitude_drive(s);
+    return setting_drive(kind, s, 10.0);
 }
 
 struct frame_targets {
