@@ -57,6 +57,15 @@ struct optimize_settings {
     double start_decrease_tolerance = 1e-8;
     double polish_decrease_tolerance = 1e-15;
     int candidates_polished = 8;       // continuous kinds: best distinct starts
+    // A descent ends once its cost is this share of the tolerance's: the
+    // search needs no more, and the cost it reports is recomputed.
+    double enough_share = 0.5;
+    // The amplitude kinds' first start, from the lifted problem: the least
+    // squares X = a a' over this many residuals spread through the model
+    // (36 unknowns; more add time, not hits), damped by this share of the
+    // mean diagonal of the forms' products where they are dependent.
+    int lifted_residuals = 40;
+    double lifted_ridge = 1e-12;
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
 

@@ -349,7 +349,7 @@ template <int U>
 descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>& model,
                              const linear_constraints_of<U>& con, std::type_identity_t<vector_of<U>> x,
                              double decrease_tolerance,
-                             clock_type::time_point deadline)
+                             clock_type::time_point deadline, double enough)
 {
     using vector = vector_of<U>;
     std::int64_t evaluations = 0;
@@ -378,6 +378,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
         if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
+        if (enough > 0.0 && cost <= enough) break;
         if (discs_alone) {
             rim_held = !active.empty();
         } else if (basis_of != active || rim_held) {
@@ -495,7 +496,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             if (blocking >= 0) activate(con, active, blocking, x, basis_of == active && !rim_held ? &Z : nullptr);
             damping *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * gain - 1.0, 3));
             growth = 2.0;
-            if (settled || cost == 0.0) break;
+            if (settled || cost == 0.0 || cost <= enough) break;
             model.normal_equations(scratch, H, g);
         } else {
             damping *= growth;
@@ -512,9 +513,9 @@ template bool make_feasible<16>(const call_context&, const linear_constraints_of
                                  clock_type::time_point);
 template descent_result_of<8> descend<8>(const call_context&, const residual_model_of<8>&,
                                          const linear_constraints_of<8>&, std::type_identity_t<vector_of<8>>, double,
-                                         clock_type::time_point);
+                                         clock_type::time_point, double);
 template descent_result_of<16> descend<16>(const call_context&, const residual_model_of<16>&,
                                            const linear_constraints_of<16>&, std::type_identity_t<vector_of<16>>, double,
-                                           clock_type::time_point);
+                                           clock_type::time_point, double);
 
 }  // namespace drivefit::optimize

@@ -12,6 +12,7 @@
 #include "core/packed_model.hpp"
 #include "optimize/descent.hpp"
 #include "optimize/lattice_certify.hpp"
+#include "optimize/lifted_start.hpp"
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
@@ -159,12 +160,15 @@ vector8 as_vector(const setting8& s)
     return x;
 }
 
-// The first start: the one given, or the uniforms' own.
+// The first start: the one given, else the lifted problem's where the kind
+// has one, else the uniforms' own.
 template <int U>
-vector_of<U> first_start(optimize_kind kind, const optimize_options& opts, const double* uniforms)
+vector_of<U> first_start(optimize_kind kind, const optimize_options& opts, const std::optional<vector8>& lifted,
+                         const double* uniforms)
 {
     if constexpr (U == 8) {
         if (opts.start) return as_vector(*opts.start);
+        if (lifted) return *lifted;
     }
     return start_point<U>(kind, opts.amplitude, uniforms);
 }
@@ -321,6 +325,14 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     } else {
         constraints.disc = opts.amplitude;
     }
+    // The amplitude kinds' own first start, unless the caller gives one.
+    std::optional<vector8> lifted;
+    if constexpr (U == 8) {
+        if (!opts.start && (kind == optimize_kind::levels || kind == optimize_kind::amplitudes))
+            lifted = lifted_start(residuals, constraints);
+    }
+    // A descent that gets this far below the tolerance has done its part.
+    const double enough = stop_cost > 0.0 ? settings.enough_share * stop_cost : 0.0;
     // No drive is a setting of the amplitude kinds when the rows allow it,
     // and of "drives".
     const bool zero_allowed =
@@ -376,12 +388,12 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (clock_type::now() >= limit) return;
         const bool given = s == 0 && opts.start.has_value();
         const double* own = &uniforms[static_cast<std::size_t>(s) * draws_per_start];
-        vector_of<U> x = s == 0 ? first_start<U>(kind, opts, own) : start_point<U>(kind, opts.amplitude, own);
+        vector_of<U> x = s == 0 ? first_start<U>(kind, opts, lifted, own) : start_point<U>(kind, opts.amplitude, own);
         if (!make_feasible(c, constraints, x, limit)) return;
         // A given lattice setting is swept from where it is.
         const auto d = given && is_discrete(kind)
                            ? descent_result_of<U>{x, 0.0, 0}
-                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
+                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit, enough);
         out.evaluations = d.evaluations;
         out.x = d.x;
         if (on_lattice) {
@@ -484,7 +496,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     if (best < 0) {
         if (result.why != stop_reason::time_limit) raise_error(ctx, infeasible);
         // Not even one start ran: the drive the search would have begun with.
-        vector_of<U> x = first_start<U>(kind, opts, uniforms.data());
+        vector_of<U> x = first_start<U>(kind, opts, lifted, uniforms.data());
         make_feasible(ctx, constraints, x, unlimited);
         outcomes[0].setting = on_lattice ? from_lattice(lattice_point_of(x)) : continuous_setting<U>(kind, x);
         outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
@@ -495,10 +507,10 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const bool within = result.cost <= stop_cost;
 
     if (!on_lattice) {
-        // The best few distinct starts (one within the tolerance alone), each
-        // descended to the end; a start keeps the end of its loose descent
-        // where that costs less exactly.
-        for (int s : best_distinct(outcomes, within ? 1 : settings.candidates_polished)) {
+        // The best few distinct starts, each descended to the end; a start
+        // keeps the end of its loose descent where that costs less exactly.
+        // A setting within the tolerance needs nothing more.
+        for (int s : best_distinct(outcomes, within ? 0 : settings.candidates_polished)) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
             const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
             result.evaluations += d.evaluations + 1;

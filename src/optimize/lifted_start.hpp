@@ -1,0 +1,22 @@
+// A start for the amplitude kinds from the lifted problem. Each force is
+// linear in X = a a': u' S_i u = <S_i, X>. The least-squares X of smallest
+// norm over a few residuals spread through the model, and its leading
+// eigenvector scaled by the root of its eigenvalue, give an a whose
+// descent lands in the global basin on reachable targets far more often
+// than a uniform draw (at every size tried, with 20 residuals as with 200).
+#pragma once
+
+#include <optional>
+
+#include "optimize/descent.hpp"
+#include "optimize/residual_model.hpp"
+
+namespace drivefit::optimize {
+
+// The start, or none where the residuals' forms give no positive leading
+// direction (a zero stack, NaN or Inf in the forms). Of a and -a, which
+// cost the same, the one nearer to keeping the constraints' rows.
+// Deterministic: the same bits on every processor and for any team.
+std::optional<vector8> lifted_start(const residual_model& model, const linear_constraints& constraints);
+
+}  // namespace drivefit::optimize
