@@ -303,12 +303,25 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                           std::chrono::duration<double>(std::min(opts.time_limit, 1e9)));
     const auto unlimited = clock_type::time_point::max();
 
-    const packed_model packed(plain);
-    const force_model& model = packed.model();
+    // Exact costs on a packed copy of the stacks, made once per call: up
+    // front for the lattices, whose sweeps cost thousands of settings; for
+    // the continuous kinds, which cost one setting a start, only once the
+    // first start has not ended the search (at a hundred beads the copy
+    // costs as much as a few descents, and a cost on the caller's arrays
+    // has the same bits).
+    std::optional<packed_model> packed;
+    if (searches_lattice(kind, opts)) packed.emplace(plain);
+    const force_model* exact = packed ? &packed->model() : &plain;
+    const auto pack = [&] {
+        if (packed) return;
+        packed.emplace(plain);
+        exact = &packed->model();
+    };
+    const force_model& model = plain;
     // The cost of no drive scales the tolerance; it also checks every array
     // against the number of beads before anything reads them. Without a
     // finite one no cost is within the tolerance.
-    const double idle_cost = force_cost(ctx, drive_vector{}, model, opts.y_offset, sites);
+    const double idle_cost = force_cost(ctx, drive_vector{}, *exact, opts.y_offset, sites);
     const double stop_cost = std::isfinite(idle_cost) ? opts.tolerance * idle_cost
                                                       : -std::numeric_limits<double>::infinity();
 
@@ -340,7 +353,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         std::all_of(constraints.bounds.begin(), constraints.bounds.end(), [](double b) { return b >= 0.0; });
 
     auto cost_on = [&](const call_context& c, const setting_of<U>& s) {
-        return force_cost(c, drive_entries(kind, s, opts.amplitude), model, opts.y_offset, sites);
+        return force_cost(c, drive_entries(kind, s, opts.amplitude), *exact, opts.y_offset, sites);
     };
 
     // The lattice the sweeps search: the kind's own, or for "drives" with
@@ -461,7 +474,13 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const std::int32_t solo =
         std::min(opts.starts, std::max(1, settings.solo_starts / settings.round_size) * settings.round_size);
     const auto solo_began = clock_type::now();
-    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, stop_after, solo);
+    // These rounds run on this thread alone, so the packing may come here.
+    const auto solo_stop_after = [&](std::int32_t last) {
+        const bool stop = stop_after(last);
+        if (!stop) pack();
+        return stop;
+    };
+    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_after, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
     // Half the processors (asked only when a team may start).
@@ -510,6 +529,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // The best few distinct starts, each descended to the end; a start
         // keeps the end of its loose descent where that costs less exactly.
         // A setting within the tolerance needs nothing more.
+        if (!within) pack();
         for (int s : best_distinct(outcomes, within ? 0 : settings.candidates_polished)) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
             const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
@@ -610,7 +630,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             // The proof, or a cheaper setting, over the whole lattice, on the
             // team the caller names or half the processors.
             const certify_result proof = certify_lattice(
-                ctx, model, residuals, kind, best_setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
+                ctx, *exact, residuals, kind, best_setting, result.cost, stop_cost, opts.threads > 0 ? named : share(),
                 [&](const call_context& c, const setting8& t) { return cost_on(c, t); }, deadline);
             // The cheapest setting of all is a local optimum too.
             if (proof.setting != best_setting) result.local_optimum = false;
