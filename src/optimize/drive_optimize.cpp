@@ -306,9 +306,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // Exact costs on a packed copy of the stacks, made once per call: up
     // front for the lattices, whose sweeps cost thousands of settings; for
     // the continuous kinds, which cost one setting a start, only once the
-    // first start has not ended the search (at a hundred beads the copy
-    // costs as much as a few descents, and a cost on the caller's arrays
-    // has the same bits).
+    // starts on this thread have not ended the search (at a hundred beads
+    // the copy costs as much as a few descents, and a cost on the caller's
+    // arrays has the same bits).
     std::optional<packed_model> packed;
     if (searches_lattice(kind, opts)) packed.emplace(plain);
     const force_model* exact = packed ? &packed->model() : &plain;
@@ -474,10 +474,11 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const std::int32_t solo =
         std::min(opts.starts, std::max(1, settings.solo_starts / settings.round_size) * settings.round_size);
     const auto solo_began = clock_type::now();
-    // These rounds run on this thread alone, so the packing may come here.
+    // These rounds run on this thread alone, so the packing may come here,
+    // before the team's.
     const auto solo_stop_after = [&](std::int32_t last) {
         const bool stop = stop_after(last);
-        if (!stop) pack();
+        if (!stop && last + 1 == solo) pack();
         return stop;
     };
     std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_after, solo);
