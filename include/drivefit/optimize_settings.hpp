@@ -50,6 +50,10 @@ struct optimize_settings {
     // Levenberg-Marquardt in continuous variables.
     int max_iterations = 200;
     double initial_damping = 1e-3;     // of the largest curvature
+    // "angles": a Newton step from a uniform start overshoots by turns of
+    // the periodic cost, and is refused; damped from the start, its first
+    // steps are taken (at 10 beads a quarter fewer evaluations a call).
+    double initial_damping_angles = 1e-1;
     double max_damping = 1e16;         // give up: no descent left
     double step_tolerance = 1e-11;     // relative to |x| + 1
     // An accepted full step that lowers the cost by less than this (relative)

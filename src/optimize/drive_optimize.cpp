@@ -346,6 +346,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     }
     // A descent that gets this far below the tolerance has done its part.
     const double enough = stop_cost > 0.0 ? settings.enough_share * stop_cost : 0.0;
+    const double initial_damping =
+        kind == optimize_kind::angles ? settings.initial_damping_angles : settings.initial_damping;
     // No drive is a setting of the amplitude kinds when the rows allow it,
     // and of "drives".
     const bool zero_allowed =
@@ -406,7 +408,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // A given lattice setting is swept from where it is.
         const auto d = given && is_discrete(kind)
                            ? descent_result_of<U>{x, 0.0, 0}
-                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit, enough);
+                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit, enough,
+                                     initial_damping);
         out.evaluations = d.evaluations;
         out.x = d.x;
         if (on_lattice) {
@@ -533,7 +536,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (!within) pack();
         for (int s : best_distinct(outcomes, within ? 0 : settings.candidates_polished)) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
-            const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
+            const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline, 0.0,
+                                   initial_damping);
             result.evaluations += d.evaluations + 1;
             const setting_of<U> setting = continuous_setting<U>(kind, d.x);
             const double c = cost_on(ctx, setting);
