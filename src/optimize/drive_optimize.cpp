@@ -532,8 +532,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     if (!on_lattice) {
         // The best few distinct starts, each descended to the end; a start
         // keeps the end of its loose descent where that costs less exactly.
-        // A setting within the tolerance needs nothing more.
-        if (!within) pack();
+        // A setting within the tolerance needs nothing more, nor one whose
+        // time is up.
+        if (!within && clock_type::now() < deadline) pack();
         for (int s : best_distinct(outcomes, within ? 0 : settings.candidates_polished)) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
             const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline, 0.0,
