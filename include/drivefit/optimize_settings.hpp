@@ -70,6 +70,11 @@ struct optimize_settings {
     // mean diagonal of the forms' products where they are dependent.
     int lifted_residuals = 40;
     double lifted_ridge = 1e-12;
+    // A direction every form sends to zero (the sum of their squares has an
+    // eigenvalue below this share of its largest there, and only there)
+    // moves the start into the box, this share of its room in from the faces.
+    double lifted_null = 1e-9;
+    double lifted_margin = 0.5;
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -80,6 +81,48 @@ double worst_violation(const linear_constraints& con, const vector8& a)
     return worst;
 }
 
+// The one direction n (if exactly one) that every form sends to zero, so
+// that a + c n costs what a does for every c: the example's forms, whose
+// forces do not change when every amplitude moves by the same amount, have
+// the direction of all ones. M = sum S_k^2 over the chosen forms is zero
+// there and only there.
+std::optional<vector8> common_null_direction(const residual_model& model, const std::vector<int>& chosen)
+{
+    matrix8 M = matrix8::Zero();
+    for (int i : chosen) {
+        const Eigen::Map<const matrix8> S(model.form(i));
+        const matrix8 scaled = cost_scale * S;
+        M.noalias() += scaled * scaled;
+    }
+    if (!M.allFinite()) return std::nullopt;
+    const Eigen::SelfAdjointEigenSolver<matrix8> eigen(M);
+    if (eigen.info() != Eigen::Success) return std::nullopt;
+    const auto& lambda = eigen.eigenvalues();  // ascending
+    const double floor = settings.lifted_null * lambda[7];
+    if (!(lambda[7] > 0.0) || !(lambda[0] <= floor) || lambda[1] <= floor) return std::nullopt;
+    return vector8(eigen.eigenvectors().col(0));
+}
+
+// Along n, the point of a + c n inside the box nearest to a, a little way
+// in from its faces; a where no c brings every channel inside.
+vector8 into_box(const vector8& a, const vector8& n, double box)
+{
+    if (a.cwiseAbs().maxCoeff() <= box) return a;
+    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+    for (int e = 0; e < 8; ++e) {
+        if (n[e] == 0.0) {
+            if (std::abs(a[e]) > box) return a;
+            continue;
+        }
+        const double one = (-box - a[e]) / n[e], other = (box - a[e]) / n[e];
+        low = std::max(low, std::min(one, other));
+        high = std::min(high, std::max(one, other));
+    }
+    if (!(low < high)) return a;
+    const double margin = settings.lifted_margin * (high - low);
+    return a + std::clamp(0.0, low + margin, high - margin) * n;
+}
+
 }  // namespace
 
 std::optional<vector8> lifted_start(const residual_model& model, const linear_constraints& constraints)
@@ -130,7 +173,16 @@ std::optional<vector8> lifted_start(const residual_model& model, const linear_co
     Eigen::Index largest = 0;
     a.cwiseAbs().maxCoeff(&largest);
     if (a[largest] < 0.0) a = -a;
-    if (worst_violation(constraints, -a) < worst_violation(constraints, a)) a = -a;
+    // Where the forms leave a direction free, the start moves along it into
+    // the box (the least-norm X has the ones outside it as often as not).
+    vector8 b = -a;
+    if (constraints.box > 0.0) {
+        if (const auto n = common_null_direction(model, chosen)) {
+            a = into_box(a, *n, constraints.box);
+            b = into_box(b, *n, constraints.box);
+        }
+    }
+    if (worst_violation(constraints, b) < worst_violation(constraints, a)) a = b;
     if (!a.allFinite()) return std::nullopt;
     return a;
 }

@@ -14,8 +14,10 @@
 namespace drivefit::optimize {
 
 // The start, or none where the residuals' forms give no positive leading
-// direction (a zero stack, NaN or Inf in the forms). Of a and -a, which
-// cost the same, the one nearer to keeping the constraints' rows.
+// direction (a zero stack, NaN or Inf in the forms). Where every form sends
+// one direction n to zero (a + c n costs what a does), moved along n into
+// the box, to the middle of the room there. Of a and -a, which cost the
+// same, the one nearer to keeping the constraints' rows.
 // Deterministic: the same bits on every processor and for any team.
 std::optional<vector8> lifted_start(const residual_model& model, const linear_constraints& constraints);
 

@@ -2,7 +2,8 @@
 // targets with at least as many independent residuals as X = a a' has
 // unknowns it is the setting itself (up to its sign, which costs the same),
 // and with fewer (the example's physics at ten beads) it still descends to
-// a hit; a zero stack gives no start, and NaN in a form none either.
+// a hit, moved into the box along a direction the forms leave free; a zero
+// stack gives no start, and NaN in a form none either.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +77,26 @@ TEST(LiftedStart, NoneWhereTheFormsGiveNoDirection)
     broken.aim_at(optimize_kind::amplitudes, truth);
     broken.m.px.at(3, 2, 2) = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(lifted_start(residuals_of(broken), box).has_value()) << "NaN in a form";
+}
+
+// The example's forces do not change when every amplitude moves by the
+// same amount, and the least-norm X stands for the setting less its mean:
+// here a channel of 22 in a box of 10. The start moves along that
+// direction into the box, and its descent meets the targets.
+TEST(LiftedStart, MovesAlongADirectionTheFormsLeaveFreeIntoTheBox)
+{
+    const setting8 far_from_its_mean{10, -6, -6, -6, -6, -6, -6, -6};
+    random_model rm(30, 1);
+    rm.use_field_physics();
+    rm.aim_at(optimize_kind::amplitudes, far_from_its_mean);
+    const residual_model model = residuals_of(rm);
+    const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
+    const auto a = lifted_start(model, box);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_LE(a->cwiseAbs().maxCoeff(), 10.0);
+    standalone::call_scope scope;
+    const auto d = descend(scope.context(), model, box, *a, 1e-15, clock_type::time_point::max());
+    EXPECT_LE(d.cost, 1e-12 * rm.cost(optimize_kind::amplitudes, setting8{}));
 }
 
 // Of a and -a the one that keeps the rows: a start that needs no projection.
