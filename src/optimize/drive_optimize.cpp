@@ -339,10 +339,13 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         constraints.disc = opts.amplitude;
     }
     // The amplitude kinds' own first start, unless the caller gives one.
-    std::optional<vector8> lifted;
+    std::optional<vector8> lifted, free_direction;
     if constexpr (U == 8) {
         if (!opts.start && (kind == optimize_kind::levels || kind == optimize_kind::amplitudes))
-            lifted = lifted_start(residuals, constraints);
+            if (const auto point = lifted_start(residuals, constraints)) {
+                lifted = point->start;
+                free_direction = point->free_direction;
+            }
     }
     // A descent that gets this far below the tolerance has done its part.
     const double enough = stop_cost > 0.0 ? settings.enough_share * stop_cost : 0.0;
@@ -405,12 +408,25 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         const double* own = &uniforms[static_cast<std::size_t>(s) * draws_per_start];
         vector_of<U> x = s == 0 ? first_start<U>(kind, opts, lifted, own) : start_point<U>(kind, opts.amplitude, own);
         if (!make_feasible(c, constraints, x, limit)) return;
+        std::int64_t evaluations = 0;
+        if constexpr (U == 8) {
+            // The lifted start near the box's faces may descend onto them;
+            // without the box it finds the setting the forms cannot tell
+            // from others along the free direction, which then moves it in.
+            if (s == 0 && lifted && free_direction && constraints.box > 0.0) {
+                const auto loose = descend(c, residuals, linear_constraints{}, x, settings.start_decrease_tolerance,
+                                           limit, enough, initial_damping);
+                evaluations = loose.evaluations;
+                x = along_into_box(loose.x, *free_direction, constraints.box);
+                if (!make_feasible(c, constraints, x, limit)) return;
+            }
+        }
         // A given lattice setting is swept from where it is.
         const auto d = given && is_discrete(kind)
                            ? descent_result_of<U>{x, 0.0, 0}
                            : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit, enough,
                                      initial_damping);
-        out.evaluations = d.evaluations;
+        out.evaluations = evaluations + d.evaluations;
         out.x = d.x;
         if (on_lattice) {
             const setting8 rounded = lattice_point_of(d.x);

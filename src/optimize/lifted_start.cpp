@@ -103,9 +103,9 @@ std::optional<vector8> common_null_direction(const residual_model& model, const 
     return vector8(eigen.eigenvectors().col(0));
 }
 
-// Along n, the point of a + c n inside the box nearest to a, a little way
-// in from its faces; a where no c brings every channel inside.
-vector8 into_box(const vector8& a, const vector8& n, double box)
+}  // namespace
+
+vector8 along_into_box(const vector8& a, const vector8& n, double box)
 {
     if (a.cwiseAbs().maxCoeff() <= box) return a;
     double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
@@ -123,9 +123,7 @@ vector8 into_box(const vector8& a, const vector8& n, double box)
     return a + std::clamp(0.0, low + margin, high - margin) * n;
 }
 
-}  // namespace
-
-std::optional<vector8> lifted_start(const residual_model& model, const linear_constraints& constraints)
+std::optional<lifted_point> lifted_start(const residual_model& model, const linear_constraints& constraints)
 {
     const int R = model.residual_count();
     const int K = std::min(R, settings.lifted_residuals);
@@ -176,15 +174,14 @@ std::optional<vector8> lifted_start(const residual_model& model, const linear_co
     // Where the forms leave a direction free, the start moves along it into
     // the box (the least-norm X has the ones outside it as often as not).
     vector8 b = -a;
-    if (constraints.box > 0.0) {
-        if (const auto n = common_null_direction(model, chosen)) {
-            a = into_box(a, *n, constraints.box);
-            b = into_box(b, *n, constraints.box);
-        }
+    const std::optional<vector8> n = common_null_direction(model, chosen);
+    if (n && constraints.box > 0.0) {
+        a = along_into_box(a, *n, constraints.box);
+        b = along_into_box(b, *n, constraints.box);
     }
     if (worst_violation(constraints, b) < worst_violation(constraints, a)) a = b;
     if (!a.allFinite()) return std::nullopt;
-    return a;
+    return lifted_point{a, n};
 }
 
 }  // namespace drivefit::optimize

@@ -19,6 +19,15 @@ namespace drivefit::optimize {
 // the box, to the middle of the room there. Of a and -a, which cost the
 // same, the one nearer to keeping the constraints' rows.
 // Deterministic: the same bits on every processor and for any team.
-std::optional<vector8> lifted_start(const residual_model& model, const linear_constraints& constraints);
+struct lifted_point {
+    vector8 start;
+    std::optional<vector8> free_direction;  // n, where the forms leave one
+};
+std::optional<lifted_point> lifted_start(const residual_model& model, const linear_constraints& constraints);
+
+// Along n, the point of a + c n inside the box |x_e| <= box nearest to the
+// middle of the room there; a itself where it is inside, or where no c
+// brings every channel inside.
+vector8 along_into_box(const vector8& a, const vector8& n, double box);
 
 }  // namespace drivefit::optimize

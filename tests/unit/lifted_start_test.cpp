@@ -39,7 +39,7 @@ TEST(LiftedStart, IsTheSettingWhereTheResidualsDetermineIt)
         const auto a = lifted_start(residuals_of(rm), amplitude_constraints(10.0, 0, nullptr, nullptr));
         ASSERT_TRUE(a.has_value()) << beads;
         const vector8 t = as_vector(truth);
-        const double off = std::min((*a - t).norm(), (*a + t).norm());
+        const double off = std::min((a->start - t).norm(), (a->start + t).norm());
         EXPECT_LT(off, 1e-6 * t.norm()) << beads << " beads";
     }
 }
@@ -56,7 +56,7 @@ TEST(LiftedStart, DescendsToAHitWithFewerResidualsThanUnknowns)
         const auto a = lifted_start(model, box);
         ASSERT_TRUE(a.has_value()) << goal[0];
         standalone::call_scope scope;
-        vector8 x = *a;
+        vector8 x = a->start;
         ASSERT_TRUE(make_feasible(scope.context(), box, x, clock_type::time_point::max()));
         const double idle = rm.cost(optimize_kind::amplitudes, setting8{});
         const auto d = descend(scope.context(), model, box, x, 1e-15, clock_type::time_point::max());
@@ -93,9 +93,10 @@ TEST(LiftedStart, MovesAlongADirectionTheFormsLeaveFreeIntoTheBox)
     const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
     const auto a = lifted_start(model, box);
     ASSERT_TRUE(a.has_value());
-    EXPECT_LE(a->cwiseAbs().maxCoeff(), 10.0);
+    EXPECT_LE(a->start.cwiseAbs().maxCoeff(), 10.0);
+    ASSERT_TRUE(a->free_direction.has_value());
     standalone::call_scope scope;
-    const auto d = descend(scope.context(), model, box, *a, 1e-15, clock_type::time_point::max());
+    const auto d = descend(scope.context(), model, box, a->start, 1e-15, clock_type::time_point::max());
     EXPECT_LE(d.cost, 1e-12 * rm.cost(optimize_kind::amplitudes, setting8{}));
 }
 
@@ -110,5 +111,22 @@ TEST(LiftedStart, TakesTheSignThatKeepsTheRows)
     const linear_constraints rows = amplitude_constraints(10.0, 1, A, b);
     const auto a = lifted_start(residuals_of(rm), rows);
     ASSERT_TRUE(a.has_value());
-    EXPECT_LT((*a - as_vector(truth)).norm(), 1e-6 * as_vector(truth).norm());
+    EXPECT_LT((a->start - as_vector(truth)).norm(), 1e-6 * as_vector(truth).norm());
+}
+
+// A setting near the box's faces, on the example's physics at 30 beads:
+// descended with the box, the lifted start ends on two of its faces at
+// 3e-4 of the cost of no drive; the search descends it without the box
+// first and moves it in along the free direction, and one start meets the
+// targets.
+TEST(LiftedStart, TheFirstStartMeetsTargetsNearTheBoxsFaces)
+{
+    const setting8 near_faces{-8.31, 9.80, 5.05, -6.09, -7.85, -7.15, -7.69, -1.62};
+    random_model rm(30, 1);
+    rm.use_field_physics();
+    rm.aim_at(optimize_kind::amplitudes, near_faces);
+    optimize_options opts;
+    opts.starts = 1;
+    const optimize_result r = drivefit::testing::solve(rm, optimize_kind::amplitudes, opts, 5);
+    EXPECT_LE(r.cost, 1e-12 * rm.cost(optimize_kind::amplitudes, setting8{}));
 }
