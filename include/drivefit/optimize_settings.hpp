@@ -50,6 +50,10 @@ struct optimize_settings {
     // Levenberg-Marquardt in continuous variables.
     int max_iterations = 200;
     double initial_damping = 1e-3;     // of the largest curvature
+    // "angles": a Newton step from a uniform start overshoots by turns of
+    // the periodic cost, and is refused; damped from the start, its first
+    // steps are taken (at 10 beads a quarter fewer evaluations a call).
+    double initial_damping_angles = 1e-1;
     double max_damping = 1e16;         // give up: no descent left
     double step_tolerance = 1e-11;     // relative to |x| + 1
     // An accepted full step that lowers the cost by less than this (relative)
@@ -57,6 +61,20 @@ struct optimize_settings {
     double start_decrease_tolerance = 1e-8;
     double polish_decrease_tolerance = 1e-15;
     int candidates_polished = 8;       // continuous kinds: best distinct starts
+    // A descent ends once its cost is this share of the tolerance's: the
+    // search needs no more, and the cost it reports is recomputed.
+    double enough_share = 0.5;
+    // The amplitude kinds' first start, from the lifted problem: the least
+    // squares X = a a' over this many residuals spread through the model
+    // (36 unknowns; more add time, not hits), damped by this share of the
+    // mean diagonal of the forms' products where they are dependent.
+    int lifted_residuals = 40;
+    double lifted_ridge = 1e-12;
+    // A direction every form sends to zero (the sum of their squares has an
+    // eigenvalue below this share of its largest there, and only there)
+    // moves the start into the box, this share of its room in from the faces.
+    double lifted_null = 1e-9;
+    double lifted_margin = 0.5;
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
 

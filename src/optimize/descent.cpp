@@ -354,7 +354,7 @@ template <int U>
 descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>& model,
                              const linear_constraints_of<U>& con, std::type_identity_t<vector_of<U>> x,
                              double decrease_tolerance,
-                             clock_type::time_point deadline)
+                             clock_type::time_point deadline, double enough, double initial_damping)
 {
     using vector = vector_of<U>;
     std::int64_t evaluations = 0;
@@ -383,6 +383,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
     for (int iteration = 0; iteration < settings.max_iterations; ++iteration) {
         if (interrupt_requested()) break_check(ctx);
         if (!std::isfinite(cost) || clock_type::now() >= deadline) break;
+        if (enough > 0.0 && cost <= enough) break;
         if (discs_alone) {
             rim_held = !active.empty();
         } else if (basis_of != active || rim_held) {
@@ -411,7 +412,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
                 if (Zr.tangent[a]) Hz(a, a) += rim_curvature(con, con.size() + Zr.channel[a], x, g);
             }
             if (damping < 0.0) {
-                damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
+                damping = initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
             const column<U> y = damped_step<U, square<U>>(Hz, gz, damping);
@@ -422,7 +423,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             stationary = !(step.norm() > settings.step_tolerance * (x.norm() + 1.0));
         } else if (!stationary && active.empty()) {
             if (damping < 0.0) {
-                damping = settings.initial_damping * std::max(H.diagonal().maxCoeff(), 1e-300);
+                damping = initial_damping * std::max(H.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
             step = damped_step<U, matrix_of<U>>(H, g, damping);
@@ -434,7 +435,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             const column<U> gz = Z.transpose().lazyProduct(g);
             if (rim_held) add_rim_curvature(con, active, x, g, Z, Hz);
             if (damping < 0.0) {
-                damping = settings.initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
+                damping = initial_damping * std::max(Hz.diagonal().maxCoeff(), 1e-300);
                 first_damping = damping;
             }
             const column<U> y = damped_step<U, square<U>>(Hz, gz, damping);
@@ -500,7 +501,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             if (blocking >= 0) activate(con, active, blocking, x, basis_of == active && !rim_held ? &Z : nullptr);
             damping *= std::max(1.0 / 3.0, 1.0 - cube(2.0 * gain - 1.0));
             growth = 2.0;
-            if (settled || cost == 0.0) break;
+            if (settled || cost == 0.0 || cost <= enough) break;
             model.normal_equations(scratch, H, g);
         } else {
             damping *= growth;
@@ -517,9 +518,9 @@ template bool make_feasible<16>(const call_context&, const linear_constraints_of
                                  clock_type::time_point);
 template descent_result_of<8> descend<8>(const call_context&, const residual_model_of<8>&,
                                          const linear_constraints_of<8>&, std::type_identity_t<vector_of<8>>, double,
-                                         clock_type::time_point);
+                                         clock_type::time_point, double, double);
 template descent_result_of<16> descend<16>(const call_context&, const residual_model_of<16>&,
                                            const linear_constraints_of<16>&, std::type_identity_t<vector_of<16>>, double,
-                                           clock_type::time_point);
+                                           clock_type::time_point, double, double);
 
 }  // namespace drivefit::optimize

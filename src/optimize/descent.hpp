@@ -55,11 +55,14 @@ struct descent_result_of {
 using descent_result = descent_result_of<8>;
 
 // Descends from a feasible x until an accepted full step lowers the cost by
-// less than decrease_tolerance (relative), no step is left, or the deadline.
-// An interrupt is looked for at every step.
+// less than decrease_tolerance (relative), no step is left, the cost is at
+// most `enough` (where that is positive), or the deadline. The damping
+// begins at initial_damping times the largest curvature. An interrupt is
+// looked for at every step.
 template <int Unknowns>
 descent_result_of<Unknowns> descend(const call_context& ctx, const residual_model_of<Unknowns>& model,
                                     const linear_constraints_of<Unknowns>& con, std::type_identity_t<vector_of<Unknowns>> x,
-                                    double decrease_tolerance, clock_type::time_point deadline);
+                                    double decrease_tolerance, clock_type::time_point deadline,
+                                    double enough = 0.0, double initial_damping = settings.initial_damping);
 
 }  // namespace drivefit::optimize

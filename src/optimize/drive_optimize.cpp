@@ -15,6 +15,7 @@
 #include "core/portable_math.hpp"
 #include "optimize/descent.hpp"
 #include "optimize/lattice_certify.hpp"
+#include "optimize/lifted_start.hpp"
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
@@ -106,7 +107,10 @@ setting_of<U> continuous_setting(optimize_kind kind, const vector_of<U>& x)
 // plain arrays. Safe on every thread of a team.
 class cost_model {
 public:
-    cost_model(const force_model& plain, bool pack_late) : plain_(plain), plain_costs_(pack_late ? settings.costs_before_packing : 0) {}
+    // plain_costs costs on the caller's arrays, then the packed copy; or with
+    // until_packed, the caller's arrays until packed() is asked for.
+    static constexpr std::int64_t until_packed = std::numeric_limits<std::int64_t>::max();
+    cost_model(const force_model& plain, std::int64_t plain_costs) : plain_(plain), plain_costs_(plain_costs) {}
 
     const force_model& for_cost()
     {
@@ -125,8 +129,8 @@ public:
 
 private:
     const force_model& plain_;
-    const int plain_costs_;
-    std::atomic<int> costed_{0};
+    const std::int64_t plain_costs_;
+    std::atomic<std::int64_t> costed_{0};
     std::atomic<bool> ready_{false};
     std::once_flag once_;
     std::optional<packed_model> packed_;
@@ -197,12 +201,15 @@ vector8 as_vector(const setting8& s)
     return x;
 }
 
-// The first start: the one given, or the uniforms' own.
+// The first start: the one given, else the lifted problem's where the kind
+// has one, else the uniforms' own.
 template <int U>
-vector_of<U> first_start(optimize_kind kind, const optimize_options& opts, const double* uniforms)
+vector_of<U> first_start(optimize_kind kind, const optimize_options& opts, const std::optional<vector8>& lifted,
+                         const double* uniforms)
 {
     if constexpr (U == 8) {
         if (opts.start) return as_vector(*opts.start);
+        if (lifted) return *lifted;
     }
     return start_point<U>(kind, opts.amplitude, uniforms);
 }
@@ -341,7 +348,16 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // phase and amplitude steps the drive lattice, whose points the sweeps
     // hold as one value a channel and the search as their drive entries.
     const bool on_lattice = searches_lattice(kind, opts);
-    cost_model costs(plain, on_lattice && !opts.certify && bead_count(plain) > settings.late_packing_beads);
+    // Exact costs on a packed copy of the stacks, made once per call: for
+    // the lattices, whose sweeps cost thousands of settings, after a few
+    // costs on the caller's arrays at many beads; for the continuous kinds,
+    // which cost one setting a start, only once the starts on this thread
+    // have not ended the search (at a hundred beads the copy costs as much as
+    // a few descents, and a cost on the caller's arrays has the same bits).
+    cost_model costs(plain, !on_lattice                                                      ? cost_model::until_packed
+                            : !opts.certify && bead_count(plain) > settings.late_packing_beads ? settings.costs_before_packing
+                                                                                                 : 0);
+    const auto pack = [&] { costs.packed(); };
     const force_model& model = plain;
     // The cost of no drive scales the tolerance; it also checks every array
     // against the number of beads before anything reads them. Without a
@@ -363,6 +379,19 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     } else {
         constraints.disc = opts.amplitude;
     }
+    // The amplitude kinds' own first start, unless the caller gives one.
+    std::optional<vector8> lifted, free_direction;
+    if constexpr (U == 8) {
+        if (!opts.start && (kind == optimize_kind::levels || kind == optimize_kind::amplitudes))
+            if (const auto point = lifted_start(residuals, constraints)) {
+                lifted = point->start;
+                free_direction = point->free_direction;
+            }
+    }
+    // A descent that gets this far below the tolerance has done its part.
+    const double enough = stop_cost > 0.0 ? settings.enough_share * stop_cost : 0.0;
+    const double initial_damping =
+        kind == optimize_kind::angles ? settings.initial_damping_angles : settings.initial_damping;
     // No drive is a setting of the amplitude kinds when the rows allow it,
     // and of "drives".
     const bool zero_allowed =
@@ -434,13 +463,27 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (clock_type::now() >= limit) return;
         const bool given = s == 0 && opts.start.has_value();
         const double* own = &uniforms[static_cast<std::size_t>(s) * draws_per_start];
-        vector_of<U> x = s == 0 ? first_start<U>(kind, opts, own) : start_point<U>(kind, opts.amplitude, own);
+        vector_of<U> x = s == 0 ? first_start<U>(kind, opts, lifted, own) : start_point<U>(kind, opts.amplitude, own);
         if (!make_feasible(c, constraints, x, limit)) return;
+        std::int64_t evaluations = 0;
+        if constexpr (U == 8) {
+            // The lifted start near the box's faces may descend onto them;
+            // without the box it finds the setting the forms cannot tell
+            // from others along the free direction, which then moves it in.
+            if (s == 0 && lifted && free_direction && constraints.box > 0.0) {
+                const auto loose = descend(c, residuals, linear_constraints{}, x, settings.start_decrease_tolerance,
+                                           limit, enough, initial_damping);
+                evaluations = loose.evaluations;
+                x = along_into_box(loose.x, *free_direction, constraints.box);
+                if (!make_feasible(c, constraints, x, limit)) return;
+            }
+        }
         // A given lattice setting is swept from where it is.
         const auto d = given && is_discrete(kind)
                            ? descent_result_of<U>{x, 0.0, 0}
-                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit);
-        out.evaluations = d.evaluations;
+                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit, enough,
+                                     initial_damping);
+        out.evaluations = evaluations + d.evaluations;
         out.x = d.x;
         if (on_lattice) {
             // A rounding within the tolerance ends the search as it is; one
@@ -521,7 +564,14 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const std::int32_t solo =
         std::min(opts.starts, std::max(1, settings.solo_starts / settings.round_size) * settings.round_size);
     const auto solo_began = clock_type::now();
-    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, stop_rule, solo);
+    // These rounds run on this thread alone, so the packing may come here,
+    // before the team's.
+    const auto solo_stop_rule = [&](std::int32_t last) {
+        const bool stop = stop_rule(last);
+        if (!stop && last + 1 == solo) pack();
+        return stop;
+    };
+    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
     // Half the processors (asked only when a team may start).
@@ -578,7 +628,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     if (best < 0) {
         if (result.why != stop_reason::time_limit) raise_error(ctx, infeasible);
         // Not even one start ran: the drive the search would have begun with.
-        vector_of<U> x = first_start<U>(kind, opts, uniforms.data());
+        vector_of<U> x = first_start<U>(kind, opts, lifted, uniforms.data());
         make_feasible(ctx, constraints, x, unlimited);
         outcomes[0].setting = on_lattice ? from_lattice(lattice_point_of(x)) : continuous_setting<U>(kind, x);
         outcomes[0].cost = cost_on(ctx, outcomes[0].setting);
@@ -589,12 +639,15 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const bool within = result.cost <= stop_cost;
 
     if (!on_lattice) {
-        // The best few distinct starts (one within the tolerance alone), each
-        // descended to the end; a start keeps the end of its loose descent
-        // where that costs less exactly.
-        for (int s : best_distinct(outcomes, within ? 1 : settings.candidates_polished)) {
+        // The best few distinct starts, each descended to the end; a start
+        // keeps the end of its loose descent where that costs less exactly.
+        // A setting within the tolerance needs nothing more, nor one whose
+        // time is up.
+        if (!within && clock_type::now() < deadline) pack();
+        for (int s : best_distinct(outcomes, within ? 0 : settings.candidates_polished)) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
-            const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline);
+            const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline, 0.0,
+                                   initial_damping);
             result.evaluations += d.evaluations + 1;
             const setting_of<U> setting = continuous_setting<U>(kind, d.x);
             const double c = cost_on(ctx, setting);

@@ -8,6 +8,68 @@
 
 namespace drivefit::optimize {
 
+namespace {
+
+// What a thread keeps of the buffers it let go: at most this many, of at
+// most this many bytes in all.
+constexpr std::size_t kept_buffers = 4;
+constexpr std::size_t kept_bytes = std::size_t{8} << 20;
+
+struct kept_memory {
+    std::vector<std::vector<double>> buffers;
+    std::size_t bytes = 0;
+};
+
+kept_memory& kept()
+{
+    thread_local kept_memory memory = [] {
+        kept_memory m;
+        m.buffers.reserve(kept_buffers);  // so that keeping one allocates nothing
+        return m;
+    }();
+    return memory;
+}
+
+}  // namespace
+
+kept_doubles::kept_doubles(std::size_t count)
+{
+    // The smallest kept buffer that holds count, else none.
+    kept_memory& m = kept();
+    std::size_t best = m.buffers.size();
+    for (std::size_t b = 0; b < m.buffers.size(); ++b)
+        if (m.buffers[b].capacity() >= count &&
+            (best == m.buffers.size() || m.buffers[b].capacity() < m.buffers[best].capacity()))
+            best = b;
+    if (best < m.buffers.size()) {
+        values_ = std::move(m.buffers[best]);
+        m.bytes -= values_.capacity() * sizeof(double);
+        m.buffers.erase(m.buffers.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    values_.resize(count);
+}
+
+kept_doubles::~kept_doubles()
+{
+    const std::size_t bytes = values_.capacity() * sizeof(double);
+    if (bytes == 0 || bytes > kept_bytes) return;
+    kept_memory& m = kept();
+    try {
+        // Room by letting the smallest go first.
+        while (!m.buffers.empty() && (m.buffers.size() >= kept_buffers || m.bytes + bytes > kept_bytes)) {
+            const auto smallest = std::min_element(m.buffers.begin(), m.buffers.end(), [](const auto& a, const auto& b) {
+                return a.capacity() < b.capacity();
+            });
+            m.bytes -= smallest->capacity() * sizeof(double);
+            m.buffers.erase(smallest);
+        }
+        m.buffers.push_back(std::move(values_));
+        m.bytes += bytes;
+    } catch (...) {
+        // No room for the list: the memory goes back as it would have.
+    }
+}
+
 template <int Unknowns>
 residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimize_kind kind,
                                                double amplitude, double y_offset, int phase_steps,
@@ -18,6 +80,9 @@ residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimiz
       stride_(static_cast<std::size_t>(dimension_) * static_cast<std::size_t>(dimension_)),
       phases_(Unknowns == 8 && dimension_ == 16),
       amplitude_(amplitude),
+      forms_(stride_ * 2 * static_cast<std::size_t>(bead_count(model))),
+      upper_forms_(static_cast<std::size_t>(dimension_ * (dimension_ + 1) / 2) * 2 *
+                   static_cast<std::size_t>(bead_count(model))),
       kernels_(&residual_kernels_for(best_simd_path()))
 {
     if (Unknowns == 8 && kind == optimize_kind::drives) {
@@ -25,9 +90,7 @@ residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimiz
         amplitude_steps_ = amplitude_steps;
     }
     const std::int32_t N = bead_count(model);
-    forms_.resize(stride_ * 2 * static_cast<std::size_t>(N));
     const std::size_t triangle = static_cast<std::size_t>(dimension_ * (dimension_ + 1) / 2);
-    upper_forms_.resize(triangle * 2 * static_cast<std::size_t>(N));
     targets_.resize(2 * static_cast<std::size_t>(N));
     const force_stack* stacks[2] = {model.px, model.py};
     const target_vector* goals[2] = {model.fx, model.fy};

@@ -36,6 +36,29 @@ struct residual_scratch_of {
 };
 using residual_scratch = residual_scratch_of<8>;
 
+// Doubles whose memory, when they go, is kept by their thread for the next
+// such buffer it makes (a few, of a few megabytes in all): at a hundred
+// beads a residual model's forms are half a megabyte, and fresh memory of
+// that size costs a call more in page faults than its descents.
+class kept_doubles {
+public:
+    explicit kept_doubles(std::size_t count);
+    kept_doubles(const kept_doubles& other) : values_(other.values_) {}
+    kept_doubles(kept_doubles&& other) noexcept = default;
+    kept_doubles& operator=(const kept_doubles& other) = default;
+    kept_doubles& operator=(kept_doubles&& other) noexcept = default;
+    ~kept_doubles();
+
+    double* data() { return values_.data(); }
+    const double* data() const { return values_.data(); }
+    std::size_t size() const { return values_.size(); }
+    double& operator[](std::size_t i) { return values_[i]; }
+    double operator[](std::size_t i) const { return values_[i]; }
+
+private:
+    std::vector<double> values_;
+};
+
 template <int Unknowns>
 class residual_model_of {
 public:
@@ -101,11 +124,11 @@ private:
     bool phases_;
     double amplitude_;
     int phase_steps_ = 0, amplitude_steps_ = 0;
-    std::vector<double> forms_;
+    kept_doubles forms_;
     // The upper triangle of each form, column by column (dimension
     // (dimension + 1) / 2 entries a form): a weighted sum of the symmetric
     // forms needs only these.
-    std::vector<double> upper_forms_;
+    kept_doubles upper_forms_;
     std::vector<double> targets_;
     const residual_kernels* kernels_;
 };

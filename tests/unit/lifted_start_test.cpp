@@ -1,0 +1,132 @@
+// The amplitude kinds' first start from the lifted problem: on reachable
+// targets with at least as many independent residuals as X = a a' has
+// unknowns it is the setting itself (up to its sign, which costs the same),
+// and with fewer (the example's physics at ten beads) it still descends to
+// a hit, moved into the box along a direction the forms leave free; a zero
+// stack gives no start, and NaN in a form none either.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "optimize/descent.hpp"
+#include "optimize/lifted_start.hpp"
+#include "optimize/residual_model.hpp"
+#include "random_forms.hpp"
+
+using namespace drivefit;
+using namespace drivefit::optimize;
+using drivefit::testing::random_model;
+
+namespace {
+
+const setting8 truth{4.25, -3.5, 7.75, 1.5, -6.125, 2, 5.5, -0.75};
+
+vector8 as_vector(const setting8& s) { return Eigen::Map<const vector8>(s.data()); }
+
+residual_model residuals_of(const random_model& rm)
+{
+    return residual_model(rm.m.model(), optimize_kind::amplitudes, 10.0, y_force_offset);
+}
+
+}  // namespace
+
+TEST(LiftedStart, IsTheSettingWhereTheResidualsDetermineIt)
+{
+    for (const int beads : {20, 100}) {
+        random_model rm(beads, 11);
+        rm.aim_at(optimize_kind::amplitudes, truth);
+        const auto a = lifted_start(residuals_of(rm), amplitude_constraints(10.0, 0, nullptr, nullptr));
+        ASSERT_TRUE(a.has_value()) << beads;
+        const vector8 t = as_vector(truth);
+        const double off = std::min((a->start - t).norm(), (a->start + t).norm());
+        EXPECT_LT(off, 1e-6 * t.norm()) << beads << " beads";
+    }
+}
+
+TEST(LiftedStart, DescendsToAHitWithFewerResidualsThanUnknowns)
+{
+    const setting8 truths[] = {truth, {-9, 2.5, 0.25, -4, 6, -1.5, 3, 8}, {1, 1, -2, 7.5, -7.5, 0, 9.75, -3}};
+    for (const setting8& goal : truths) {
+        random_model rm(10, 1);
+        rm.use_field_physics();
+        rm.aim_at(optimize_kind::amplitudes, goal);
+        const residual_model model = residuals_of(rm);
+        const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
+        const auto a = lifted_start(model, box);
+        ASSERT_TRUE(a.has_value()) << goal[0];
+        standalone::call_scope scope;
+        vector8 x = a->start;
+        ASSERT_TRUE(make_feasible(scope.context(), box, x, clock_type::time_point::max()));
+        const double idle = rm.cost(optimize_kind::amplitudes, setting8{});
+        const auto d = descend(scope.context(), model, box, x, 1e-15, clock_type::time_point::max());
+        EXPECT_LE(d.cost, 1e-12 * idle) << goal[0];
+    }
+}
+
+TEST(LiftedStart, NoneWhereTheFormsGiveNoDirection)
+{
+    random_model zero(5, 4);
+    for (auto* p : {&zero.m.px, &zero.m.py})
+        for (double& v : p->values) v = 0.0;
+    zero.aim_at(optimize_kind::amplitudes, truth);
+    const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
+    EXPECT_FALSE(lifted_start(residuals_of(zero), box).has_value()) << "a zero stack";
+
+    random_model broken(5, 4);
+    broken.aim_at(optimize_kind::amplitudes, truth);
+    broken.m.px.at(3, 2, 2) = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(lifted_start(residuals_of(broken), box).has_value()) << "NaN in a form";
+}
+
+// The example's forces do not change when every amplitude moves by the
+// same amount, and the least-norm X stands for the setting less its mean:
+// here a channel of 22 in a box of 10. The start moves along that
+// direction into the box, and its descent meets the targets.
+TEST(LiftedStart, MovesAlongADirectionTheFormsLeaveFreeIntoTheBox)
+{
+    const setting8 far_from_its_mean{10, -6, -6, -6, -6, -6, -6, -6};
+    random_model rm(30, 1);
+    rm.use_field_physics();
+    rm.aim_at(optimize_kind::amplitudes, far_from_its_mean);
+    const residual_model model = residuals_of(rm);
+    const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
+    const auto a = lifted_start(model, box);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_LE(a->start.cwiseAbs().maxCoeff(), 10.0);
+    ASSERT_TRUE(a->free_direction.has_value());
+    standalone::call_scope scope;
+    const auto d = descend(scope.context(), model, box, a->start, 1e-15, clock_type::time_point::max());
+    EXPECT_LE(d.cost, 1e-12 * rm.cost(optimize_kind::amplitudes, setting8{}));
+}
+
+// Of a and -a the one that keeps the rows: a start that needs no projection.
+TEST(LiftedStart, TakesTheSignThatKeepsTheRows)
+{
+    random_model rm(30, 7);
+    rm.aim_at(optimize_kind::amplitudes, truth);
+    // d(0) = a(1) - a(0) = -7.75 for the truth: require d(0) <= 0.
+    const double A[7] = {1, 0, 0, 0, 0, 0, 0};
+    const double b[1] = {0.0};
+    const linear_constraints rows = amplitude_constraints(10.0, 1, A, b);
+    const auto a = lifted_start(residuals_of(rm), rows);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_LT((a->start - as_vector(truth)).norm(), 1e-6 * as_vector(truth).norm());
+}
+
+// A setting near the box's faces, on the example's physics at 30 beads:
+// descended with the box, the lifted start ends on two of its faces at
+// 3e-4 of the cost of no drive; the search descends it without the box
+// first and moves it in along the free direction, and one start meets the
+// targets.
+TEST(LiftedStart, TheFirstStartMeetsTargetsNearTheBoxsFaces)
+{
+    const setting8 near_faces{-8.31, 9.80, 5.05, -6.09, -7.85, -7.15, -7.69, -1.62};
+    random_model rm(30, 1);
+    rm.use_field_physics();
+    rm.aim_at(optimize_kind::amplitudes, near_faces);
+    optimize_options opts;
+    opts.starts = 1;
+    const optimize_result r = drivefit::testing::solve(rm, optimize_kind::amplitudes, opts, 5);
+    EXPECT_LE(r.cost, 1e-12 * rm.cost(optimize_kind::amplitudes, setting8{}));
+}
