@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include <drivefit/host_error.hpp>
+#include "core/portable_math.hpp"
 #include "optimize/drive_optimize.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
@@ -210,8 +211,10 @@ TEST(DrivesKind, TheLatticeFormEndsOnItsLattice)
         ASSERT_LE(level, M);
         const double step = std::nearbyint(std::arg(c) / (2.0 * std::numbers::pi) * K);
         const double radius = amplitude * level / M, theta = 2.0 * std::numbers::pi * (step < 0 ? step + K : step) / K;
-        const std::complex<double> point = level == 0 ? 0.0 : std::complex<double>(radius * std::cos(theta),
-                                                                                    radius * std::sin(theta));
+        // the lattice point as the search forms it, with its own cos and sin
+        const portable::sin_cos turn = portable::sincos(theta);
+        const std::complex<double> point =
+            level == 0 ? 0.0 : std::complex<double>(radius * turn.cos, radius * turn.sin);
         EXPECT_EQ(c, point);
     }
     opts.threads = 3;
