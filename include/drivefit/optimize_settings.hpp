@@ -59,6 +59,9 @@ struct optimize_settings {
     int candidates_polished = 8;       // continuous kinds: best distinct starts
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
+    // A descent that settles with rows held looks at their multipliers and
+    // goes on without one that is negative, at most this many times.
+    int settled_releases = 16;
 
     // The lattice sweeps of the discrete kinds.
     int candidates_swept = 4;          // best distinct roundings given both sweeps
