@@ -57,6 +57,12 @@ struct optimize_settings {
     double start_decrease_tolerance = 1e-8;
     double polish_decrease_tolerance = 1e-15;
     int candidates_polished = 8;       // continuous kinds: best distinct starts
+    // Then, above the tolerance, kicks from the best part of the way toward
+    // a fresh start (kick_reach times 1 ... kick_reaches of the way, in
+    // turn), each descended, until this many in a row lowered nothing.
+    int continuous_kick_patience = 8;
+    double kick_reach = 0.1;
+    int kick_reaches = 4;
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
     // A descent that settles with rows held looks at their multipliers and
