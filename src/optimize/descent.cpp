@@ -470,6 +470,10 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             // At the minimum within the working set: let go of a row whose
             // multiplier is negative, else this is a constrained minimum.
             if (!release_weakest(con, active, x, g, W, discs_alone)) break;
+            // The damping that made the step vanish was the old set's: the
+            // new one starts afresh.
+            if (first_damping > 0.0) damping = first_damping;
+            growth = 2.0;
             continue;
         }
 
@@ -495,10 +499,11 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
                 blocking = j;
             }
         }
-        if (reach == 0.0 && blocking >= 0) {
-            // A row at its bound that the working set left out stops the
-            // step where it is: it joins the set, and the step is made again
-            // within it (nothing to cost, the damping unchanged).
+        if (blocking >= 0 && slack(con, blocking, x) <= settings.active_tolerance * row_scale(con, blocking)) {
+            // A row at its bound (within the tolerance of an active row) that
+            // the working set left out stops the step where it is: it joins
+            // the set, and the step is made again within it (nothing to
+            // cost, the damping unchanged).
             const std::size_t held = active.size();
             activate(con, active, blocking, x);
             if (active.size() > held) continue;
