@@ -75,8 +75,17 @@ struct optimize_settings {
     // moves the start into the box, this share of its room in from the faces.
     double lifted_null = 1e-9;
     double lifted_margin = 0.5;
+    // Then, above the tolerance, kicks from the best part of the way toward
+    // a fresh start (kick_reach times 1 ... kick_reaches of the way, in
+    // turn), each descended, until this many in a row lowered nothing.
+    int continuous_kick_patience = 8;
+    double kick_reach = 0.1;
+    int kick_reaches = 4;
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
+    // A descent that settles with rows held looks at their multipliers and
+    // goes on without one that is negative, at most this many times.
+    int settled_releases = 16;
 
     // The lattice sweeps of the discrete kinds.
     int candidates_swept = 4;          // best distinct roundings given both sweeps

@@ -289,6 +289,30 @@ double disc_room(const linear_constraints_of<U>& con, int e, const vector_of<U>&
     return (-b + std::sqrt(b * b - a * c)) / a;
 }
 
+// At the minimum within the working set: lets go of the row whose
+// multiplier is the most negative (the cost falls inward across it), and
+// says whether there was one. Without one the point is a constrained
+// minimum: g + W mu = 0 with every mu >= 0.
+template <int U>
+bool release_weakest(const linear_constraints_of<U>& con, std::vector<int>& active, const vector_of<U>& x,
+                     const vector_of<U>& g, const basis<U>& W, bool discs_alone)
+{
+    if (active.empty()) return false;
+    column<U> mu(static_cast<Eigen::Index>(active.size()));
+    if (discs_alone) {
+        // Orthonormal normals of their own channels: each multiplier alone.
+        for (std::size_t c = 0; c < active.size(); ++c)
+            mu[static_cast<Eigen::Index>(c)] = -g.dot(normal(con, active[c], x));
+    } else {
+        mu = W.colPivHouseholderQr().solve(-g);
+    }
+    Eigen::Index weakest = 0;
+    const double least = mu.minCoeff(&weakest);
+    if (!(least < -settings.multiplier_tolerance * (g.norm() + 1e-300))) return false;
+    active.erase(active.begin() + weakest);
+    return true;
+}
+
 }  // namespace
 
 linear_constraints amplitude_constraints(double limit, std::int32_t rows, const double* A,
@@ -372,6 +396,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
     double cost = model.cost_and_normal_equations(x, H, g, scratch);
     ++evaluations;
     double damping = -1.0, first_damping = 0.0, growth = 2.0;
+    int releases = 0;  // rows let go where the descent had settled
 
     // The working set's normals and null space, rebuilt only when it
     // changes, or the point does while a disc's rim (whose normal turns with
@@ -445,19 +470,11 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
         if (stationary) {
             // At the minimum within the working set: let go of a row whose
             // multiplier is negative, else this is a constrained minimum.
-            if (active.empty()) break;
-            column<U> mu(static_cast<Eigen::Index>(active.size()));
-            if (discs_alone) {
-                // Orthonormal normals of their own channels: each multiplier alone.
-                for (std::size_t c = 0; c < active.size(); ++c)
-                    mu[static_cast<Eigen::Index>(c)] = -g.dot(normal(con, active[c], x));
-            } else {
-                mu = W.colPivHouseholderQr().solve(-g);
-            }
-            Eigen::Index weakest = 0;
-            const double least = mu.minCoeff(&weakest);
-            if (!(least < -settings.multiplier_tolerance * (g.norm() + 1e-300))) break;
-            active.erase(active.begin() + weakest);
+            if (!release_weakest(con, active, x, g, W, discs_alone)) break;
+            // The damping that made the step vanish was the old set's: the
+            // new one starts afresh.
+            if (first_damping > 0.0) damping = first_damping;
+            growth = 2.0;
             continue;
         }
 
@@ -483,6 +500,15 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
                 blocking = j;
             }
         }
+        if (blocking >= 0 && slack(con, blocking, x) <= settings.active_tolerance * row_scale(con, blocking)) {
+            // A row at its bound (within the tolerance of an active row) that
+            // the working set left out stops the step where it is: it joins
+            // the set, and the step is made again within it (nothing to
+            // cost, the damping unchanged).
+            const std::size_t held = active.size();
+            activate(con, active, blocking, x);
+            if (active.size() > held) continue;
+        }
         vector trial = x + reach * step;
         clamp_to_box(con, trial);
         // The trial's cost alone; its normal equations only once it is taken
@@ -501,8 +527,18 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             if (blocking >= 0) activate(con, active, blocking, x, basis_of == active && !rim_held ? &Z : nullptr);
             damping *= std::max(1.0 / 3.0, 1.0 - cube(2.0 * gain - 1.0));
             growth = 2.0;
-            if (settled || cost == 0.0 || cost <= enough) break;
+            if (cost == 0.0 || cost <= enough || (settled && active.empty())) break;
             model.normal_equations(scratch, H, g);
+            // A settled descent ends at a constrained minimum only: while a
+            // row of the working set pulls the cost down inward, it is let
+            // go and the descent goes on (a bounded number of times, so that
+            // rows taken and let go in turn cannot cycle).
+            if (settled) {
+                if (releases >= settings.settled_releases) break;
+                const basis<U> normals = discs_alone ? basis<U>(U, 0) : active_normals(con, active, x);
+                if (!release_weakest(con, active, x, g, normals, discs_alone)) break;
+                ++releases;
+            }
         } else {
             damping *= growth;
             growth *= 2.0;

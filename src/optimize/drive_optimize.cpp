@@ -13,6 +13,7 @@
 
 #include "core/packed_model.hpp"
 #include "core/portable_math.hpp"
+#include "optimize/continuous_kicks.hpp"
 #include "optimize/descent.hpp"
 #include "optimize/lattice_certify.hpp"
 #include "optimize/lifted_start.hpp"
@@ -198,6 +199,15 @@ vector8 as_vector(const setting8& s)
 {
     vector8 x;
     for (int e = 0; e < 8; ++e) x[e] = s[static_cast<std::size_t>(e)];
+    return x;
+}
+
+// A continuous setting as the search's unknowns.
+template <int U>
+vector_of<U> as_point(const setting_of<U>& s)
+{
+    vector_of<U> x;
+    for (int e = 0; e < U; ++e) x[e] = s[static_cast<std::size_t>(e)];
     return x;
 }
 
@@ -505,6 +515,25 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     };
 
     optimize_result result;
+    // Kicks from the best continuous setting, whose random choices follow
+    // from the starts' uniforms.
+    const auto kick_best = [&](setting_of<U>& best_setting, double& best_cost) {
+        const kick_problem<U> problem{
+            residuals, constraints,
+            [&](const double* u) { return start_point<U>(kind, opts.amplitude, u); }, draws_per_start,
+            [&](const vector_of<U>& x) { return as_point<U>(continuous_setting<U>(kind, x)); },
+            [&](const call_context& c, const vector_of<U>& x) { return cost_on(c, continuous_setting<U>(kind, x)); }};
+        const vector_of<U> x = as_point<U>(best_setting);
+        const std::uint64_t seed =
+            std::bit_cast<std::uint64_t>(uniforms[0]) ^ (static_cast<std::uint64_t>(opts.starts) << 32);
+        const kicked_point<U> kicked = kick_continuous<U>(ctx, problem, {x, best_cost, 0}, stop_cost, seed,
+                                                          settings.continuous_kick_patience, deadline);
+        result.evaluations += kicked.evaluations;
+        if (better(kicked.cost, best_cost)) {
+            best_setting = continuous_setting<U>(kind, kicked.x);
+            best_cost = kicked.cost;
+        }
+    };
     auto best_of = [&](std::int32_t last) {
         int best = -1;
         for (int s = 0; s <= last; ++s) {
@@ -657,6 +686,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                 result.cost = polished ? c : o.cost;
             }
         }
+        if (!(result.cost <= stop_cost)) kick_best(best_setting, result.cost);
     } else {
         const residual_model& residuals = *lattice_model;
         // The best few distinct lattice points, each taken down by both sweeps

@@ -487,3 +487,113 @@ TEST(DriveOptimize, TheProjectionAndTheDescentStopOnAnInterrupt)
     EXPECT_EQ(in_projection.identifier(), error_id::interrupted);
     EXPECT_EQ(in_descent.identifier(), error_id::interrupted);
 }
+
+namespace {
+
+// Whether -g is a combination of W's columns with no negative coefficient
+// (within tol, relative): g + W mu = 0 for some mu >= 0. Some subset of the
+// columns, independent, gives such a mu where any does; with more columns
+// than unknowns the least-squares mu of all of them need not be the one.
+bool is_kkt_point(const Eigen::MatrixXd& W, const Eigen::VectorXd& g, double tol)
+{
+    const int n = static_cast<int>(W.cols());
+    if (g.norm() == 0.0) return true;
+    for (unsigned subset = 1; subset < (1u << n); ++subset) {
+        std::vector<int> cols;
+        for (int c = 0; c < n; ++c)
+            if (subset & (1u << c)) cols.push_back(c);
+        Eigen::MatrixXd Ws(W.rows(), static_cast<Eigen::Index>(cols.size()));
+        for (std::size_t c = 0; c < cols.size(); ++c) Ws.col(static_cast<Eigen::Index>(c)) = W.col(cols[c]);
+        const Eigen::VectorXd mu = Ws.colPivHouseholderQr().solve(-g);
+        if ((g + Ws * mu).norm() <= tol * g.norm() && mu.minCoeff() >= -tol * mu.cwiseAbs().maxCoeff()) return true;
+    }
+    return false;
+}
+
+// The rows within 1e-8 of their bound at x, as columns.
+Eigen::MatrixXd active_rows(const linear_constraints& con, const vector8& x)
+{
+    std::vector<int> active;
+    for (int j = 0; j < con.size(); ++j) {
+        const double scale = std::abs(con.bounds[static_cast<std::size_t>(j)]) + 1;
+        const double slack = con.bounds[static_cast<std::size_t>(j)] - con.rows[static_cast<std::size_t>(j)].dot(x);
+        EXPECT_GE(slack, -1e-10 * scale) << "row " << j;
+        if (slack <= 1e-8 * scale) active.push_back(j);
+    }
+    Eigen::MatrixXd W(8, static_cast<Eigen::Index>(active.size()));
+    for (std::size_t c = 0; c < active.size(); ++c)
+        W.col(static_cast<Eigen::Index>(c)) = con.rows[static_cast<std::size_t>(active[c])];
+    return W;
+}
+
+}  // namespace
+
+// A vertex where more rows hold than there are unknowns: three channels at
+// 10, two at -10, two differences held at their value there and three random
+// combinations of all, the targets 50 % off. A descent from it lets go of
+// rows and meets others at their bounds within a step; it ends at a KKT
+// point, and so does the search.
+TEST(DriveOptimize, ADescentFromADegenerateVertexEndsAtAKktPoint)
+{
+    const setting8 vertex{10, 10, 10, -3.5, 7.75, -10, -10, -0.75};
+    for (unsigned fixture : {1u, 3u, 5u, 9u, 10u, 12u}) {
+        random_model rm(5, 400u + fixture);
+        rm.aim_at(optimize_kind::amplitudes, vertex);
+        std::mt19937 gen(fixture);
+        const auto uniform = [&] { return gen() / 4294967296.0 - 0.5; };
+        for (int k = 0; k < 5; ++k) {
+            rm.m.fx.values[static_cast<std::size_t>(k)] *= 1 + uniform();
+            rm.m.fy.values[static_cast<std::size_t>(k)] *= 1 + uniform();
+        }
+        double d[7];
+        for (int j = 0; j < 7; ++j) d[j] = vertex[static_cast<std::size_t>(j + 1)] - vertex[static_cast<std::size_t>(j)];
+        const int rows = 6;
+        std::vector<double> A(7 * rows, 0.0), b(rows, 0.0);
+        for (int i = 0; i < 3; ++i) {
+            const int j = i < 2 ? i : 5;
+            A[static_cast<std::size_t>(i + rows * j)] = 1;
+            b[static_cast<std::size_t>(i)] = d[j];
+        }
+        for (int i = 3; i < rows; ++i)
+            for (int j = 0; j < 7; ++j) {
+                A[static_cast<std::size_t>(i + rows * j)] = uniform();
+                b[static_cast<std::size_t>(i)] += A[static_cast<std::size_t>(i + rows * j)] * d[j];
+            }
+        const residual_model residuals(rm.m.model(), optimize_kind::amplitudes, 10.0, y_force_offset);
+        const linear_constraints con = amplitude_constraints(10.0, rows, A.data(), b.data());
+        auto kkt_at = [&](const vector8& x) {
+            matrix8 H;
+            vector8 g;
+            residuals.cost_and_normal_equations(x, H, g);
+            return is_kkt_point(active_rows(con, x), g, 1e-6);
+        };
+        vector8 x;
+        for (int e = 0; e < 8; ++e) x[e] = vertex[static_cast<std::size_t>(e)];
+        standalone::call_scope scope;
+        EXPECT_TRUE(kkt_at(descend(scope.context(), residuals, con, x, 1e-15, clock_type::time_point::max()).x))
+            << "the descent, fixture " << fixture;
+
+        optimize_options opts;
+        opts.constraint_rows = rows;
+        opts.A = A.data();
+        opts.b = b.data();
+        const optimize_result r = solve(rm, optimize_kind::amplitudes, opts, 1);
+        for (int e = 0; e < 8; ++e) x[e] = r.setting[static_cast<std::size_t>(e)];
+        EXPECT_TRUE(kkt_at(x)) << "the search, fixture " << fixture;
+    }
+}
+
+// Rank-one forms, 5 beads, reachable angles: every residual has a sign of
+// its own, and on these fixtures every start ends in a basin where some
+// have the wrong one. Kicks from the best reach the targets' basin.
+TEST(DriveOptimize, KicksMeetReachableAnglesOnRankOneForms)
+{
+    for (unsigned fixture : {1u, 23u}) {
+        random_model rm(5, 300u + fixture);
+        rm.use_rank_one(fixture);
+        rm.aim_at(optimize_kind::angles, angle_truth);
+        const optimize_result r = solve(rm, optimize_kind::angles, {}, 1);
+        EXPECT_LE(r.cost, 1e-6 * rm.cost(optimize_kind::angles, setting8{}, 0.0)) << "fixture " << fixture;
+        EXPECT_EQ(r.cost, rm.cost(optimize_kind::angles, r.setting));
+    }
+}

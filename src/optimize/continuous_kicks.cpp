@@ -1,0 +1,72 @@
+#include "optimize/continuous_kicks.hpp"
+
+#include <array>
+#include <algorithm>
+#include <cmath>
+
+namespace drivefit::optimize {
+
+namespace {
+
+// splitmix64: the same sequence everywhere, and the caller's stream is not
+// touched beyond the starts' uniforms.
+struct kick_generator {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // in [0, 1)
+};
+
+}  // namespace
+
+template <int U>
+kicked_point<U> kick_continuous(const call_context& ctx, const kick_problem<U>& problem, kicked_point<U> best,
+                                double stop_cost, std::uint64_t seed, int patience,
+                                clock_type::time_point deadline)
+{
+    kick_generator gen{seed};
+    std::array<double, 16> uniforms{};
+    best.evaluations = 0;
+    // The residual model's cost of the best, which a loose descent's end is
+    // held against.
+    typename residual_model_of<U>::scratch_type scratch;
+    double best_model_cost = problem.residuals.cost_at(best.x, scratch);
+    for (int idle = 0, kick = 0; idle < patience && !(best.cost <= stop_cost); ++kick) {
+        if (clock_type::now() >= deadline) break;
+        for (int i = 0; i < problem.draws; ++i) uniforms[static_cast<std::size_t>(i)] = gen.uniform();
+        // Part of the way toward a fresh start (a tenth to four tenths, in
+        // turn): Far enough to leave a basin whose residuals have the wrong
+        // signs, near enough to keep what the best got right.
+        const double reach = settings.kick_reach * (1 + kick % settings.kick_reaches);
+        vector_of<U> kicked = problem.canonical(best.x + reach * (problem.start(uniforms.data()) - best.x));
+        ++idle;
+        if (!make_feasible(ctx, problem.constraints, kicked, deadline)) continue;
+        const auto loose =
+            descend(ctx, problem.residuals, problem.constraints, kicked, settings.start_decrease_tolerance, deadline);
+        best.evaluations += loose.evaluations;
+        // Only a basin that looks lower is descended to the end and costed.
+        if (!(loose.cost < best_model_cost)) continue;
+        const auto d =
+            descend(ctx, problem.residuals, problem.constraints, loose.x, settings.polish_decrease_tolerance, deadline);
+        const double c = problem.cost(ctx, d.x);
+        best.evaluations += d.evaluations + 1;
+        if (!(c < best.cost)) continue;
+        if (c < best.cost - settings.patience_gain * std::abs(best.cost)) idle = 0;
+        best.x = problem.canonical(d.x);
+        best.cost = c;
+        best_model_cost = d.cost;
+    }
+    return best;
+}
+
+template kicked_point<8> kick_continuous<8>(const call_context&, const kick_problem<8>&, kicked_point<8>, double,
+                                            std::uint64_t, int, clock_type::time_point);
+template kicked_point<16> kick_continuous<16>(const call_context&, const kick_problem<16>&, kicked_point<16>, double,
+                                              std::uint64_t, int, clock_type::time_point);
+
+}  // namespace drivefit::optimize

@@ -1,0 +1,43 @@
+// Kicks from the best point of a continuous search. Where every start has
+// ended above the tolerance, the best may still lie in a wrong basin that
+// the starts seldom leave (rank-one forms, whose residuals have a sign of
+// their own each): the best point is moved part of the way toward a fresh
+// start, descended, and kept when its exact cost falls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "optimize/descent.hpp"
+
+namespace drivefit::optimize {
+
+template <int Unknowns>
+struct kicked_point {
+    vector_of<Unknowns> x;
+    double cost;               // exact
+    std::int64_t evaluations;  // of the kicks alone
+};
+
+template <int Unknowns>
+struct kick_problem {
+    const residual_model_of<Unknowns>& residuals;
+    const linear_constraints_of<Unknowns>& constraints;
+    // A start from its uniforms (draws of them), whose channels a kick takes.
+    std::function<vector_of<Unknowns>(const double* uniforms)> start;
+    int draws = 8;
+    // The point a search's setting stands for (phases wrapped into one turn).
+    std::function<vector_of<Unknowns>(const vector_of<Unknowns>&)> canonical;
+    // The exact cost of a point.
+    std::function<double(const call_context&, const vector_of<Unknowns>&)> cost;
+};
+
+// Kicks the best point part of the way toward fresh starts until `patience` kicks in a row
+// have not lowered the best cost by more than patience_gain (relative), a
+// cost meets stop_cost, or the deadline. The kicks follow from seed alone.
+template <int Unknowns>
+kicked_point<Unknowns> kick_continuous(const call_context& ctx, const kick_problem<Unknowns>& problem,
+                                       kicked_point<Unknowns> best, double stop_cost, std::uint64_t seed,
+                                       int patience, clock_type::time_point deadline);
+
+}  // namespace drivefit::optimize
