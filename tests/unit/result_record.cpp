@@ -195,7 +195,9 @@ void record_portable(record& r)
         const portable::sin_cos t = portable::sincos(40.0 * mt_uniform(s) - 20.0);
         trig.add(t.sin);
         trig.add(t.cos);
-        angle.add(portable::atan2(2.0 * mt_uniform(s) - 1.0, 2.0 * mt_uniform(s) - 1.0));
+        const double y = 2.0 * mt_uniform(s) - 1.0;  // drawn in this order on every compiler
+        const double x = 2.0 * mt_uniform(s) - 1.0;
+        angle.add(portable::atan2(y, x));
     }
     r["portable.sincos_sweep"] = trig.text();
     r["portable.atan2_sweep"] = angle.text();
