@@ -54,6 +54,9 @@ struct optimize_settings {
     // the periodic cost, and is refused; damped from the start, its first
     // steps are taken (at 10 beads a quarter fewer evaluations a call).
     double initial_damping_angles = 1e-1;
+    // "phases": so too the relaxations of the first starts, which look for
+    // a rounding within the tolerance.
+    double initial_damping_phases_first = 1e-1;
     double max_damping = 1e16;         // give up: no descent left
     double step_tolerance = 1e-11;     // relative to |x| + 1
     // An accepted full step that lowers the cost by less than this (relative)

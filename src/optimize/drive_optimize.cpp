@@ -465,6 +465,18 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // had been swept when it ran.
     static_assert(settings.solo_starts <= settings.repeat_patience, "the solo starts are among the unswept ones");
     const std::int32_t unswept_starts = on_lattice ? std::min(opts.starts, settings.repeat_patience) : 0;
+    // The phase lattice's first starts look for a rounding within the
+    // tolerance: damped from the start, a relaxation from a uniform start
+    // takes its first steps instead of overshooting by turns, and lands in
+    // the targets' basin more often. The starts after them, which only a
+    // search beyond reach runs, begin as the others do; so do all of them
+    // on models of few residuals, searched exactly around the best starts,
+    // where the smaller damping lands nearer the noisy targets' best.
+    const bool damped_first = kind == optimize_kind::phases && U == 8 &&
+                              residuals_in_use(*lattice_model) > settings.exact_residuals;
+    const auto start_damping = [&](std::int32_t s) {
+        return damped_first && s < unswept_starts ? settings.initial_damping_phases_first : initial_damping;
+    };
     auto run_start = [&](const call_context& c, std::int32_t s) {
         start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
         if (interrupt_requested()) break_check(c);
@@ -492,7 +504,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         const auto d = given && is_discrete(kind)
                            ? descent_result_of<U>{x, 0.0, 0}
                            : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit, enough,
-                                     initial_damping);
+                                     start_damping(s));
         out.evaluations = evaluations + d.evaluations;
         out.x = d.x;
         if (on_lattice) {
