@@ -468,8 +468,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const std::int32_t unswept_starts = on_lattice ? std::min(opts.starts, settings.repeat_patience) : 0;
     // The phase lattice's first starts look for a rounding within the
     // tolerance: damped from the start, a relaxation from a uniform start
-    // takes its first steps instead of overshooting by turns, and lands in
-    // the targets' basin more often. The starts after them, which only a
+    // takes its first steps instead of overshooting by turns (a few in a
+    // hundred fewer evaluations to the first hit, from 10 to 100 beads).
+    // The starts after them, which only a
     // search beyond reach runs, begin as the others do; so do all of them
     // on models of few residuals, searched exactly around the best starts,
     // where the smaller damping lands nearer the noisy targets' best.
@@ -482,8 +483,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // stopped falling fast has settled in its basin (a wrong one, mostly,
     // whose last steps creep), and its rounding is where the finished
     // descent's would be. A search that goes on past them finishes them
-    // before their sweeps, so that a target beyond reach meets the same
-    // points as before.
+    // before their sweeps, so that a target beyond reach meets the points
+    // a whole descent would.
     const auto start_tolerance = [&](std::int32_t s) {
         return damped_first && s < unswept_starts ? settings.start_decrease_tolerance_phases_first
                                                   : settings.start_decrease_tolerance;
