@@ -54,11 +54,18 @@ struct optimize_settings {
     // the periodic cost, and is refused; damped from the start, its first
     // steps are taken (at 10 beads a quarter fewer evaluations a call).
     double initial_damping_angles = 1e-1;
+    // "phases": so too the relaxations of the first starts, which look for
+    // a rounding within the tolerance.
+    double initial_damping_phases_first = 1e-1;
     double max_damping = 1e16;         // give up: no descent left
     double step_tolerance = 1e-11;     // relative to |x| + 1
     // An accepted full step that lowers the cost by less than this (relative)
     // ends a descent: loosely for every start, tightly for the best few.
     double start_decrease_tolerance = 1e-8;
+    // The phase lattice's first starts (those damped as the angles' are)
+    // look only for a rounding within the tolerance: their descents end at
+    // this, and are finished only if the search goes on past them.
+    double start_decrease_tolerance_phases_first = 1e-3;
     double polish_decrease_tolerance = 1e-15;
     int candidates_polished = 8;       // continuous kinds: best distinct starts
     // A descent ends once its cost is this share of the tolerance's: the

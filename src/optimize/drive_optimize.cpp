@@ -57,6 +57,7 @@ struct start_outcome {
     double cost = 0.0;
     std::int64_t evaluations = 0;
     vector_of<U> x = vector_of<U>::Zero();  // where the descent ended
+    bool finished = true;  // its descent ran to the start tolerance
     bool swept = true;  // a lattice start: its rounding moved one channel at a time while the cost fell
 };
 
@@ -465,6 +466,41 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // had been swept when it ran.
     static_assert(settings.solo_starts <= settings.repeat_patience, "the solo starts are among the unswept ones");
     const std::int32_t unswept_starts = on_lattice ? std::min(opts.starts, settings.repeat_patience) : 0;
+    // The phase lattice's first starts look for a rounding within the
+    // tolerance: damped from the start, a relaxation from a uniform start
+    // takes its first steps instead of overshooting by turns (a few in a
+    // hundred fewer evaluations to the first hit, from 10 to 100 beads).
+    // The starts after them, which only a
+    // search beyond reach runs, begin as the others do; so do all of them
+    // on models of few residuals, searched exactly around the best starts,
+    // where the smaller damping lands nearer the noisy targets' best.
+    const bool damped_first = kind == optimize_kind::phases && U == 8 &&
+                              residuals_in_use(*lattice_model) > settings.exact_residuals;
+    const auto start_damping = [&](std::int32_t s) {
+        return damped_first && s < unswept_starts ? settings.initial_damping_phases_first : initial_damping;
+    };
+    // They descend only as far as a rounding needs: a descent that has
+    // stopped falling fast has settled in its basin (a wrong one, mostly,
+    // whose last steps creep), and its rounding is where the finished
+    // descent's would be. A search that goes on past them finishes them
+    // before their sweeps, so that a target beyond reach meets the points
+    // a whole descent would.
+    const auto start_tolerance = [&](std::int32_t s) {
+        return damped_first && s < unswept_starts ? settings.start_decrease_tolerance_phases_first
+                                                  : settings.start_decrease_tolerance;
+    };
+    auto finish_start = [&](const call_context& c, start_outcome<U>& out) {
+        if (out.finished) return;
+        const auto d = descend(c, residuals, constraints, out.x, settings.start_decrease_tolerance, deadline, enough,
+                               initial_damping);
+        out.finished = true;
+        out.x = d.x;
+        const setting8 rounded = lattice_point_of(d.x);
+        out.setting = from_lattice(rounded);
+        out.cost = lattice_cost(c, rounded);
+        out.evaluations += d.evaluations + 1;
+        out.swept = out.cost <= stop_cost;
+    };
     auto run_start = [&](const call_context& c, std::int32_t s) {
         start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
         if (interrupt_requested()) break_check(c);
@@ -491,8 +527,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // A given lattice setting is swept from where it is.
         const auto d = given && is_discrete(kind)
                            ? descent_result_of<U>{x, 0.0, 0}
-                           : descend(c, residuals, constraints, x, settings.start_decrease_tolerance, limit, enough,
-                                     initial_damping);
+                           : descend(c, residuals, constraints, x, start_tolerance(s), limit, enough,
+                                     start_damping(s));
+        out.finished = given || start_tolerance(s) == settings.start_decrease_tolerance;
         out.evaluations = evaluations + d.evaluations;
         out.x = d.x;
         if (on_lattice) {
@@ -626,11 +663,12 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     };
     run_on_team(solo, unswept_starts);
     if (stopped == stop_reason::starts_done && unswept_starts > 0) {
-        // The search goes on: the unswept starts swept, and the stop rules
-        // run over them in start order.
+        // The search goes on: the unswept starts finished and swept, and
+        // the stop rules run over them in start order.
         parallel_loop(ctx, std::max(1, std::min(threads, unswept_starts)), 0, unswept_starts - 1,
                       [&](const call_context& c, std::int32_t s) {
                           start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
+                          if (o.ran) finish_start(c, o);
                           if (o.ran && !o.swept) sweep_start(c, o);
                       });
         // Every one of them ran: a time limit passed by now keeps them all.
