@@ -127,6 +127,11 @@ struct optimize_settings {
     // a common shift, for forms blind to it).
     double solve_cut = 1e-4;
     long long meet_node_budget_levels_solved = 120000;
+    // With two residuals in use (one bead), then the lowest cost over this
+    // many branches of the whole lattice, the same branches for every call
+    // on the model: the last two channels taken together, a few hundred
+    // pairs (levels: a few dozen, near a root) a branch.
+    long long two_residual_node_budget = 200000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

@@ -713,9 +713,10 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             }
         }
         const int in_use = residuals_in_use(residuals);
-        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget, bool modulo_shift = false) {
+        const auto exact_search_from = [&](const sweep_result& from, int radius, double cut_above, std::int64_t budget,
+                                           bool modulo_shift) {
             const exact_search_result exact = search_lattice_exactly(
-                residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius, stop_cost,
+                residuals, kind, from, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius, stop_cost,
                 cut_above, budget, go_on_for(ctx), modulo_shift);
             result.evaluations += exact.evaluations;
             const bool lower = exact.cost < found.cost;
@@ -728,6 +729,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                 found.evaluations = 0;
             }
             return std::pair{lower, exact.proven};
+        };
+        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget, bool modulo_shift = false) {
+            return exact_search_from(found, radius, cut_above, budget, modulo_shift);
         };
         constexpr int whole = std::numeric_limits<int>::max() / 4;
         const double no_cut = std::numeric_limits<double>::infinity();
@@ -752,6 +756,16 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             if (!none && !(found.cost <= stop_cost) && solves_last_channels(kind, in_use))
                 none = exact_search(whole, stop_cost, settings.meet_node_budget_levels_solved, true).second;
             out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
+        }
+        // Two residuals in use (one bead): the lattice points near the
+        // lowest cost lie far apart, beyond the sweeps' moves and mostly the
+        // kicks'. The lowest cost over the first branches of the whole
+        // lattice, taken from its middle and from no cost at all, so that
+        // every call on the model searches the same branches whatever its
+        // starts found.
+        if (U == 8 && in_use == 2 && !(found.cost <= stop_cost)) {
+            const sweep_result middle{setting8{}, std::numeric_limits<double>::infinity(), 0, false};
+            exact_search_from(middle, whole, no_cut, settings.two_residual_node_budget, false);
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
         // random choices follow from the starts' uniforms. Fewer residuals

@@ -60,6 +60,9 @@ public:
         // Forms or targets that are not finite have no enclosures.
         const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
         solving_ = finite && prepare_last_four();
+        // Two residuals in use: the last two channels enumerated together,
+        // by table, with the levels' last channel near the roots.
+        pairing_ = finite && !solving_ && !shifted_ && used_ == 2 && whole_[paired_from] && whole_[paired_from + 1];
         // Forms blind to a common shift of the levels (the example's
         // physics) meet their targets at every shift of a setting that
         // stays on the lattice: the first channel's middle values are
@@ -670,6 +673,80 @@ private:
         }
     }
 
+    // The last two channels at two residuals in use, with the first six
+    // fixed: each residual is its tabulated part for the seventh channel's
+    // value u plus the eighth's for w plus their product, so every pair
+    // (u, w) is a few additions and its bound exact, as at the leaves. For
+    // "levels" each residual is a quadratic in w, and the combination of
+    // the two that cancels w^2 is linear in it: a setting within the best
+    // cost keeps that combination within what the cost leaves each
+    // residual, so only the values of w in a window about its root can be
+    // lower (every value where the window is wide).
+    static constexpr int paired_from = 6;
+    void solve_last_two()
+    {
+        constexpr int U2 = paired_from, W2 = paired_from + 1;
+        constexpr double rounding = 1.0 - 64.0 * eps;
+        const int i0 = in_use_[0], i1 = in_use_[1];
+        const double m0 = margin_[static_cast<std::size_t>(i0)], m1 = margin_[static_cast<std::size_t>(i1)];
+        const double* own0 = change(U2, 0, U2);
+        const double* own1 = change(U2, 1, U2);
+        const double* last0 = change(U2, 0, W2);
+        const double* last1 = change(U2, 1, W2);
+        // The levels' coefficients in w: its square's, and its linear
+        // term's part from the six fixed channels and from u.
+        const int e = order_[W2], f = order_[U2];
+        const double c0 = levels_ ? form_entry(i0, e, e) : 0.0, c1 = levels_ ? form_entry(i1, e, e) : 0.0;
+        double b0 = 0.0, b1 = 0.0;
+        if (levels_)
+            for (int a = 0; a < paired_from; ++a) {
+                const double v = first_ + path_[a];
+                b0 += 2.0 * form_entry(i0, order_[a], e) * v;
+                b1 += 2.0 * form_entry(i1, order_[a], e) * v;
+            }
+        const double cross0 = levels_ ? 2.0 * form_entry(i0, f, e) : 0.0, cross1 = levels_ ? 2.0 * form_entry(i1, f, e) : 0.0;
+        const double umax = limit_;
+        const double last = first_ + count_ - 1;
+        for (int ku : values_[U2]) {
+            if (stopped_) return;
+            const double* product0 = &products_[product_at(0, U2, ku, W2)];
+            const double* product1 = &products_[product_at(1, U2, ku, W2)];
+            const double base0 = q(U2, 0) + own0[ku], base1 = q(U2, 1) + own1[ku];
+            const auto try_value = [&](int kw) {
+                const double r0 = base0 + last0[kw] + product0[kw], r1 = base1 + last1[kw] + product1[kw];
+                const double g0 = std::max(std::abs(r0) - m0, 0.0) * cost_scale;
+                const double g1 = std::max(std::abs(r1) - m1, 0.0) * cost_scale;
+                const double b = (constant_part_ + g0 * g0 + g1 * g1) * rounding;
+                if (b < out_.cost && !(b > cut_above_)) {
+                    path_[U2] = ku;
+                    path_[W2] = kw;
+                    leaf();
+                }
+            };
+            int from = 0, to = count_ - 1;
+            if (levels_) {
+                const double u = first_ + ku;
+                const double B0 = b0 + cross0 * u, B1 = b1 + cross1 * u;
+                // base0 and base1 are the residuals at w = 0.
+                const double alpha = c1 * base0 - c0 * base1, beta = c1 * B0 - c0 * B1;
+                const double reach = std::sqrt(std::min(out_.cost, cut_above_)) / cost_scale;
+                const double slack = 64.0 * eps *
+                                     (std::abs(c1) * (std::abs(base0) + std::abs(B0) * umax + std::abs(c0) * umax * umax) +
+                                      std::abs(c0) * (std::abs(base1) + std::abs(B1) * umax + std::abs(c1) * umax * umax));
+                const double within = std::abs(c1) * (reach + 2.0 * m0) + std::abs(c0) * (reach + 2.0 * m1) + slack;
+                const double half = within / std::abs(beta) + 1e-9 * umax;
+                if (half < 0.5 * count_) {
+                    const double root = -alpha / beta;
+                    const double low = std::max(first_, std::ceil(root - half)), high = std::min(last, std::floor(root + half));
+                    if (!(low <= high)) continue;
+                    from = static_cast<int>(low - first_);
+                    to = static_cast<int>(high - first_);
+                }
+            }
+            for (int kw = from; kw <= to && !stopped_; ++kw) try_value(kw);
+        }
+    }
+
     // Modulo a shift: whether the values from low to high and v fit the
     // lattice's span (twice the limit).
     static bool within_span(double low, double high, double v)
@@ -703,6 +780,7 @@ private:
             return;
         }
         if (solving_ && d == solved_from) return solve_last_four();
+        if (pairing_ && d == paired_from) return solve_last_two();
         double* bounds = &bounds_[static_cast<std::size_t>(d * count_)];
         int* values = &order_tried_[static_cast<std::size_t>(d * count_)];
         // The values whose branches are not cut, lowest bound first (of
@@ -762,6 +840,7 @@ private:
     std::vector<int> order_tried_;   // [depth][value]
     exact_search_result out_{};
     bool solving_ = false;           // the last four channels solved, not branched
+    bool pairing_ = false;           // the last two channels taken together
     combination line_, row_;         // lambda's and mu's
     std::int64_t nodes_ = 0;
     bool stopped_ = false;
