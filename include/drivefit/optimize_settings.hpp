@@ -131,7 +131,8 @@ struct optimize_settings {
     // many branches of the whole lattice, the same branches for every call
     // on the model: the last two channels taken together, a few hundred
     // pairs (levels: a few dozen, near a root) a branch.
-    long long two_residual_node_budget = 200000;
+    long long two_residual_node_budget_levels = 800000;
+    long long two_residual_node_budget_phases = 100000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

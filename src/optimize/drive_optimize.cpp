@@ -760,12 +760,20 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // Two residuals in use (one bead): the lattice points near the
         // lowest cost lie far apart, beyond the sweeps' moves and mostly the
         // kicks'. The lowest cost over the first branches of the whole
-        // lattice, taken from its middle and from no cost at all, so that
-        // every call on the model searches the same branches whatever its
-        // starts found.
+        // lattice, from no cost at all and about a point that follows from
+        // the model alone (the levels' lifted start, else the lattice's
+        // middle), so that every call on the model searches the same
+        // branches whatever its starts found.
         if (U == 8 && in_use == 2 && !(found.cost <= stop_cost)) {
-            const sweep_result middle{setting8{}, std::numeric_limits<double>::infinity(), 0, false};
-            exact_search_from(middle, whole, no_cut, settings.two_residual_node_budget, false);
+            sweep_result centre{setting8{}, std::numeric_limits<double>::infinity(), 0, false};
+            if (kind == optimize_kind::levels && lifted)
+                for (int e = 0; e < 8; ++e)
+                    centre.setting[static_cast<std::size_t>(e)] =
+                        std::clamp(std::round((*lifted)[e]), -settings.amplitude_limit, settings.amplitude_limit);
+            exact_search_from(centre, whole, no_cut,
+                              kind == optimize_kind::levels ? settings.two_residual_node_budget_levels
+                                                            : settings.two_residual_node_budget_phases,
+                              false);
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
         // random choices follow from the starts' uniforms. Fewer residuals

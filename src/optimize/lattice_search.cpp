@@ -62,7 +62,7 @@ public:
         solving_ = finite && prepare_last_four();
         // Two residuals in use: the last two channels enumerated together,
         // by table, with the levels' last channel near the roots.
-        pairing_ = finite && !solving_ && !shifted_ && used_ == 2 && whole_[paired_from] && whole_[paired_from + 1];
+        pairing_ = finite && levels_ && !solving_ && !shifted_ && used_ == 2 && whole_[paired_from] && whole_[paired_from + 1];
         // Forms blind to a common shift of the levels (the example's
         // physics) meet their targets at every shift of a setting that
         // stays on the lattice: the first channel's middle values are
@@ -341,6 +341,29 @@ private:
                 std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
     }
 
+    // The same over every level, where from[l] + product[l] is a quadratic
+    // in the level with the given square's coefficient: its extremes lie at
+    // the ends and the levels either side of its vertex (the vertex found
+    // from the ends' difference, so two levels more either side for its
+    // rounding).
+    range range_of_levels(const double* from, const double* product, double square) const
+    {
+        const int n = count_;
+        const double ends = from[n - 1] + product[n - 1], start = from[0] + product[0];
+        double lo = std::min(start, ends), hi = std::max(start, ends);
+        const double slope = (ends - start) / (2.0 * limit_);
+        const double vertex = -slope / (2.0 * square) - first_;
+        if (vertex > -3.0 && vertex < n + 2.0) {
+            const int near = static_cast<int>(vertex + 3.0) - 3;
+            for (int l = std::max(near - 2, 0); l <= std::min(near + 3, n - 1); ++l) {
+                const double c = from[l] + product[l];
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
+            }
+        }
+        return {lo, hi};
+    }
+
     // A lower bound on the cost of every setting that agrees with the state
     // of depth d on its fixed channels and gives the channel of depth d
     // value k; once it exceeds cut_above, a part of it (the branch is cut
@@ -357,7 +380,9 @@ private:
             for (int b = d + 1; b < 8; ++b) {
                 const double* from = change(d, j, b);
                 const double* product = &products_[product_at(j, d, k, b)];
-                const range r = whole_[b] ? range_over_all(from, product) : range_over(values_[b], from, product);
+                const range r = !whole_[b]              ? range_over(values_[b], from, product)
+                                : pairing_ && b >= paired_from ? range_of_levels(from, product, form_at(j, b, b))
+                                                               : range_over_all(from, product);
                 low += r.low;
                 high += r.high;
             }
@@ -707,6 +732,24 @@ private:
         const double cross0 = levels_ ? 2.0 * form_entry(i0, f, e) : 0.0, cross1 = levels_ ? 2.0 * form_entry(i1, f, e) : 0.0;
         const double umax = limit_;
         const double last = first_ + count_ - 1;
+        // What the combination may be off by at a setting the cut leaves,
+        // for every u at once: each residual's share of the cut (taken
+        // afresh as the best cost falls), twice its rounding, and the
+        // combination's own rounding over the terms' largest values.
+        double size0 = 0.0, size1 = 0.0;
+        for (int ku : values_[U2]) {
+            size0 = std::max(size0, std::abs(q(U2, 0) + own0[ku]));
+            size1 = std::max(size1, std::abs(q(U2, 1) + own1[ku]));
+        }
+        const double slope0 = std::abs(b0) + std::abs(cross0) * umax, slope1 = std::abs(b1) + std::abs(cross1) * umax;
+        const double slack = 64.0 * eps *
+                             (std::abs(c1) * (size0 + slope0 * umax + std::abs(c0) * umax * umax) +
+                              std::abs(c0) * (size1 + slope1 * umax + std::abs(c1) * umax * umax));
+        const auto within_cut = [&] {
+            const double reach = std::sqrt(std::min(out_.cost, cut_above_)) / cost_scale;
+            return std::abs(c1) * (reach + 2.0 * m0) + std::abs(c0) * (reach + 2.0 * m1) + slack;
+        };
+        double within = within_cut();
         for (int ku : values_[U2]) {
             if (stopped_) return;
             const double* product0 = &products_[product_at(0, U2, ku, W2)];
@@ -721,29 +764,30 @@ private:
                     path_[U2] = ku;
                     path_[W2] = kw;
                     leaf();
+                    within = within_cut();
                 }
             };
-            int from = 0, to = count_ - 1;
             if (levels_) {
                 const double u = first_ + ku;
-                const double B0 = b0 + cross0 * u, B1 = b1 + cross1 * u;
                 // base0 and base1 are the residuals at w = 0.
-                const double alpha = c1 * base0 - c0 * base1, beta = c1 * B0 - c0 * B1;
-                const double reach = std::sqrt(std::min(out_.cost, cut_above_)) / cost_scale;
-                const double slack = 64.0 * eps *
-                                     (std::abs(c1) * (std::abs(base0) + std::abs(B0) * umax + std::abs(c0) * umax * umax) +
-                                      std::abs(c0) * (std::abs(base1) + std::abs(B1) * umax + std::abs(c1) * umax * umax));
-                const double within = std::abs(c1) * (reach + 2.0 * m0) + std::abs(c0) * (reach + 2.0 * m1) + slack;
-                const double half = within / std::abs(beta) + 1e-9 * umax;
+                const double alpha = c1 * base0 - c0 * base1;
+                const double beta = c1 * (b0 + cross0 * u) - c0 * (b1 + cross1 * u);
+                const double inverse = 1.0 / std::abs(beta);
+                const double half = within * inverse + 1e-9 * umax;
+                const double root = -alpha * std::copysign(inverse, beta);
+                if (half < 0.5) {
+                    // At most one value, the nearest to the root.
+                    const double k = rounded(root);
+                    if (std::abs(root - k) <= half && k >= first_ && k <= last) try_value(static_cast<int>(k - first_));
+                    continue;
+                }
                 if (half < 0.5 * count_) {
-                    const double root = -alpha / beta;
                     const double low = std::max(first_, std::ceil(root - half)), high = std::min(last, std::floor(root + half));
-                    if (!(low <= high)) continue;
-                    from = static_cast<int>(low - first_);
-                    to = static_cast<int>(high - first_);
+                    for (double k = low; k <= high && !stopped_; k += 1.0) try_value(static_cast<int>(k - first_));
+                    continue;
                 }
             }
-            for (int kw = from; kw <= to && !stopped_; ++kw) try_value(kw);
+            for (int kw = 0; kw < count_ && !stopped_; ++kw) try_value(kw);
         }
     }
 
