@@ -60,8 +60,8 @@ public:
         // Forms or targets that are not finite have no enclosures.
         const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
         solving_ = finite && prepare_last_four();
-        // Two residuals in use: the last two channels enumerated together,
-        // by table, with the levels' last channel near the roots.
+        // Two level residuals in use: the last two channels taken
+        // together, the last one's values near a root.
         pairing_ = finite && levels_ && !solving_ && !shifted_ && used_ == 2 && whole_[paired_from] && whole_[paired_from + 1];
         // Forms blind to a common shift of the levels (the example's
         // physics) meet their targets at every shift of a setting that
@@ -698,15 +698,16 @@ private:
         }
     }
 
-    // The last two channels at two residuals in use, with the first six
-    // fixed: each residual is its tabulated part for the seventh channel's
-    // value u plus the eighth's for w plus their product, so every pair
-    // (u, w) is a few additions and its bound exact, as at the leaves. For
-    // "levels" each residual is a quadratic in w, and the combination of
-    // the two that cancels w^2 is linear in it: a setting within the best
-    // cost keeps that combination within what the cost leaves each
-    // residual, so only the values of w in a window about its root can be
-    // lower (every value where the window is wide).
+    // The last two level channels at two residuals in use, with the first
+    // six fixed: each residual is its tabulated part for the seventh
+    // channel's value u plus the eighth's for w plus their product, so a
+    // pair (u, w) is a few additions and its bound exact, as at the leaves.
+    // Each residual is a quadratic in w, and the combination of the two
+    // that cancels w^2 is linear in it: a setting within the best cost
+    // keeps that combination within what the cost leaves each residual, so
+    // only the values of w in a window about its root can be lower (every
+    // value where the window is wide). The phases keep branching there:
+    // their tight enclosures cut most values of u before any pair.
     static constexpr int paired_from = 6;
     void solve_last_two()
     {
