@@ -134,6 +134,14 @@ struct optimize_settings {
     // a common shift, for forms blind to it).
     double solve_cut = 1e-4;
     long long meet_node_budget_levels_solved = 120000;
+    // With two residuals in use (one bead), then the lowest cost over this
+    // many branches of the whole lattice, the same branches for every call
+    // on the model (the levels' last two channels taken together: for each
+    // value of the seventh, the eighth's nearest its root). The levels' 800,000
+    // take about 150 ms; 300,000 missed a reachable bench model's 1e-6.
+    // The phases' meet their targets' settings or the lowest seed's cost.
+    long long two_residual_node_budget_levels = 800000;
+    long long two_residual_node_budget_phases = 100000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

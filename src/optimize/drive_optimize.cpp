@@ -751,9 +751,10 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             }
         }
         const int in_use = residuals_in_use(residuals);
-        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget, bool modulo_shift = false) {
+        const auto exact_search_from = [&](const sweep_result& from, int radius, double cut_above, std::int64_t budget,
+                                           bool modulo_shift) {
             const exact_search_result exact = search_lattice_exactly(
-                residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius, stop_cost,
+                residuals, kind, from, [&](const setting8& t) { return lattice_cost(ctx, t); }, radius, stop_cost,
                 cut_above, budget, go_on_for(ctx), modulo_shift);
             result.evaluations += exact.evaluations;
             const bool lower = exact.cost < found.cost;
@@ -766,6 +767,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                 found.evaluations = 0;
             }
             return std::pair{lower, exact.proven};
+        };
+        const auto exact_search = [&](int radius, double cut_above, std::int64_t budget, bool modulo_shift = false) {
+            return exact_search_from(found, radius, cut_above, budget, modulo_shift);
         };
         constexpr int whole = std::numeric_limits<int>::max() / 4;
         const double no_cut = std::numeric_limits<double>::infinity();
@@ -790,6 +794,24 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             if (!none && !(found.cost <= stop_cost) && solves_last_channels(kind, in_use))
                 none = exact_search(whole, stop_cost, settings.meet_node_budget_levels_solved, true).second;
             out_of_reach = none && !(found.cost <= stop_cost) && opts.tolerance > 0.0;
+        }
+        // Two residuals in use (one bead): the lattice points near the
+        // lowest cost lie far apart, beyond the sweeps' moves and mostly the
+        // kicks'. The lowest cost over the first branches of the whole
+        // lattice, from no cost at all and about a point that follows from
+        // the model alone (the levels' lifted start, else the lattice's
+        // middle), so that every call on the model searches the same
+        // branches whatever its starts found.
+        if (U == 8 && in_use == 2 && !(found.cost <= stop_cost)) {
+            sweep_result centre{setting8{}, std::numeric_limits<double>::infinity(), 0, false};
+            if (kind == optimize_kind::levels && lifted)
+                for (int e = 0; e < 8; ++e)
+                    centre.setting[static_cast<std::size_t>(e)] =
+                        std::clamp(std::round((*lifted)[e]), -settings.amplitude_limit, settings.amplitude_limit);
+            exact_search_from(centre, whole, no_cut,
+                              kind == optimize_kind::levels ? settings.two_residual_node_budget_levels
+                                                            : settings.two_residual_node_budget_phases,
+                              false);
         }
         // Beyond one- and two-channel moves: kicks from the best, whose
         // random choices follow from the starts' uniforms. Fewer residuals

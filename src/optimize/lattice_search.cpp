@@ -60,6 +60,9 @@ public:
         // Forms or targets that are not finite have no enclosures.
         const bool finite = std::all_of(margin_.begin(), margin_.end(), [](double v) { return std::isfinite(v); });
         solving_ = finite && prepare_last_four();
+        // Two level residuals in use: the last two channels taken
+        // together, the last one's values near a root.
+        pairing_ = finite && levels_ && !solving_ && !shifted_ && used_ == 2 && whole_[paired_from] && whole_[paired_from + 1];
         // Forms blind to a common shift of the levels (the example's
         // physics) meet their targets at every shift of a setting that
         // stays on the lattice: the first channel's middle values are
@@ -338,6 +341,29 @@ private:
                 std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
     }
 
+    // The same over every level, where from[l] + product[l] is a quadratic
+    // in the level with the given square's coefficient: its extremes lie at
+    // the ends and the levels either side of its vertex (the vertex found
+    // from the ends' difference, so two levels more either side for its
+    // rounding).
+    range range_of_levels(const double* from, const double* product, double square) const
+    {
+        const int n = count_;
+        const double ends = from[n - 1] + product[n - 1], start = from[0] + product[0];
+        double lo = std::min(start, ends), hi = std::max(start, ends);
+        const double slope = (ends - start) / (2.0 * limit_);
+        const double vertex = -slope / (2.0 * square) - first_;
+        if (vertex > -3.0 && vertex < n + 2.0) {
+            const int near = static_cast<int>(vertex + 3.0) - 3;
+            for (int l = std::max(near - 2, 0); l <= std::min(near + 3, n - 1); ++l) {
+                const double c = from[l] + product[l];
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
+            }
+        }
+        return {lo, hi};
+    }
+
     // A lower bound on the cost of every setting that agrees with the state
     // of depth d on its fixed channels and gives the channel of depth d
     // value k; once it exceeds cut_above, a part of it (the branch is cut
@@ -354,7 +380,9 @@ private:
             for (int b = d + 1; b < 8; ++b) {
                 const double* from = change(d, j, b);
                 const double* product = &products_[product_at(j, d, k, b)];
-                const range r = whole_[b] ? range_over_all(from, product) : range_over(values_[b], from, product);
+                const range r = !whole_[b]              ? range_over(values_[b], from, product)
+                                : pairing_ && b >= paired_from ? range_of_levels(from, product, form_at(j, b, b))
+                                                               : range_over_all(from, product);
                 low += r.low;
                 high += r.high;
             }
@@ -670,6 +698,100 @@ private:
         }
     }
 
+    // The last two level channels at two residuals in use, with the first
+    // six fixed: each residual is its tabulated part for the seventh
+    // channel's value u plus the eighth's for w plus their product, so a
+    // pair (u, w) is a few additions and its bound exact, as at the leaves.
+    // Each residual is a quadratic in w, and the combination of the two
+    // that cancels w^2 is linear in it: a setting within the best cost
+    // keeps that combination within what the cost leaves each residual, so
+    // only the values of w in a window about its root can be lower (every
+    // value where the window is wide). The phases keep branching there:
+    // their tight enclosures cut most values of u before any pair.
+    static constexpr int paired_from = 6;
+    void solve_last_two()
+    {
+        constexpr int U2 = paired_from, W2 = paired_from + 1;
+        constexpr double rounding = 1.0 - 64.0 * eps;
+        const int i0 = in_use_[0], i1 = in_use_[1];
+        const double m0 = margin_[static_cast<std::size_t>(i0)], m1 = margin_[static_cast<std::size_t>(i1)];
+        const double* own0 = change(U2, 0, U2);
+        const double* own1 = change(U2, 1, U2);
+        const double* last0 = change(U2, 0, W2);
+        const double* last1 = change(U2, 1, W2);
+        // The levels' coefficients in w: its square's, and its linear
+        // term's part from the six fixed channels and from u.
+        const int e = order_[W2], f = order_[U2];
+        const double c0 = levels_ ? form_entry(i0, e, e) : 0.0, c1 = levels_ ? form_entry(i1, e, e) : 0.0;
+        double b0 = 0.0, b1 = 0.0;
+        if (levels_)
+            for (int a = 0; a < paired_from; ++a) {
+                const double v = first_ + path_[a];
+                b0 += 2.0 * form_entry(i0, order_[a], e) * v;
+                b1 += 2.0 * form_entry(i1, order_[a], e) * v;
+            }
+        const double cross0 = levels_ ? 2.0 * form_entry(i0, f, e) : 0.0, cross1 = levels_ ? 2.0 * form_entry(i1, f, e) : 0.0;
+        const double umax = limit_;
+        const double last = first_ + count_ - 1;
+        // What the combination may be off by at a setting the cut leaves,
+        // for every u at once: each residual's share of the cut (taken
+        // afresh as the best cost falls), twice its rounding, and the
+        // combination's own rounding over the terms' largest values.
+        double size0 = 0.0, size1 = 0.0;
+        for (int ku : values_[U2]) {
+            size0 = std::max(size0, std::abs(q(U2, 0) + own0[ku]));
+            size1 = std::max(size1, std::abs(q(U2, 1) + own1[ku]));
+        }
+        const double slope0 = std::abs(b0) + std::abs(cross0) * umax, slope1 = std::abs(b1) + std::abs(cross1) * umax;
+        const double slack = 64.0 * eps *
+                             (std::abs(c1) * (size0 + slope0 * umax + std::abs(c0) * umax * umax) +
+                              std::abs(c0) * (size1 + slope1 * umax + std::abs(c1) * umax * umax));
+        const auto within_cut = [&] {
+            const double reach = std::sqrt(std::min(out_.cost, cut_above_)) / cost_scale;
+            return std::abs(c1) * (reach + 2.0 * m0) + std::abs(c0) * (reach + 2.0 * m1) + slack;
+        };
+        double within = within_cut();
+        for (int ku : values_[U2]) {
+            if (stopped_) return;
+            const double* product0 = &products_[product_at(0, U2, ku, W2)];
+            const double* product1 = &products_[product_at(1, U2, ku, W2)];
+            const double base0 = q(U2, 0) + own0[ku], base1 = q(U2, 1) + own1[ku];
+            const auto try_value = [&](int kw) {
+                const double r0 = base0 + last0[kw] + product0[kw], r1 = base1 + last1[kw] + product1[kw];
+                const double g0 = std::max(std::abs(r0) - m0, 0.0) * cost_scale;
+                const double g1 = std::max(std::abs(r1) - m1, 0.0) * cost_scale;
+                const double b = (constant_part_ + g0 * g0 + g1 * g1) * rounding;
+                if (b < out_.cost && !(b > cut_above_)) {
+                    path_[U2] = ku;
+                    path_[W2] = kw;
+                    leaf();
+                    within = within_cut();
+                }
+            };
+            if (levels_) {
+                const double u = first_ + ku;
+                // base0 and base1 are the residuals at w = 0.
+                const double alpha = c1 * base0 - c0 * base1;
+                const double beta = c1 * (b0 + cross0 * u) - c0 * (b1 + cross1 * u);
+                const double inverse = 1.0 / std::abs(beta);
+                const double half = within * inverse + 1e-9 * umax;
+                const double root = -alpha * std::copysign(inverse, beta);
+                if (half < 0.5) {
+                    // At most one value, the nearest to the root.
+                    const double k = rounded(root);
+                    if (std::abs(root - k) <= half && k >= first_ && k <= last) try_value(static_cast<int>(k - first_));
+                    continue;
+                }
+                if (half < 0.5 * count_) {
+                    const double low = std::max(first_, std::ceil(root - half)), high = std::min(last, std::floor(root + half));
+                    for (double k = low; k <= high && !stopped_; k += 1.0) try_value(static_cast<int>(k - first_));
+                    continue;
+                }
+            }
+            for (int kw = 0; kw < count_ && !stopped_; ++kw) try_value(kw);
+        }
+    }
+
     // Modulo a shift: whether the values from low to high and v fit the
     // lattice's span (twice the limit).
     static bool within_span(double low, double high, double v)
@@ -703,6 +825,7 @@ private:
             return;
         }
         if (solving_ && d == solved_from) return solve_last_four();
+        if (pairing_ && d == paired_from) return solve_last_two();
         double* bounds = &bounds_[static_cast<std::size_t>(d * count_)];
         int* values = &order_tried_[static_cast<std::size_t>(d * count_)];
         // The values whose branches are not cut, lowest bound first (of
@@ -762,6 +885,7 @@ private:
     std::vector<int> order_tried_;   // [depth][value]
     exact_search_result out_{};
     bool solving_ = false;           // the last four channels solved, not branched
+    bool pairing_ = false;           // the last two channels taken together
     combination line_, row_;         // lambda's and mu's
     std::int64_t nodes_ = 0;
     bool stopped_ = false;

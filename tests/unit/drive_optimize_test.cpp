@@ -110,7 +110,8 @@ TEST(DriveOptimize, MeetsReachablePhaseTargetsOnDegenerateModels)
 // move of three channels or more from a swept setting; at two they are the
 // targets' own setting and its shifts (every form is blind to a common
 // shift of the levels), a handful in 21^8, which the search over the
-// lattice finds with the last four channels solved.
+// lattice finds with the last four channels solved. The third one-bead
+// truth is one the kicks alone missed on two seeds of three.
 TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneAndTwoBeads)
 {
     struct table_case {
@@ -121,6 +122,7 @@ TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneAndTwoBeads)
         {1, {-10, 0, -1, 5, -1, 0, 7, -7}},
         {1, {-5, 9, -6, -1, 3, -10, -2, 7}},
         {1, {0, 8, -3, 0, 9, 1, -1, 9}},
+        {1, {-10, 4, -5, 3, -3, 6, -5, -10}},
         {2, {-9, -4, 9, 2, -4, -6, -10, 8}},
         {2, {-1, -9, 7, 4, 6, 6, -5, -1}},
         {2, {-6, -9, -9, 0, 2, 1, 8, 7}},
@@ -135,6 +137,40 @@ TEST(DriveOptimize, MeetsReachableLevelTargetsAtOneAndTwoBeads)
             EXPECT_LE(r.cost, 1e-6 * idle) << c.beads << " beads, truth from " << c.truth[0] << ", seed " << seed;
             EXPECT_EQ(r.cost, rm.cost(optimize_kind::levels, r.setting));
         }
+}
+
+// Noisy lattice targets at one bead of the example's physics (two
+// residuals, out of reach): the lowest costs lie far apart on the lattice,
+// and the kicks from each stream's starts ended at different ones (up to
+// 25 times apart). Every seed and team now ends at the same cost, at most
+// the lowest any of them reached that way.
+TEST(DriveOptimize, NoisyOneBeadLatticeTargetsEndAlikeOnEverySeed)
+{
+    struct table_case {
+        optimize_kind kind;
+        setting8 truth;
+        double below;  // of the cost of no drive: the lowest of the seeds' costs before
+    };
+    const table_case cases[] = {
+        {optimize_kind::levels, {6, -2, -1, 10, -8, -6, 10, -5}, 1.3e-7},
+        {optimize_kind::phases, {8, 7, 7, 9, 4, 15, 1, 11}, 3.2e-9},
+    };
+    for (const auto& c : cases) {
+        random_model rm(1, 300u);
+        rm.use_field_physics();
+        rm.aim_at(c.kind, c.truth);
+        std::mt19937 gen(5);
+        std::normal_distribution<double> normal;
+        for (auto* f : {&rm.m.fx, &rm.m.fy})
+            for (double& v : f->values) v *= 1.0 + 0.03 * normal(gen);
+        const double idle = rm.cost(c.kind, setting8{}, 0.0);
+        optimize_options team;
+        team.threads = 3;
+        const optimize_result first = solve(rm, c.kind, {}, 1);
+        EXPECT_LE(first.cost, c.below * idle) << kind_name(c.kind);
+        for (std::uint32_t seed : {2u, 3u}) EXPECT_EQ(solve(rm, c.kind, {}, seed).cost, first.cost) << kind_name(c.kind) << ", seed " << seed;
+        EXPECT_EQ(solve(rm, c.kind, team, 1).setting, first.setting) << kind_name(c.kind) << ", three threads";
+    }
 }
 
 // Noisy phase targets of rank-one forms at five beads (ten residuals):
