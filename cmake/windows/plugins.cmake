@@ -48,7 +48,11 @@ add_custom_command(
           -P ${CMAKE_CURRENT_LIST_DIR}/mex_host_stub.cmake
   DEPENDS ${_object_targets} ${_objects} ${_stub}/objects.txt ${CMAKE_CURRENT_LIST_DIR}/mex_host_stub.cmake
   VERBATIM)
+# One target makes them: the stand-in host below lists the .def too, and two
+# targets that each carried the rule ran it at once and raced on its files.
+add_custom_target(mexhost_stub DEPENDS ${_stub}/mexhost.c ${_stub}/mexhost.def)
 add_library(mexhost SHARED ${_stub}/mexhost.c ${_stub}/mexhost.def)
+add_dependencies(mexhost mexhost_stub)
 set_target_properties(mexhost PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${_stub}
                       ARCHIVE_OUTPUT_DIRECTORY ${_stub})
 
@@ -88,6 +92,7 @@ add_test(NAME windows.load_plugins COMMAND load_plugins ${_stub} ${_load_argumen
 # all), beside the driver that calls them.
 set(_standin_dir ${CMAKE_BINARY_DIR}/standin_host)
 add_library(standin_host SHARED ${DRIVEFIT_ROOT}/tests/windows/standin_host.cpp ${_stub}/mexhost.def)
+add_dependencies(standin_host mexhost_stub)
 target_include_directories(standin_host PUBLIC ${_oct_include} ${DRIVEFIT_ROOT}/tests/windows)
 target_link_libraries(standin_host PRIVATE drivefit_core)
 drivefit_uses_build_flags(standin_host)
