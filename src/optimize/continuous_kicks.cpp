@@ -4,25 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optimize/kick_generator.hpp"
+
 namespace drivefit::optimize {
-
-namespace {
-
-// splitmix64: the same sequence everywhere, and the caller's stream is not
-// touched beyond the starts' uniforms.
-struct kick_generator {
-    std::uint64_t state;
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // in [0, 1)
-};
-
-}  // namespace
 
 template <int U>
 kicked_point<U> kick_continuous(const call_context& ctx, const kick_problem<U>& problem, kicked_point<U> best,

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "optimize/kick_generator.hpp"
+
 namespace drivefit::optimize {
 
 namespace {
@@ -434,20 +436,6 @@ bool take_first_lower(std::vector<move>& close, const neighbour_screen& sc, cons
     }
     return false;
 }
-
-// A small generator of its own for the kicks (the caller's stream is not
-// touched beyond the starts' uniforms): splitmix64, the same everywhere.
-struct kick_generator {
-    std::uint64_t state;
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-};
 
 }  // namespace
 
