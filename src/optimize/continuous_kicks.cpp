@@ -10,7 +10,7 @@ namespace drivefit::optimize {
 
 template <int U>
 kicked_point<U> kick_continuous(const call_context& ctx, const kick_problem<U>& problem, kicked_point<U> best,
-                                double stop_cost, std::uint64_t seed, int patience,
+                                double stop_cost, std::uint64_t seed, const kick_schedule& schedule,
                                 clock_type::time_point deadline)
 {
     kick_generator gen{seed};
@@ -20,13 +20,13 @@ kicked_point<U> kick_continuous(const call_context& ctx, const kick_problem<U>& 
     // held against.
     typename residual_model_of<U>::scratch_type scratch;
     double best_model_cost = problem.residuals.cost_at(best.x, scratch);
-    for (int idle = 0, kick = 0; idle < patience && !(best.cost <= stop_cost); ++kick) {
+    for (int idle = 0, kick = 0; idle < schedule.patience && !(best.cost <= stop_cost); ++kick) {
         if (clock_type::now() >= deadline) break;
         for (int i = 0; i < problem.draws; ++i) uniforms[static_cast<std::size_t>(i)] = gen.uniform();
-        // Part of the way toward a fresh start (a tenth to four tenths, in
-        // turn): Far enough to leave a basin whose residuals have the wrong
-        // signs, near enough to keep what the best got right.
-        const double reach = settings.kick_reach * (1 + kick % settings.kick_reaches);
+        // Part of the way toward a fresh start (by default a tenth to four
+        // tenths, in turn): far enough to leave a basin whose residuals have
+        // the wrong signs, near enough to keep what the best got right.
+        const double reach = schedule.reach * (1 + kick % schedule.reaches);
         vector_of<U> kicked = problem.canonical(best.x + reach * (problem.start(uniforms.data()) - best.x));
         ++idle;
         if (!make_feasible(ctx, problem.constraints, kicked, deadline)) continue;
@@ -49,8 +49,8 @@ kicked_point<U> kick_continuous(const call_context& ctx, const kick_problem<U>& 
 }
 
 template kicked_point<8> kick_continuous<8>(const call_context&, const kick_problem<8>&, kicked_point<8>, double,
-                                            std::uint64_t, int, clock_type::time_point);
+                                            std::uint64_t, const kick_schedule&, clock_type::time_point);
 template kicked_point<16> kick_continuous<16>(const call_context&, const kick_problem<16>&, kicked_point<16>, double,
-                                              std::uint64_t, int, clock_type::time_point);
+                                              std::uint64_t, const kick_schedule&, clock_type::time_point);
 
 }  // namespace drivefit::optimize

@@ -32,12 +32,21 @@ struct kick_problem {
     std::function<double(const call_context&, const vector_of<Unknowns>&)> cost;
 };
 
-// Kicks the best point part of the way toward fresh starts until `patience` kicks in a row
+// How far the kicks go: reach times 1 ... reaches of the way toward a
+// fresh start, in turn (a reach of 1 is the fresh start itself), until
+// `patience` kicks in a row have lowered nothing.
+struct kick_schedule {
+    double reach = settings.kick_reach;
+    int reaches = settings.kick_reaches;
+    int patience = settings.continuous_kick_patience;
+};
+
+// Kicks the best point by the schedule until `patience` kicks in a row
 // have not lowered the best cost by more than patience_gain (relative), a
 // cost meets stop_cost, or the deadline. The kicks follow from seed alone.
 template <int Unknowns>
 kicked_point<Unknowns> kick_continuous(const call_context& ctx, const kick_problem<Unknowns>& problem,
                                        kicked_point<Unknowns> best, double stop_cost, std::uint64_t seed,
-                                       int patience, clock_type::time_point deadline);
+                                       const kick_schedule& schedule, clock_type::time_point deadline);
 
 }  // namespace drivefit::optimize
