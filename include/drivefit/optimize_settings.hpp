@@ -88,15 +88,17 @@ struct optimize_settings {
     int continuous_kick_patience = 8;
     double kick_reach = 0.1;
     int kick_reaches = 4;
-    // Then, with at most fresh_residuals in use (five beads) and the best
-    // within fresh_near_share of the cost of no drive, fresh descents from
-    // the kicks' generator until this many in a row lowered nothing: such
-    // a best is mostly a wrong basin beside the right one, which a start
-    // finds once in a hundred or so at worst (rank-one forms), and these
-    // descents cost tens of microseconds.
+    // Then, with at most fresh_residuals in use (five beads), fresh
+    // descents from the kicks' generator until fresh_patience in a row
+    // lowered nothing (they cost tens of microseconds), or
+    // fresh_patience_near where the best is within fresh_near_share of the
+    // cost of no drive: such a best is mostly a wrong basin beside the
+    // right one, which a start finds once in a hundred or so at worst
+    // (rank-one forms).
     int fresh_residuals = 10;
+    int fresh_patience = 16;
     double fresh_near_share = 1e-2;
-    int fresh_patience = 1024;
+    int fresh_patience_near = 1024;
     double active_tolerance = 1e-12;   // a row this close to its bound is active
     double multiplier_tolerance = 1e-14;
     // A descent that settles with rows held looks at their multipliers and

@@ -565,17 +565,18 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             std::bit_cast<std::uint64_t>(uniforms[0]) ^ (static_cast<std::uint64_t>(opts.starts) << 32);
         kicked_point<U> kicked = kick_continuous<U>(ctx, problem, {x, best_cost, 0}, stop_cost, seed, {}, deadline);
         result.evaluations += kicked.evaluations;
-        // Few residuals, and a best near the targets: likely a wrong basin
-        // beside the right one, which neither kicks nor a move of one or
-        // two channels leaves (rank-one forms: a basin for each choice of
-        // the residuals' signs). Descents there are cheap, so many more
-        // fresh ones, each its own start from the kicks' generator.
+        // Few residuals: descents are cheap, so fresh ones follow, each its
+        // own start from the kicks' generator; many where the best is near
+        // the targets, mostly a wrong basin beside the right one, which
+        // neither kicks nor a move of one or two channels leaves (rank-one
+        // forms: a basin for each choice of the residuals' signs).
         if constexpr (U == 8) {
-            if (!(kicked.cost <= stop_cost) && residuals_in_use(residuals) <= settings.fresh_residuals &&
-                kicked.cost <= settings.fresh_near_share * idle_cost) {
+            if (!(kicked.cost <= stop_cost) && residuals_in_use(residuals) <= settings.fresh_residuals) {
+                const int patience = kicked.cost <= settings.fresh_near_share * idle_cost
+                                         ? settings.fresh_patience_near
+                                         : settings.fresh_patience;
                 const kicked_point<U> fresh =
-                    kick_continuous<U>(ctx, problem, kicked, stop_cost, ~seed, {1.0, 1, settings.fresh_patience},
-                                       deadline);
+                    kick_continuous<U>(ctx, problem, kicked, stop_cost, ~seed, {1.0, 1, patience}, deadline);
                 result.evaluations += fresh.evaluations;
                 if (better(fresh.cost, kicked.cost)) kicked = fresh;
             }
