@@ -96,7 +96,7 @@ struct optimize_settings {
     // right one, which a start finds once in a hundred or so at worst
     // (rank-one forms).
     int fresh_residuals = 10;
-    int fresh_patience = 16;
+    int fresh_patience = 8;
     double fresh_near_share = 1e-2;
     int fresh_patience_near = 1024;
     double active_tolerance = 1e-12;   // a row this close to its bound is active
