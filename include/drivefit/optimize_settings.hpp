@@ -94,6 +94,16 @@ struct optimize_settings {
     // goes on without one that is negative, at most this many times.
     int settled_releases = 16;
 
+    // "angles" on many residuals: the first screened_starts starts descend
+    // on screen_residuals spread through the model first, and only one
+    // whose cost there comes within the tolerance goes on to a descent on
+    // the whole model, from where it ended (a subset's own cost). Where none
+    // meets the tolerance the search runs its starts from their own points,
+    // as without the screen. Only with at least screen_min_residuals in use.
+    int screen_residuals = 32;
+    int screen_min_residuals = 96;
+    int screened_starts = 24;
+
     // The lattice sweeps of the discrete kinds.
     int candidates_swept = 4;          // best distinct roundings given both sweeps
     // Then kicks of two to four channels from the best, swept down, until

@@ -20,6 +20,7 @@
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
+#include "optimize/residual_subset.hpp"
 #include "optimize/start_schedule.hpp"
 #include "refine/parallel_loop.hpp"
 
@@ -551,6 +552,32 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         out.ran = true;
     };
 
+    // "angles" on many residuals screen their first starts on a subset: a
+    // start meets the tolerance only where its screened descent goes on to
+    // one on the whole model, from the subset's end, that does.
+    std::optional<residual_subset_of<U>> subset;
+    if (kind == optimize_kind::angles && stop_cost > 0.0) subset = screening_subset(residuals, opts.tolerance);
+    std::int64_t screen_evaluations = 0;
+    auto screen_start = [&](std::int32_t s) {
+        if (interrupt_requested()) break_check(ctx);
+        const double* own = &uniforms[static_cast<std::size_t>(s) * draws_per_start];
+        vector_of<U> x = s == 0 ? first_start<U>(kind, opts, lifted, own) : start_point<U>(kind, opts.amplitude, own);
+        if (!make_feasible(ctx, constraints, x, deadline)) return false;
+        const auto rough = descend(ctx, subset->model, constraints, x, settings.start_decrease_tolerance, deadline,
+                                   settings.enough_share * subset->stop_cost, start_damping(s));
+        screen_evaluations += rough.evaluations;
+        if (!(rough.cost <= subset->stop_cost)) return false;
+        const auto d = descend(ctx, residuals, constraints, rough.x, settings.start_decrease_tolerance, deadline, enough,
+                               settings.initial_damping);
+        start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
+        out.setting = continuous_setting<U>(kind, d.x);
+        out.cost = cost_on(ctx, out.setting);
+        out.x = d.x;
+        screen_evaluations += d.evaluations + 1;
+        out.ran = out.cost <= stop_cost;
+        return out.ran;
+    };
+
     optimize_result result;
     // Kicks from the best continuous setting, whose random choices follow
     // from the starts' uniforms.
@@ -637,7 +664,16 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (!stop && last + 1 == solo) pack();
         return stop;
     };
-    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
+    // The screen first, in start order; where no screened start meets the
+    // tolerance, the starts run as without it.
+    std::int32_t screened_hit = -1;
+    for (std::int32_t s = 0; subset && s < std::min(opts.starts, settings.screened_starts) &&
+                             screened_hit < 0 && clock_type::now() < deadline;
+         ++s)
+        if (screen_start(s)) screened_hit = s;
+    if (screened_hit >= 0) stopped = stop_reason::tolerance_reached;
+    std::int32_t kept = screened_hit >= 0 ? screened_hit + 1
+                                          : run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
     // Half the processors (asked only when a team may start).
@@ -688,6 +724,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             ++result.starts_run;
             result.evaluations += o.evaluations;
         }
+    result.starts_run += std::max(screened_hit, 0);  // the screened starts before the one that met the tolerance
+    result.evaluations += screen_evaluations;
     result.why = stopped;
     if (result.why == stop_reason::starts_done && result.starts_run < opts.starts && clock_type::now() >= deadline)
         result.why = stop_reason::time_limit;
