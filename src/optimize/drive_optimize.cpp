@@ -552,24 +552,41 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         out.ran = true;
     };
 
-    // "angles" on many residuals screen their first starts on a subset: a
-    // start meets the tolerance only where its screened descent goes on to
-    // one on the whole model, from the subset's end, that does.
+    // "angles" and "phases" on many residuals screen their first starts on
+    // a subset: a start meets the tolerance only where its descent there
+    // does and then, on the whole model, its rounding ("phases") or a
+    // descent from its end ("angles"). A given lattice start is swept as it
+    // is, unscreened.
     std::optional<residual_subset_of<U>> subset;
-    if (kind == optimize_kind::angles && stop_cost > 0.0) subset = screening_subset(residuals, opts.tolerance);
+    const bool screens = (kind == optimize_kind::angles || (kind == optimize_kind::phases && !opts.start)) &&
+                         stop_cost > 0.0;
+    if (screens) subset = screening_subset(residuals, opts.tolerance);
     std::int64_t screen_evaluations = 0;
     auto screen_start = [&](std::int32_t s) {
         if (interrupt_requested()) break_check(ctx);
         const double* own = &uniforms[static_cast<std::size_t>(s) * draws_per_start];
         vector_of<U> x = s == 0 ? first_start<U>(kind, opts, lifted, own) : start_point<U>(kind, opts.amplitude, own);
         if (!make_feasible(ctx, constraints, x, deadline)) return false;
-        const auto rough = descend(ctx, subset->model, constraints, x, settings.start_decrease_tolerance, deadline,
+        const auto rough = descend(ctx, subset->model, constraints, x, settings.screen_decrease_tolerance, deadline,
                                    settings.enough_share * subset->stop_cost, start_damping(s));
         screen_evaluations += rough.evaluations;
+        start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
+        if constexpr (U == 8) {
+            if (on_lattice) {
+                const setting8 rounded = lattice_point_of(rough.x);
+                residual_scratch_of<U> scratch;
+                if (!(subset->model.cost_at(as_vector(rounded), scratch) <= subset->stop_cost)) return false;
+                out.setting = rounded;
+                out.cost = lattice_cost(ctx, rounded);
+                out.x = rough.x;
+                screen_evaluations += 2;
+                out.ran = out.cost <= stop_cost;
+                return out.ran;
+            }
+        }
         if (!(rough.cost <= subset->stop_cost)) return false;
         const auto d = descend(ctx, residuals, constraints, rough.x, settings.start_decrease_tolerance, deadline, enough,
                                settings.initial_damping);
-        start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
         out.setting = continuous_setting<U>(kind, d.x);
         out.cost = cost_on(ctx, out.setting);
         out.x = d.x;
