@@ -100,7 +100,7 @@ struct optimize_settings {
     // the whole model, from where it ended (a subset's own cost). Where none
     // meets the tolerance the search runs its starts from their own points,
     // as without the screen. Only with at least screen_min_residuals in use.
-    int screen_residuals = 24;
+    int screen_residuals = 16;
     int screen_min_residuals = 96;
     int screened_starts = 24;
     double screen_decrease_tolerance = 1e-3;
