@@ -94,14 +94,19 @@ struct optimize_settings {
     // goes on without one that is negative, at most this many times.
     int settled_releases = 16;
 
-    // "angles" on many residuals: the first screened_starts starts descend
-    // on screen_residuals spread through the model first, and only one
-    // whose cost there comes within the tolerance goes on to a descent on
-    // the whole model, from where it ended (a subset's own cost). Where none
-    // meets the tolerance the search runs its starts from their own points,
-    // as without the screen. Only with at least screen_min_residuals in use.
-    int screen_residuals = 16;
-    int screen_min_residuals = 96;
+    // "angles", "phases" and continuous "drives" on many residuals screen
+    // their first screened_starts starts on a few residuals spread through
+    // the model, twice as many as unknowns: a start's descent there ends
+    // once a step lowers the cost by less than screen_decrease_tolerance,
+    // and only one whose cost there comes within the tolerance's share of
+    // the subset goes on to the whole model (its rounding, or a descent
+    // from where it ended). Where none meets the tolerance the starts run
+    // from their own points, as without the screen. Only with at least
+    // screen_min_residuals_per_unknown residuals in use an unknown (48
+    // beads of the kinds of eight): at 30 beads targets out of reach lost
+    // more time to the screen than reachable ones gained.
+    int screen_residuals_per_unknown = 2;
+    int screen_min_residuals_per_unknown = 12;
     int screened_starts = 24;
     double screen_decrease_tolerance = 1e-3;
 

@@ -552,13 +552,14 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         out.ran = true;
     };
 
-    // "angles" and "phases" on many residuals screen their first starts on
-    // a subset: a start meets the tolerance only where its descent there
-    // does and then, on the whole model, its rounding ("phases") or a
-    // descent from its end ("angles"). A given lattice start is swept as it
-    // is, unscreened.
+    // "angles", "phases" and continuous "drives" on many residuals screen
+    // their first starts on a subset: a start meets the tolerance only where
+    // its descent there does and then, on the whole model, its rounding
+    // ("phases") or a descent from its end. A given lattice start is swept
+    // as it is, unscreened.
     std::optional<residual_subset_of<U>> subset;
-    const bool screens = (kind == optimize_kind::angles || (kind == optimize_kind::phases && !opts.start)) &&
+    const bool screens = (kind == optimize_kind::angles || (kind == optimize_kind::phases && !opts.start) ||
+                          (kind == optimize_kind::drives && !on_lattice)) &&
                          stop_cost > 0.0;
     if (screens) subset = screening_subset(residuals, opts.tolerance);
     std::int64_t screen_evaluations = 0;

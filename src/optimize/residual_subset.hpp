@@ -27,10 +27,11 @@ struct residual_subset_of {
 template <int Unknowns>
 std::vector<int> spread_residuals(const residual_model_of<Unknowns>& model, int count);
 
-// The subset a search screens its starts on: settings.screen_residuals
-// spread through the model, where it has at least
-// settings.screen_min_residuals in use (on fewer a whole descent costs
-// little more) and the tolerance is above 0 (where no start ends the search).
+// The subset a search screens its starts on: two residuals an unknown
+// spread through the model (settings.screen_residuals_per_unknown), where
+// it has at least settings.screen_min_residuals_per_unknown an unknown in
+// use (on fewer a whole descent costs little more) and the tolerance is
+// above 0 (else no start ends the search).
 template <int Unknowns>
 std::optional<residual_subset_of<Unknowns>> screening_subset(const residual_model_of<Unknowns>& model,
                                                              double tolerance);
