@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/portable_math.hpp"
 #include "optimize/drive_optimize.hpp"
 #include "optimize/residual_model.hpp"
 #include "optimize/residual_subset.hpp"
@@ -23,15 +25,50 @@ namespace {
 const setting8 step_truth{3, 14, 0, 7, 9, 2, 11, 5};
 const setting8 angle_truth{3.4, 14.1, 0.6, 7.25, 9.9, 2.3, 11.7, 5.05};
 
-// Sixty beads of the example's physics: 120 residuals, enough to screen on.
+// The example's physics: sixty beads (120 residuals) screen the kinds of
+// eight unknowns, a hundred those of sixteen ("drives").
 struct field_model : random_model {
-    field_model(optimize_kind kind, double noise) : random_model(60, 17)
+    field_model(optimize_kind kind, double noise, int beads = 60) : random_model(beads, 17)
     {
         use_field_physics();
-        aim_at(kind, kind == optimize_kind::phases ? step_truth : angle_truth);
+        if (kind == optimize_kind::drives) {
+            drive_vector u{};
+            for (std::size_t e = 0; e < 8; ++e) {
+                const portable::sin_cos turn = portable::sincos(0.7 * double(e) - 2.0);
+                u[e] = (2.0 + double(e)) * turn.cos;
+                u[e + 8] = (2.0 + double(e)) * turn.sin;
+            }
+            drivefit::testing::aim_at_drive(*this, u);
+        } else {
+            aim_at(kind, kind == optimize_kind::phases ? step_truth : angle_truth);
+        }
         for (std::size_t k = 0; k < m.fx.values.size(); ++k) m.fx.values[k] *= 1.0 + noise * std::sin(1.0 + double(k));
     }
+
+    // The cost of the setting a search returned.
+    double cost_of(optimize_kind kind, const optimize_result& r) const
+    {
+        if (kind != optimize_kind::drives) return cost(kind, r.setting);
+        drive_vector u{};
+        for (std::size_t e = 0; e < 8; ++e) {
+            u[e] = r.drive[e].real();
+            u[e + 8] = r.drive[e].imag();
+        }
+        standalone::call_scope scope;
+        return force_cost(scope.context(), u, m.model(), y_force_offset, {});
+    }
 };
+
+// One thread and four found the same.
+void expect_same(const optimize_result& one, const optimize_result& team, const std::string& what)
+{
+    EXPECT_EQ(one.setting, team.setting) << what;
+    EXPECT_EQ(one.drive, team.drive) << what;
+    EXPECT_EQ(one.cost, team.cost) << what;
+    EXPECT_EQ(one.starts_run, team.starts_run) << what;
+    EXPECT_EQ(one.evaluations, team.evaluations) << what;
+    EXPECT_EQ(one.why, team.why) << what;
+}
 
 }  // namespace
 
@@ -64,13 +101,15 @@ TEST(ResidualSubset, IsTheWholeModelsResidualsToTheBit)
     EXPECT_FALSE(screening_subset(y_only, 1e-12).has_value());  // twelve in use: nothing to gain
 }
 
-// Targets a setting meets, at sixty beads: a screened start meets them on
+// Targets a setting meets, at many beads: a screened start meets them on
 // the whole model, the same one on one thread and on four.
 TEST(ScreenedStarts, MeetReachableTargetsAtManyBeadsOnEveryTeamAlike)
 {
-    for (optimize_kind kind : {optimize_kind::angles, optimize_kind::phases})
+    const std::pair<optimize_kind, int> cases[] = {
+        {optimize_kind::angles, 60}, {optimize_kind::phases, 60}, {optimize_kind::drives, 100}};
+    for (const auto& [kind, beads] : cases)
         for (std::uint32_t seed : {1u, 2u, 3u}) {
-            const field_model rm(kind, 0.0);
+            const field_model rm(kind, 0.0, beads);
             optimize_options opts;
             opts.threads = 1;
             const optimize_result one = solve(rm, kind, opts, seed);
@@ -78,12 +117,9 @@ TEST(ScreenedStarts, MeetReachableTargetsAtManyBeadsOnEveryTeamAlike)
             const optimize_result team = solve(rm, kind, opts, seed);
             const std::string what = std::string(kind_name(kind)) + ", seed " + std::to_string(seed);
             EXPECT_EQ(one.why, stop_reason::tolerance_reached) << what;
-            EXPECT_LE(one.cost, 1e-12 * rm.cost(kind, setting8{}, 0.0)) << what;
-            EXPECT_EQ(one.cost, rm.cost(kind, one.setting)) << what;
-            EXPECT_EQ(one.setting, team.setting) << what;
-            EXPECT_EQ(one.cost, team.cost) << what;
-            EXPECT_EQ(one.starts_run, team.starts_run) << what;
-            EXPECT_EQ(one.evaluations, team.evaluations) << what;
+            EXPECT_LE(one.cost, 1e-12 * rm.cost(optimize_kind::amplitudes, setting8{})) << what;
+            EXPECT_EQ(one.cost, rm.cost_of(kind, one)) << what;
+            expect_same(one, team, what);
         }
 }
 
@@ -100,10 +136,7 @@ TEST(ScreenedStarts, LeaveUnreachableTargetsToTheStarts)
         const optimize_result team = solve(rm, kind, opts, 4);
         EXPECT_EQ(one.why, stop_reason::patience) << kind_name(kind);
         EXPECT_GE(one.starts_run, settings.screened_starts) << kind_name(kind);
-        EXPECT_EQ(one.cost, rm.cost(kind, one.setting)) << kind_name(kind);
-        EXPECT_EQ(one.setting, team.setting) << kind_name(kind);
-        EXPECT_EQ(one.cost, team.cost) << kind_name(kind);
-        EXPECT_EQ(one.starts_run, team.starts_run) << kind_name(kind);
-        EXPECT_EQ(one.evaluations, team.evaluations) << kind_name(kind);
+        EXPECT_EQ(one.cost, rm.cost_of(kind, one)) << kind_name(kind);
+        expect_same(one, team, kind_name(kind));
     }
 }
