@@ -672,6 +672,15 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const auto stop_rule = [&](std::int32_t last) {
         return last < unswept_starts ? stop_unswept(last) : stop_after(last);
     };
+    // The screen first, in start order; where no screened start meets the
+    // tolerance, the starts run as without it (the solo starts, timed after
+    // it, size the team as they would).
+    std::int32_t screened_hit = -1;
+    for (std::int32_t s = 0; subset && s < std::min(opts.starts, settings.screened_starts) &&
+                             screened_hit < 0 && clock_type::now() < deadline;
+         ++s)
+        if (screen_start(s)) screened_hit = s;
+    if (screened_hit >= 0) stopped = stop_reason::tolerance_reached;
     const std::int32_t solo =
         std::min(opts.starts, std::max(1, settings.solo_starts / settings.round_size) * settings.round_size);
     const auto solo_began = clock_type::now();
@@ -682,14 +691,6 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (!stop && last + 1 == solo) pack();
         return stop;
     };
-    // The screen first, in start order; where no screened start meets the
-    // tolerance, the starts run as without it.
-    std::int32_t screened_hit = -1;
-    for (std::int32_t s = 0; subset && s < std::min(opts.starts, settings.screened_starts) &&
-                             screened_hit < 0 && clock_type::now() < deadline;
-         ++s)
-        if (screen_start(s)) screened_hit = s;
-    if (screened_hit >= 0) stopped = stop_reason::tolerance_reached;
     std::int32_t kept = screened_hit >= 0 ? screened_hit + 1
                                           : run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
