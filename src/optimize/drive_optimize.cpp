@@ -586,8 +586,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             }
         }
         if (!(rough.cost <= subset->stop_cost)) return false;
-        const auto d = descend(ctx, residuals, constraints, rough.x, settings.start_decrease_tolerance, deadline, enough,
-                               settings.initial_damping);
+        // From near the targets' setting, mostly: the small damping, not the angles' larger one.
+        const auto d = descend(ctx, residuals, constraints, rough.x, settings.start_decrease_tolerance, deadline,
+                               enough, settings.initial_damping);
         out.setting = continuous_setting<U>(kind, d.x);
         out.cost = cost_on(ctx, out.setting);
         out.x = d.x;
@@ -691,8 +692,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (!stop && last + 1 == solo) pack();
         return stop;
     };
-    std::int32_t kept = screened_hit >= 0 ? screened_hit + 1
-                                          : run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
+    std::int32_t kept = screened_hit >= 0
+                            ? screened_hit + 1
+                            : run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
     // Half the processors (asked only when a team may start).

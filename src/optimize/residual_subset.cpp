@@ -45,8 +45,8 @@ std::optional<residual_subset_of<Unknowns>> screening_subset(const residual_mode
     if (!(tolerance > 0.0)) return std::nullopt;
     const std::vector<int> in_use = residuals_in_use(model);
     if (static_cast<int>(in_use.size()) < settings.screen_min_residuals_per_unknown * Unknowns) return std::nullopt;
-    residual_subset_of<Unknowns> subset{residual_model_of<Unknowns>(model, spread(in_use, settings.screen_residuals_per_unknown * Unknowns)),
-                                        0.0};
+    const std::vector<int> chosen = spread(in_use, settings.screen_residuals_per_unknown * Unknowns);
+    residual_subset_of<Unknowns> subset{residual_model_of<Unknowns>(model, chosen), 0.0};
     // No drive leaves each residual at its target, r_i = -1e15 t_i.
     double idle = 0.0;
     for (int i = 0; i < subset.model.residual_count(); ++i) {

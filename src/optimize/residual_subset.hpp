@@ -1,7 +1,7 @@
-// A few dozen residuals spread through a model of many, on which a search
+// A few residuals spread through a model of many, on which a search
 // screens its first starts. On targets a setting meets, that setting zeroes
-// every subset; a subset of several times as many residuals as unknowns has
-// no other zero but by accident. So a start whose descent on the subset
+// every subset; a subset of twice as many residuals as unknowns has no
+// other zero but by accident. So a start whose descent on the subset
 // ends far above its share of the tolerance lies in a wrong basin, found at
 // a fraction of a whole descent's cost, and only a start that comes within
 // it descends on the whole model.
