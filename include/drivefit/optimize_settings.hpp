@@ -105,6 +105,22 @@ struct optimize_settings {
     // goes on without one that is negative, at most this many times.
     int settled_releases = 16;
 
+    // "angles", "phases" and continuous "drives" on many residuals screen
+    // their first screened_starts starts on a few residuals spread through
+    // the model, twice as many as unknowns: a start's descent there ends
+    // once a step lowers the cost by less than screen_decrease_tolerance,
+    // and only one whose cost there comes within the tolerance's share of
+    // the subset goes on to the whole model (its rounding, or a descent
+    // from where it ended). Where none meets the tolerance the starts run
+    // from their own points, as without the screen. Only with at least
+    // screen_min_residuals_per_unknown residuals in use an unknown (48
+    // beads of the kinds of eight): at 30 beads targets out of reach lost
+    // more time to the screen than reachable ones gained.
+    int screen_residuals_per_unknown = 2;
+    int screen_min_residuals_per_unknown = 12;
+    int screened_starts = 24;
+    double screen_decrease_tolerance = 1e-3;
+
     // The lattice sweeps of the discrete kinds.
     int candidates_swept = 4;          // best distinct roundings given both sweeps
     // Then kicks of two to four channels from the best, swept down, until

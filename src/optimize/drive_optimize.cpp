@@ -20,6 +20,7 @@
 #include "optimize/lattice_search.hpp"
 #include "optimize/lattice_sweep.hpp"
 #include "optimize/residual_model.hpp"
+#include "optimize/residual_subset.hpp"
 #include "optimize/start_schedule.hpp"
 #include "refine/parallel_loop.hpp"
 
@@ -551,6 +552,51 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         out.ran = true;
     };
 
+    // "angles", "phases" and continuous "drives" on many residuals screen
+    // their first starts on a subset: a start meets the tolerance only where
+    // its descent there does and then, on the whole model, its rounding
+    // ("phases") or a descent from its end. A given lattice start is swept
+    // as it is, unscreened.
+    std::optional<residual_subset_of<U>> subset;
+    const bool screens = (kind == optimize_kind::angles || (kind == optimize_kind::phases && !opts.start) ||
+                          (kind == optimize_kind::drives && !on_lattice)) &&
+                         stop_cost > 0.0;
+    if (screens) subset = screening_subset(residuals, opts.tolerance);
+    std::int64_t screen_evaluations = 0;
+    auto screen_start = [&](std::int32_t s) {
+        if (interrupt_requested()) break_check(ctx);
+        const double* own = &uniforms[static_cast<std::size_t>(s) * draws_per_start];
+        vector_of<U> x = s == 0 ? first_start<U>(kind, opts, lifted, own) : start_point<U>(kind, opts.amplitude, own);
+        if (!make_feasible(ctx, constraints, x, deadline)) return false;
+        const auto rough = descend(ctx, subset->model, constraints, x, settings.screen_decrease_tolerance, deadline,
+                                   settings.enough_share * subset->stop_cost, start_damping(s));
+        screen_evaluations += rough.evaluations;
+        start_outcome<U>& out = outcomes[static_cast<std::size_t>(s)];
+        if constexpr (U == 8) {
+            if (on_lattice) {
+                const setting8 rounded = lattice_point_of(rough.x);
+                residual_scratch_of<U> scratch;
+                if (!(subset->model.cost_at(as_vector(rounded), scratch) <= subset->stop_cost)) return false;
+                out.setting = rounded;
+                out.cost = lattice_cost(ctx, rounded);
+                out.x = rough.x;
+                screen_evaluations += 2;
+                out.ran = out.cost <= stop_cost;
+                return out.ran;
+            }
+        }
+        if (!(rough.cost <= subset->stop_cost)) return false;
+        // From near the targets' setting, mostly: the small damping, not the angles' larger one.
+        const auto d = descend(ctx, residuals, constraints, rough.x, settings.start_decrease_tolerance, deadline,
+                               enough, settings.initial_damping);
+        out.setting = continuous_setting<U>(kind, d.x);
+        out.cost = cost_on(ctx, out.setting);
+        out.x = d.x;
+        screen_evaluations += d.evaluations + 1;
+        out.ran = out.cost <= stop_cost;
+        return out.ran;
+    };
+
     optimize_result result;
     // Kicks from the best continuous setting, whose random choices follow
     // from the starts' uniforms.
@@ -642,6 +688,15 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     const auto stop_rule = [&](std::int32_t last) {
         return last < unswept_starts ? stop_unswept(last) : stop_after(last);
     };
+    // The screen first, in start order; where no screened start meets the
+    // tolerance, the starts run as without it (the solo starts, timed after
+    // it, size the team as they would).
+    std::int32_t screened_hit = -1;
+    for (std::int32_t s = 0; subset && s < std::min(opts.starts, settings.screened_starts) &&
+                             screened_hit < 0 && clock_type::now() < deadline;
+         ++s)
+        if (screen_start(s)) screened_hit = s;
+    if (screened_hit >= 0) stopped = stop_reason::tolerance_reached;
     const std::int32_t solo =
         std::min(opts.starts, std::max(1, settings.solo_starts / settings.round_size) * settings.round_size);
     const auto solo_began = clock_type::now();
@@ -652,7 +707,9 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (!stop && last + 1 == solo) pack();
         return stop;
     };
-    std::int32_t kept = run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
+    std::int32_t kept = screened_hit >= 0
+                            ? screened_hit + 1
+                            : run_starts(ctx, 1, solo, settings.round_size, run_start, solo_stop_rule, solo);
     const double solo_seconds = std::chrono::duration<double>(clock_type::now() - solo_began).count();
     const int named = std::max(1, std::min(opts.threads, max_team_size()));
     // Half the processors (asked only when a team may start).
@@ -703,6 +760,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             ++result.starts_run;
             result.evaluations += o.evaluations;
         }
+    result.starts_run += std::max(screened_hit, 0);  // the screened starts before the one that met the tolerance
+    result.evaluations += screen_evaluations;
     result.why = stopped;
     if (result.why == stop_reason::starts_done && result.starts_run < opts.starts && clock_type::now() >= deadline)
         result.why = stop_reason::time_limit;

@@ -117,6 +117,28 @@ residual_model_of<Unknowns>::residual_model_of(const force_model& model, optimiz
 }
 
 template <int Unknowns>
+residual_model_of<Unknowns>::residual_model_of(const residual_model_of& whole, const std::vector<int>& chosen)
+    : dimension_(whole.dimension_),
+      stride_(whole.stride_),
+      phases_(whole.phases_),
+      amplitude_(whole.amplitude_),
+      phase_steps_(whole.phase_steps_),
+      amplitude_steps_(whole.amplitude_steps_),
+      forms_(stride_ * chosen.size()),
+      upper_forms_(static_cast<std::size_t>(dimension_ * (dimension_ + 1) / 2) * chosen.size()),
+      kernels_(whole.kernels_)
+{
+    const std::size_t triangle = static_cast<std::size_t>(dimension_ * (dimension_ + 1) / 2);
+    targets_.reserve(chosen.size());
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const std::size_t i = static_cast<std::size_t>(chosen[k]);
+        std::copy_n(whole.forms_.data() + i * stride_, stride_, forms_.data() + k * stride_);
+        std::copy_n(whole.upper_forms_.data() + i * triangle, triangle, upper_forms_.data() + k * triangle);
+        targets_.push_back(whole.targets_[i]);
+    }
+}
+
+template <int Unknowns>
 void residual_model_of<Unknowns>::retarget(const double* fx, const double* fy, double y_offset)
 {
     for (std::size_t k = 0; 2 * k < targets_.size(); ++k) {

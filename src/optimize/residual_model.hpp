@@ -75,6 +75,10 @@ public:
     residual_model_of(const force_model& model, optimize_kind kind, double amplitude,
                       double y_offset, int phase_steps = 0, int amplitude_steps = 0);
 
+    // The residuals `chosen` of another model, in that order: the same
+    // forms, targets and kernels (a subset to screen starts on).
+    residual_model_of(const residual_model_of& whole, const std::vector<int>& chosen);
+
     // The same forms with the targets of another frame: fx and fy hold one
     // per bead (at least residual_count() / 2 each).
     void retarget(const double* fx, const double* fy, double y_offset);

@@ -28,6 +28,7 @@
 #include "core/packed_model.hpp"
 #include "core/portable_math.hpp"
 #include "core/simd_path.hpp"
+#include "optimize/drive_optimize.hpp"
 #include "drivefit/mt19937.hpp"
 #include "bit_record.hpp"
 #include "test_support.hpp"
@@ -80,7 +81,7 @@ struct record_model : testing::model_fixture {
 
 bead_model api_model(const testing::model_fixture& m)
 {
-    bead_model b(6);
+    bead_model b(m.fx.extents[0]);
     b.px = m.px.values;
     b.fx = m.fx.values;
     b.py = m.py.values;
@@ -154,6 +155,35 @@ void record_searches(record& r, const bead_model& model)
     }
 }
 
+// Fifty beads of the same kind, from the stream of seed 8: a hundred
+// residuals, where the phase kinds screen their first starts on a few of
+// them. Targets out of reach (the screen meets nothing, and the starts run
+// as without it), then targets that a setting of each kind meets.
+void record_screened_searches(record& r)
+{
+    testing::model_fixture m(50);
+    mt19937_state s;
+    mt_seed(s, 8);
+    m.fill([&] { return (2.0 * mt_uniform(s) - 1.0) * 1e-15; });
+    mt19937_state stream;
+    mt_seed(stream, 2026);
+    const std::pair<const char*, optimize::optimize_kind> kinds[] = {{"phases", optimize::optimize_kind::phases},
+                                                                     {"angles", optimize::optimize_kind::angles}};
+    for (const auto& [name, kind] : kinds) {
+        const optimize::optimize_result far = drive_optimize(api_model(m), kind, {}, stream);
+        r[std::string("drive_optimize.") + name + ".fifty_beads"] = bits(far.setting) + " " + bits(far.cost);
+    }
+    for (const auto& [name, kind] : kinds) {
+        const drive_vector u = optimize::drive_of(kind, {3, 14, 0, 7, 9, 2, 11, 5}, 10.0);
+        for (int k = 1; k <= 50; ++k) {
+            m.fx.values[static_cast<std::size_t>(k - 1)] = bead_force(&m.px.header, k, u);
+            m.fy.values[static_cast<std::size_t>(k - 1)] = bead_force(&m.py.header, k, u) - y_force_offset;
+        }
+        const optimize::optimize_result met = drive_optimize(api_model(m), kind, {}, stream);
+        r[std::string("drive_optimize.") + name + ".fifty_beads_met"] = bits(met.setting) + " " + bits(met.cost);
+    }
+}
+
 // The C library on the lattice angles of the phases (the drive's cos and
 // sin), and in sweeps like the arguments the searches pass: acceptance
 // exponents, phases between the steps, the constrained wrapper's sine of
@@ -210,6 +240,7 @@ record make_record()
     const record_model m;
     record_kernels(r, m);
     record_searches(r, api_model(m));
+    record_screened_searches(r);
     record_libc(r);
     record_portable(r);
     return r;
