@@ -64,16 +64,16 @@ STOP_TOLERANCE = 1e-12  # drive_optimize's default, of the cost of no drive
 
 # How much of everything each mode runs.
 PLANS = {
-    "full": {"per_case": 2, "per_case_1000": 1, "seeds": 3, "team_seeds": 1, "ceres_seeds": 1,
-             "ceres_max_beads": 1000, "limit_calls": 3, "sweep_starts": 32, "sweep_starts_1000": 8,
+    "full": {"per_case": 2, "per_case_1000": 1, "seeds": 3, "team_seeds": 1, "team_repeats": 3,
+             "ceres_seeds": 1, "ceres_max_beads": 1000, "limit_calls": 3, "sweep_starts": 32, "sweep_starts_1000": 8,
              "scipy_global_max_beads": 30, "scipy_local_max_beads": 1000, "include_1000": True,
              "families": None, "targets": fam.TARGETS, "scipy_methods": None},
-    "quick": {"per_case": 1, "per_case_1000": 1, "seeds": 1, "team_seeds": 1, "ceres_seeds": 1,
-              "ceres_max_beads": 30, "limit_calls": 2, "sweep_starts": 16, "sweep_starts_1000": 4,
+    "quick": {"per_case": 1, "per_case_1000": 1, "seeds": 1, "team_seeds": 1, "team_repeats": 3,
+              "ceres_seeds": 1, "ceres_max_beads": 30, "limit_calls": 2, "sweep_starts": 16, "sweep_starts_1000": 4,
               "scipy_global_max_beads": 3, "scipy_local_max_beads": 10, "include_1000": True,
               "families": None, "targets": fam.TARGETS, "scipy_methods": None},
-    "smoke": {"per_case": 1, "per_case_1000": 0, "seeds": 1, "team_seeds": 1, "ceres_seeds": 1,
-              "ceres_max_beads": 10, "limit_calls": 0, "sweep_starts": 4, "sweep_starts_1000": 0,
+    "smoke": {"per_case": 1, "per_case_1000": 0, "seeds": 1, "team_seeds": 1, "team_repeats": 1,
+              "ceres_seeds": 1, "ceres_max_beads": 10, "limit_calls": 0, "sweep_starts": 4, "sweep_starts_1000": 0,
               "scipy_global_max_beads": 0, "scipy_local_max_beads": 3, "include_1000": False,
               "families": ["field-3", "symmetric", "span-active"],
               "targets": (fam.TARGETS[0], fam.TARGETS[2]), "scipy_methods": ["least_squares", "slsqp"]},
@@ -229,10 +229,18 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
                     # on a model finds the caches holding the last one's data;
                     # a plain alternation would follow the families' order of
                     # targets, reachable ones always on one side).
+                    # Each side is its fastest of a few calls, taken in turns: one
+                    # call a side is at the mercy of one migration or one
+                    # neighbour's burst on a shared machine.
                     pair = ((0, " team"), (1, " free"))
-                    for threads, label in (pair if random.Random(i).random() < 0.5 else pair[::-1]):
-                        results.append(dict(optimize_record(teams[name].ask("solve %d %d %d inf 0" % (i, seed, threads))),
-                                            model=i, method=name + label, seed=seed))
+                    fastest = {}
+                    for _ in range(plan["team_repeats"]):
+                        for threads, label in (pair if random.Random(i).random() < 0.5 else pair[::-1]):
+                            rec = optimize_record(teams[name].ask("solve %d %d %d inf 0" % (i, seed, threads)))
+                            if label not in fastest or rec["seconds"] < fastest[label]["seconds"]:
+                                fastest[label] = rec
+                    for label, rec in fastest.items():
+                        results.append(dict(rec, model=i, method=name + label, seed=seed))
             if (ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]
                     and m["kind"] != "drives"):
                 results.append(dict(peer_record(ceres.ask("solve %d %d 96" % (i, seed))),
