@@ -71,6 +71,6 @@ template <int Unknowns>
 descent_result_of<Unknowns> descend(const call_context& ctx, const residual_model_of<Unknowns>& model,
                                     const linear_constraints_of<Unknowns>& con, std::type_identity_t<vector_of<Unknowns>> x,
                                     double decrease_tolerance, clock_type::time_point deadline,
-                                    double enough = 0.0, damping_rule damping_of = {});
+                                    double enough = 0.0, damping_rule rule = {});
 
 }  // namespace drivefit::optimize
