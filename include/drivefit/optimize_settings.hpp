@@ -57,6 +57,17 @@ struct optimize_settings {
     // "phases": so too the relaxations of the first starts, which look for
     // a rounding within the tolerance.
     double initial_damping_phases_first = 1e-1;
+    // After an accepted step the damping falls by 1 - (2 gain - 1)^3 (gain:
+    // the actual over the predicted decrease), at most by this factor in
+    // one step: by a third, or from the amplitudes' lifted start by thirty,
+    // whose steps are predicted well (gains near 1) and so turn into
+    // Newton's steps within one or two (10 to 28 % fewer evaluations on
+    // reachable targets at 10 beads). From a uniform start the faster fall
+    // costs more than it saves ("angles"; "amplitudes" on a zero y stack),
+    // and the levels' exact searches at few beads depend on where their
+    // relaxations end.
+    double damping_least_fall = 1.0 / 3.0;
+    double damping_least_fall_lifted = 1.0 / 30.0;
     double max_damping = 1e16;         // give up: no descent left
     double step_tolerance = 1e-11;     // relative to |x| + 1
     // An accepted full step that lowers the cost by less than this (relative)

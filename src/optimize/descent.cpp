@@ -378,8 +378,9 @@ template <int U>
 descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>& model,
                              const linear_constraints_of<U>& con, std::type_identity_t<vector_of<U>> x,
                              double decrease_tolerance,
-                             clock_type::time_point deadline, double enough, double initial_damping)
+                             clock_type::time_point deadline, double enough, damping_rule rule)
 {
+    const double initial_damping = rule.initial;
     using vector = vector_of<U>;
     std::int64_t evaluations = 0;
     const int constraints = constraint_count(con);
@@ -525,7 +526,7 @@ descent_result_of<U> descend(const call_context& ctx, const residual_model_of<U>
             // The null space built for this set, where the set's normals do
             // not turn with the point.
             if (blocking >= 0) activate(con, active, blocking, x, basis_of == active && !rim_held ? &Z : nullptr);
-            damping *= std::max(1.0 / 3.0, 1.0 - cube(2.0 * gain - 1.0));
+            damping *= std::max(rule.least_fall, 1.0 - cube(2.0 * gain - 1.0));
             growth = 2.0;
             if (cost == 0.0 || cost <= enough || (settled && active.empty())) break;
             model.normal_equations(scratch, H, g);
@@ -554,9 +555,9 @@ template bool make_feasible<16>(const call_context&, const linear_constraints_of
                                  clock_type::time_point);
 template descent_result_of<8> descend<8>(const call_context&, const residual_model_of<8>&,
                                          const linear_constraints_of<8>&, std::type_identity_t<vector_of<8>>, double,
-                                         clock_type::time_point, double, double);
+                                         clock_type::time_point, double, damping_rule);
 template descent_result_of<16> descend<16>(const call_context&, const residual_model_of<16>&,
                                            const linear_constraints_of<16>&, std::type_identity_t<vector_of<16>>, double,
-                                           clock_type::time_point, double, double);
+                                           clock_type::time_point, double, damping_rule);
 
 }  // namespace drivefit::optimize

@@ -54,15 +54,23 @@ struct descent_result_of {
 };
 using descent_result = descent_result_of<8>;
 
+// How a descent's damping moves: it begins at `initial` times the largest
+// curvature; after an accepted step it falls as far as the ratio of the
+// actual to the predicted decrease warrants, but by no more than the factor
+// `least_fall` in one step (the closer the ratio to 1, the further).
+struct damping_rule {
+    double initial = settings.initial_damping;
+    double least_fall = settings.damping_least_fall;
+};
+
 // Descends from a feasible x until an accepted full step lowers the cost by
 // less than decrease_tolerance (relative), no step is left, the cost is at
-// most `enough` (where that is positive), or the deadline. The damping
-// begins at initial_damping times the largest curvature. An interrupt is
+// most `enough` (where that is positive), or the deadline. An interrupt is
 // looked for at every step.
 template <int Unknowns>
 descent_result_of<Unknowns> descend(const call_context& ctx, const residual_model_of<Unknowns>& model,
                                     const linear_constraints_of<Unknowns>& con, std::type_identity_t<vector_of<Unknowns>> x,
                                     double decrease_tolerance, clock_type::time_point deadline,
-                                    double enough = 0.0, double initial_damping = settings.initial_damping);
+                                    double enough = 0.0, damping_rule rule = {});
 
 }  // namespace drivefit::optimize

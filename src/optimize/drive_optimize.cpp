@@ -402,8 +402,8 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     }
     // A descent that gets this far below the tolerance has done its part.
     const double enough = stop_cost > 0.0 ? settings.enough_share * stop_cost : 0.0;
-    const double initial_damping =
-        kind == optimize_kind::angles ? settings.initial_damping_angles : settings.initial_damping;
+    const damping_rule damping{
+        kind == optimize_kind::angles ? settings.initial_damping_angles : settings.initial_damping};
     // No drive is a setting of the amplitude kinds when the rows allow it,
     // and of "drives".
     const bool zero_allowed =
@@ -477,8 +477,13 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // where the smaller damping lands nearer the noisy targets' best.
     const bool damped_first = kind == optimize_kind::phases && U == 8 &&
                               residuals_in_use(*lattice_model) > settings.exact_residuals;
+    // The amplitudes' lifted start lies in the targets' basin mostly, where
+    // the model's predictions hold: its damping falls faster.
     const auto start_damping = [&](std::int32_t s) {
-        return damped_first && s < unswept_starts ? settings.initial_damping_phases_first : initial_damping;
+        if (damped_first && s < unswept_starts) return damping_rule{settings.initial_damping_phases_first};
+        if (s == 0 && lifted && kind == optimize_kind::amplitudes)
+            return damping_rule{damping.initial, settings.damping_least_fall_lifted};
+        return damping;
     };
     // They descend only as far as a rounding needs: a descent that has
     // stopped falling fast has settled in its basin (a wrong one, mostly,
@@ -493,7 +498,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     auto finish_start = [&](const call_context& c, start_outcome<U>& out) {
         if (out.finished) return;
         const auto d = descend(c, residuals, constraints, out.x, settings.start_decrease_tolerance, deadline, enough,
-                               initial_damping);
+                               damping);
         out.finished = true;
         out.x = d.x;
         const setting8 rounded = lattice_point_of(d.x);
@@ -519,7 +524,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             // from others along the free direction, which then moves it in.
             if (s == 0 && lifted && free_direction && constraints.box > 0.0) {
                 const auto loose = descend(c, residuals, linear_constraints{}, x, settings.start_decrease_tolerance,
-                                           limit, enough, initial_damping);
+                                           limit, enough, start_damping(s));
                 evaluations = loose.evaluations;
                 x = along_into_box(loose.x, *free_direction, constraints.box);
                 if (!make_feasible(c, constraints, x, limit)) return;
@@ -788,7 +793,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         for (int s : best_distinct(outcomes, within ? 0 : settings.candidates_polished)) {
             const start_outcome<U>& o = outcomes[static_cast<std::size_t>(s)];
             const auto d = descend(ctx, residuals, constraints, o.x, settings.polish_decrease_tolerance, deadline, 0.0,
-                                   initial_damping);
+                                   damping);
             result.evaluations += d.evaluations + 1;
             const setting_of<U> setting = continuous_setting<U>(kind, d.x);
             const double c = cost_on(ctx, setting);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "optimize/descent.hpp"
@@ -62,6 +63,37 @@ TEST(LiftedStart, DescendsToAHitWithFewerResidualsThanUnknowns)
         const auto d = descend(scope.context(), model, box, x, 1e-15, clock_type::time_point::max());
         EXPECT_LE(d.cost, 1e-12 * idle) << goal[0];
     }
+}
+
+// Its steps are predicted well, so a damping that may fall by thirty a
+// step reaches the search's end (half its tolerance) in fewer evaluations
+// than one that falls by a third, and no worse a cost.
+TEST(LiftedStart, ItsFasterDampingFallSavesEvaluations)
+{
+    const setting8 truths[] = {truth, {-9, 2.5, 0.25, -4, 6, -1.5, 3, 8}, {1, 1, -2, 7.5, -7.5, 0, 9.75, -3}};
+    std::int64_t third = 0, thirtieth = 0;
+    for (const setting8& goal : truths) {
+        random_model rm(10, 1);
+        rm.use_field_physics();
+        rm.aim_at(optimize_kind::amplitudes, goal);
+        const residual_model model = residuals_of(rm);
+        const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
+        const auto a = lifted_start(model, box);
+        ASSERT_TRUE(a.has_value()) << goal[0];
+        standalone::call_scope scope;
+        const double enough = 0.5e-12 * rm.cost(optimize_kind::amplitudes, setting8{});
+        const auto descent = [&](double least_fall) {
+            return descend(scope.context(), model, linear_constraints{}, a->start, 1e-8, clock_type::time_point::max(),
+                           enough, damping_rule{settings.initial_damping, least_fall});
+        };
+        const auto slow = descent(settings.damping_least_fall);
+        const auto fast = descent(settings.damping_least_fall_lifted);
+        EXPECT_LE(fast.cost, enough) << goal[0];
+        EXPECT_LE(fast.evaluations, slow.evaluations) << goal[0];
+        third += slow.evaluations;
+        thirtieth += fast.evaluations;
+    }
+    EXPECT_LT(thirtieth, third);
 }
 
 TEST(LiftedStart, NoneWhereTheFormsGiveNoDirection)
