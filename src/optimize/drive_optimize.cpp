@@ -593,7 +593,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         if (!(rough.cost <= subset->stop_cost)) return false;
         // From near the targets' setting, mostly: the small damping, not the angles' larger one.
         const auto d = descend(ctx, residuals, constraints, rough.x, settings.start_decrease_tolerance, deadline,
-                               enough, settings.initial_damping);
+                               enough, damping_rule{settings.initial_damping});
         out.setting = continuous_setting<U>(kind, d.x);
         out.cost = cost_on(ctx, out.setting);
         out.x = d.x;
