@@ -7,17 +7,16 @@
 #include <numbers>
 #include <vector>
 
+
 namespace drivefit::optimize {
 
 namespace {
 
 // A form's upper triangle with the entries off the diagonal weighted by
 // root two, so that the plain dot product of two is their forms' Frobenius
-// product; padded with zeros to a whole number of lanes.
+// product.
 constexpr int triangle = 36;
-constexpr int lanes = 8;
-constexpr int padded = 40;
-using packed_form = std::array<double, padded>;
+using packed_form = std::array<double, triangle>;
 
 packed_form pack(const double* S, double scale)
 {
@@ -30,42 +29,166 @@ packed_form pack(const double* S, double scale)
     return p;
 }
 
-// Eight running sums side by side, added in a fixed tree: the same bits
-// whether or not the compiler gives them vector lanes.
-double dot(const packed_form& a, const packed_form& b)
-{
-    double lane[lanes] = {};
-    for (int j = 0; j < padded; j += lanes)
-        for (int l = 0; l < lanes; ++l)
-            lane[l] += a[static_cast<std::size_t>(j + l)] * b[static_cast<std::size_t>(j + l)];
-    return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
-}
-
 // Solves G y = t in place of t by Cholesky's factors of G's lower triangle
 // (n x n, row-major); false where a pivot is not positive or not a number.
+// Each finished column updates the ones right of it at once: every entry
+// still takes its products in the order of the columns, but the updates
+// are independent of each other rather than one long chain of sums.
 bool solve_positive(std::vector<double>& G, std::vector<double>& t, int n)
 {
     auto at = [&](int i, int j) -> double& { return G[static_cast<std::size_t>(i * n + j)]; };
+    std::vector<double> column(static_cast<std::size_t>(n));  // the finished one, contiguous
     for (int j = 0; j < n; ++j) {
-        double pivot = at(j, j);
-        for (int k = 0; k < j; ++k) pivot -= at(j, k) * at(j, k);
+        const double pivot = at(j, j);
         if (!(pivot > 0.0) || !std::isfinite(pivot)) return false;
-        at(j, j) = std::sqrt(pivot);
+        const double inverse = 1.0 / std::sqrt(pivot);
+        at(j, j) = inverse;  // the diagonal keeps the reciprocals
+        for (int i = j + 1; i < n; ++i) column[static_cast<std::size_t>(i)] = at(i, j) *= inverse;
         for (int i = j + 1; i < n; ++i) {
-            double v = at(i, j);
-            for (int k = 0; k < j; ++k) v -= at(i, k) * at(j, k);
-            at(i, j) = v / at(j, j);
+            const double l = column[static_cast<std::size_t>(i)];
+            for (int k = j + 1; k <= i; ++k) at(i, k) -= l * column[static_cast<std::size_t>(k)];
         }
     }
-    for (int i = 0; i < n; ++i) {
-        double v = t[static_cast<std::size_t>(i)];
-        for (int k = 0; k < i; ++k) v -= at(i, k) * t[static_cast<std::size_t>(k)];
-        t[static_cast<std::size_t>(i)] = v / at(i, i);
+    for (int k = 0; k < n; ++k) {
+        const double v = t[static_cast<std::size_t>(k)] *= at(k, k);
+        for (int i = k + 1; i < n; ++i) t[static_cast<std::size_t>(i)] -= at(i, k) * v;
     }
-    for (int i = n - 1; i >= 0; --i) {
-        double v = t[static_cast<std::size_t>(i)];
-        for (int k = i + 1; k < n; ++k) v -= at(k, i) * t[static_cast<std::size_t>(k)];
-        t[static_cast<std::size_t>(i)] = v / at(i, i);
+    for (int k = n - 1; k >= 0; --k) {
+        const double v = t[static_cast<std::size_t>(k)] *= at(k, k);
+        for (int i = 0; i < k; ++i) t[static_cast<std::size_t>(i)] -= at(k, i) * v;
+    }
+    return true;
+}
+
+// hypot for finite arguments, as the portable one computes it, inline.
+double finite_hypot(double x, double y)
+{
+    x = std::abs(x);
+    y = std::abs(y);
+    const double big = x < y ? y : x, small = x < y ? x : y;
+    if (big == 0.0) return 0.0;
+    const double ratio = small / big;
+    return big * std::sqrt(1.0 + ratio * ratio);
+}
+
+// The eigenvalues and eigenvectors of a symmetric 8 x 8 matrix: reduced to
+// a tridiagonal one by Householder's reflections, then implicit QL steps
+// with Wilkinson's shift, in plain loops of a fixed order (the same bits on
+// every processor and build). Columns of `vectors` go with `values`, in no
+// particular order; false where the steps do not converge (NaN, Inf).
+struct symmetric_eigen {
+    std::array<double, 8> values;
+    matrix8 vectors;
+};
+
+bool eigen_of(const matrix8& S, symmetric_eigen& out)
+{
+    constexpr int n = 8;
+    double a[n][n];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) a[i][j] = S(i, j);
+    double d[n], e[n];
+    for (int i = n - 1; i > 0; --i) {
+        const int l = i - 1;
+        double h = 0.0;
+        if (l > 0) {
+            double scale = 0.0;
+            for (int k = 0; k <= l; ++k) scale += std::abs(a[i][k]);
+            if (scale == 0.0) {
+                e[i] = a[i][l];
+            } else {
+                for (int k = 0; k <= l; ++k) {
+                    a[i][k] /= scale;
+                    h += a[i][k] * a[i][k];
+                }
+                double f = a[i][l];
+                double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+                e[i] = scale * g;
+                h -= f * g;
+                a[i][l] = f - g;
+                f = 0.0;
+                for (int j = 0; j <= l; ++j) {
+                    a[j][i] = a[i][j] / h;
+                    g = 0.0;
+                    for (int k = 0; k <= j; ++k) g += a[j][k] * a[i][k];
+                    for (int k = j + 1; k <= l; ++k) g += a[k][j] * a[i][k];
+                    e[j] = g / h;
+                    f += e[j] * a[i][j];
+                }
+                const double hh = f / (h + h);
+                for (int j = 0; j <= l; ++j) {
+                    f = a[i][j];
+                    e[j] = g = e[j] - hh * f;
+                    for (int k = 0; k <= j; ++k) a[j][k] -= f * e[k] + g * a[i][k];
+                }
+            }
+        } else {
+            e[i] = a[i][l];
+        }
+        d[i] = h;
+    }
+    d[0] = 0.0;
+    e[0] = 0.0;
+    // The reflections' product, in place.
+    for (int i = 0; i < n; ++i) {
+        if (d[i] != 0.0) {
+            for (int j = 0; j < i; ++j) {
+                double g = 0.0;
+                for (int k = 0; k < i; ++k) g += a[i][k] * a[k][j];
+                for (int k = 0; k < i; ++k) a[k][j] -= g * a[k][i];
+            }
+        }
+        d[i] = a[i][i];
+        a[i][i] = 1.0;
+        for (int j = 0; j < i; ++j) a[j][i] = a[i][j] = 0.0;
+    }
+    for (int i = 1; i < n; ++i) e[i - 1] = e[i];
+    e[n - 1] = 0.0;
+    for (int l = 0; l < n; ++l) {
+        for (int iteration = 0;; ++iteration) {
+            int m = l;
+            for (; m < n - 1; ++m) {
+                const double dd = std::abs(d[m]) + std::abs(d[m + 1]);
+                if (std::abs(e[m]) <= std::numeric_limits<double>::epsilon() * dd) break;
+            }
+            if (m == l) break;
+            if (iteration == 30) return false;
+            double g = (d[l + 1] - d[l]) / (2.0 * e[l]);
+            double r = finite_hypot(g, 1.0);
+            g = d[m] - d[l] + e[l] / (g + (g >= 0.0 ? r : -r));
+            double s = 1.0, c = 1.0, p = 0.0;
+            int i = m - 1;
+            for (; i >= l; --i) {
+                double f = s * e[i];
+                const double b = c * e[i];
+                e[i + 1] = r = finite_hypot(f, g);
+                if (r == 0.0) {
+                    d[i + 1] -= p;
+                    e[m] = 0.0;
+                    break;
+                }
+                s = f / r;
+                c = g / r;
+                g = d[i + 1] - p;
+                r = (d[i] - g) * s + 2.0 * c * b;
+                p = s * r;
+                d[i + 1] = g + p;
+                g = c * r - b;
+                for (int k = 0; k < n; ++k) {
+                    f = a[k][i + 1];
+                    a[k][i + 1] = s * a[k][i] + c * f;
+                    a[k][i] = c * a[k][i] - s * f;
+                }
+            }
+            if (r == 0.0 && i >= l) continue;
+            d[l] -= p;
+            e[l] = g;
+            e[m] = 0.0;
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        out.values[static_cast<std::size_t>(j)] = d[j];
+        for (int k = 0; k < n; ++k) out.vectors(k, j) = a[k][j];
     }
     return true;
 }
@@ -81,26 +204,44 @@ double worst_violation(const linear_constraints& con, const vector8& a)
     return worst;
 }
 
+// The sum of the forms' squares, S_k S_k' (S_k symmetric), over the chosen
+// forms: column by column products in a fixed order, the upper triangle.
+void add_square(const double* S, double scale, std::array<double, 64>& M)
+{
+    double s[64];
+    for (int e = 0; e < 64; ++e) s[e] = scale * S[e];
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i <= j; ++i) {
+            double v = 0.0;
+            for (int l = 0; l < 8; ++l) v += s[l + 8 * i] * s[l + 8 * j];
+            M[static_cast<std::size_t>(i + 8 * j)] += v;
+        }
+}
+
 // The one direction n (if exactly one) that every form sends to zero, so
 // that a + c n costs what a does for every c: the example's forms, whose
 // forces do not change when every amplitude moves by the same amount, have
 // the direction of all ones. M = sum S_k^2 over the chosen forms is zero
-// there and only there.
-std::optional<vector8> common_null_direction(const residual_model& model, const std::vector<int>& chosen)
+// there and only there (M's upper triangle given).
+std::optional<vector8> common_null_direction(const std::array<double, 64>& upper)
 {
-    matrix8 M = matrix8::Zero();
-    for (int i : chosen) {
-        const Eigen::Map<const matrix8> S(model.form(i));
-        const matrix8 scaled = cost_scale * S;
-        M.noalias() += scaled * scaled;
-    }
+    matrix8 M;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i <= j; ++i) M(i, j) = M(j, i) = upper[static_cast<std::size_t>(i + 8 * j)];
     if (!M.allFinite()) return std::nullopt;
-    const Eigen::SelfAdjointEigenSolver<matrix8> eigen(M);
-    if (eigen.info() != Eigen::Success) return std::nullopt;
-    const auto& lambda = eigen.eigenvalues();  // ascending
-    const double floor = settings.lifted_null * lambda[7];
-    if (!(lambda[7] > 0.0) || !(lambda[0] <= floor) || lambda[1] <= floor) return std::nullopt;
-    return vector8(eigen.eigenvectors().col(0));
+    symmetric_eigen eigen;
+    if (!eigen_of(M, eigen)) return std::nullopt;
+    // The smallest, the next and the largest eigenvalue (first of equals).
+    std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7};
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        return eigen.values[static_cast<std::size_t>(x)] < eigen.values[static_cast<std::size_t>(y)];
+    });
+    const double smallest = eigen.values[static_cast<std::size_t>(order[0])];
+    const double next = eigen.values[static_cast<std::size_t>(order[1])];
+    const double largest = eigen.values[static_cast<std::size_t>(order[7])];
+    const double floor = settings.lifted_null * largest;
+    if (!(largest > 0.0) || !(smallest <= floor) || next <= floor) return std::nullopt;
+    return vector8(eigen.vectors.col(order[0]));
 }
 
 }  // namespace
@@ -136,20 +277,33 @@ std::optional<lifted_point> lifted_start(const residual_model& model, const line
             static_cast<int>(static_cast<long long>(k) * R / K);
     std::vector<packed_form> forms(static_cast<std::size_t>(K));
     std::vector<double> y(static_cast<std::size_t>(K));
+    std::array<double, 64> squares{};
     for (int k = 0; k < K; ++k) {
         const int i = chosen[static_cast<std::size_t>(k)];
         forms[static_cast<std::size_t>(k)] = pack(model.form(i), cost_scale);
         y[static_cast<std::size_t>(k)] = cost_scale * model.target(i);
+        add_square(model.form(i), cost_scale, squares);
     }
     // X = sum_k y_k S_k with (G + ridge I) y = t, G the forms' products: the
     // least-squares X of least norm where the forms are dependent.
+    // The forms side by side, entry by entry (entry t of every form in a
+    // row), so that one form's products with all the others are running sums
+    // over t side by side, each in the order of t.
+    std::vector<double> entries(static_cast<std::size_t>(triangle) * static_cast<std::size_t>(K));
+    for (int k = 0; k < K; ++k)
+        for (int t = 0; t < triangle; ++t)
+            entries[static_cast<std::size_t>(t * K + k)] = forms[static_cast<std::size_t>(k)][static_cast<std::size_t>(t)];
     std::vector<double> G(static_cast<std::size_t>(K) * static_cast<std::size_t>(K));
-    double trace = 0.0;
     for (int a = 0; a < K; ++a) {
-        for (int b = 0; b <= a; ++b)
-            G[static_cast<std::size_t>(a * K + b)] = dot(forms[static_cast<std::size_t>(a)], forms[static_cast<std::size_t>(b)]);
-        trace += G[static_cast<std::size_t>(a * K + a)];
+        double* row = G.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(K);
+        for (int t = 0; t < triangle; ++t) {
+            const double* entry = entries.data() + static_cast<std::size_t>(t) * static_cast<std::size_t>(K);
+            const double f = entry[a];
+            for (int b = 0; b <= a; ++b) row[b] += f * entry[b];
+        }
     }
+    double trace = 0.0;
+    for (int a = 0; a < K; ++a) trace += G[static_cast<std::size_t>(a * K + a)];
     if (!(trace > 0.0) || !std::isfinite(trace)) return std::nullopt;
     const double ridge = settings.lifted_ridge * trace / K;
     for (int a = 0; a < K; ++a) G[static_cast<std::size_t>(a * K + a)] += ridge;
@@ -161,11 +315,14 @@ std::optional<lifted_point> lifted_start(const residual_model& model, const line
         for (int e = 0; e < 64; ++e) X.data()[e] += w * S[e];
     }
     if (!X.allFinite()) return std::nullopt;
-    const Eigen::SelfAdjointEigenSolver<matrix8> eigen(X);
-    if (eigen.info() != Eigen::Success) return std::nullopt;
-    const double lambda = eigen.eigenvalues()[7];  // ascending: the largest
+    symmetric_eigen eigen;
+    if (!eigen_of(X, eigen)) return std::nullopt;
+    int top = 0;  // the largest eigenvalue, the first of equals
+    for (int j = 1; j < 8; ++j)
+        if (eigen.values[static_cast<std::size_t>(j)] > eigen.values[static_cast<std::size_t>(top)]) top = j;
+    const double lambda = eigen.values[static_cast<std::size_t>(top)];
     if (!(lambda > 0.0)) return std::nullopt;
-    vector8 a = std::sqrt(lambda) * eigen.eigenvectors().col(7);
+    vector8 a = std::sqrt(lambda) * eigen.vectors.col(top);
     // The eigenvector's sign is the solver's; a canonical one (the entry of
     // largest size positive), then the other where it keeps the rows better.
     Eigen::Index largest = 0;
@@ -174,7 +331,7 @@ std::optional<lifted_point> lifted_start(const residual_model& model, const line
     // Where the forms leave a direction free, the start moves along it into
     // the box (the least-norm X has the ones outside it as often as not).
     vector8 b = -a;
-    const std::optional<vector8> n = common_null_direction(model, chosen);
+    const std::optional<vector8> n = common_null_direction(squares);
     if (n && constraints.box > 0.0) {
         a = along_into_box(a, *n, constraints.box);
         b = along_into_box(b, *n, constraints.box);
