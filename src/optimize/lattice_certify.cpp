@@ -314,12 +314,21 @@ struct shared_search {
     std::atomic<bool> stop{false};         // the deadline passed, or a thread failed
     std::atomic<int> next_task{0};
     std::atomic<int> first_hit{INT_MAX};  // the first task that found a cost within the tolerance
+    std::atomic<std::int64_t> nodes_left;  // boxes the team may still bound
     double stop_cost;
     clock_type::time_point deadline;
 
-    explicit shared_search(double start_cost, double stop, clock_type::time_point until)
-        : lowest(std::isnan(start_cost) ? infinity : start_cost), stop_cost(stop), deadline(until)
+    explicit shared_search(double start_cost, double stop, clock_type::time_point until, std::int64_t budget)
+        : lowest(std::isnan(start_cost) ? infinity : start_cost), nodes_left(budget), stop_cost(stop), deadline(until)
     {
+    }
+
+    // Takes count boxes from the budget; false (and a stop) once it is spent.
+    bool spend(std::int64_t count)
+    {
+        if (nodes_left.fetch_sub(count, std::memory_order_relaxed) >= count) return true;
+        stop = true;
+        return false;
     }
 
     // A box whose bound exceeds this holds no setting worth visiting: none
@@ -381,9 +390,11 @@ public:
         visit(depth, box.bound);
     }
 
-    // Look for a stop now and then: the deadline or an interrupt.
+    // Look for a stop now and then: the deadline or an interrupt; and at
+    // every box, the node budget.
     bool stopping()
     {
+        if (s_.nodes_left.load(std::memory_order_relaxed) <= 0) s_.stop = true;
         if (++checks_ % check_every == 0) {
             if (interrupt_requested()) {
                 s_.stop = true;
@@ -520,6 +531,7 @@ private:
             order[j] = j;
         }
         out_.nodes += count;
+        s_.spend(count);
         const double* keys = &keys_[static_cast<std::size_t>(d * t_.count)];
         std::stable_sort(order, order + count, [&](int a, int b) {
             const double ba = child_bound(d, a), bb = child_bound(d, b);
@@ -603,7 +615,8 @@ private:
 certify_result certify_lattice(const call_context& ctx, const force_model& forces,
                                const residual_model& model, optimize_kind kind,
                                const setting8& best, double best_cost, double stop_cost, int threads,
-                               const thread_cost& cost, clock_type::time_point deadline)
+                               const thread_cost& cost, clock_type::time_point deadline,
+                               std::int64_t node_budget)
 {
     certify_result result{best, best_cost, false, 0.0, 0, 0};
     // Within the tolerance already: no setting can be cheaper by more.
@@ -615,7 +628,7 @@ certify_result certify_lattice(const call_context& ctx, const force_model& force
     // Forms or targets that are not finite have no enclosures.
     if (!tables.finite()) return result;
 
-    shared_search shared(best_cost, stop_cost, deadline);
+    shared_search shared(best_cost, stop_cost, deadline, node_budget);
     int depth = 0;
     while (depth < task_depth && tables.value_count(depth) > 1) ++depth;
     thread_outcome first;

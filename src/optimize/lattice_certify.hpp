@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "core/force_model.hpp"
 #include "host/host.hpp"
@@ -45,13 +46,16 @@ struct certify_result {
 // Searches the whole lattice of the residual model of `forces` from best
 // (exact cost best_cost) on a team of
 // `threads`, until every box is cut or visited, a setting costs at most
-// stop_cost (the tolerance), or the deadline passes. An interrupt is looked
-// for every few hundred boxes and raised on the calling thread. Without a
-// deadline the setting, cost, certificate and bound follow from the
-// arguments other than threads.
+// stop_cost (the tolerance), the deadline passes, or the team has bounded
+// node_budget boxes. An interrupt is looked for every few hundred boxes and
+// raised on the calling thread. Without a deadline the setting, cost,
+// certificate and bound follow from the arguments other than threads; with
+// a node budget below the whole search, only on one thread (which boxes the
+// budget reaches depends on how a team shares them).
 certify_result certify_lattice(const call_context& ctx, const force_model& forces,
                                const residual_model& model, optimize_kind kind,
                                const setting8& best, double best_cost, double stop_cost, int threads,
-                               const thread_cost& cost, clock_type::time_point deadline);
+                               const thread_cost& cost, clock_type::time_point deadline,
+                               std::int64_t node_budget = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace drivefit::optimize
