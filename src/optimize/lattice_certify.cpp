@@ -1,6 +1,7 @@
 #include "optimize/lattice_certify.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -61,6 +62,9 @@ public:
         tabulate_own_terms();
         tabulate_free_products();
     }
+
+    // Whether row i's form is all zero: a constant, which no channel moves.
+    bool constant(int i) const { return constant_[static_cast<std::size_t>(i)]; }
 
     bool finite() const
     {
@@ -265,23 +269,52 @@ private:
     // channels' values, this encloses the products between free channels
     // more tightly than each pair's range alone: a channel at a small value
     // brings small products.
+    //
+    // A row whose form is all zero has no products. A level's product is
+    // (w_d S_da) w_a, monotone in w_a however it rounds, so its extremes
+    // are those at w_a's: the same bits as a pass over every value.
     void tabulate_free_products()
     {
         own_low_ = own_;
         own_high_ = own_;
-        for (int i = 0; i < rows; ++i)
+        const int size = n * n;
+        std::array<double, 8> lowest{}, highest{};
+        for (int a = 0; a < 8; ++a) {
+            const double* w = drive(a, 0);
+            lowest[static_cast<std::size_t>(a)] = *std::min_element(w, w + value_count(a));
+            highest[static_cast<std::size_t>(a)] = *std::max_element(w, w + value_count(a));
+        }
+        constant_.assign(static_cast<std::size_t>(rows), false);
+        for (int i = 0; i < rows; ++i) {
+            constant_[static_cast<std::size_t>(i)] = std::all_of(form(i), form(i) + size, [](double x) { return x == 0.0; });
+            if (constant(i)) continue;
             for (int d = 0; d < 8; ++d)
                 for (int j = 0; j < value_count(d); ++j) {
                     double low = 0.0, high = 0.0;
                     for (int a = d + 1; a < 8; ++a) {
                         double lo = infinity, hi = -infinity;
-                        for (int l = 0; l < value_count(a); ++l) {
-                            double s = 0.0;
-                            for (int g = 0; g < per; ++g)
-                                for (int h = 0; h < per; ++h)
-                                    s += drive(d, g)[j] * form_entry(i, entry(d, g), entry(a, h)) * drive(a, h)[l];
-                            lo = std::min(lo, 2.0 * s);
-                            hi = std::max(hi, 2.0 * s);
+                        if (per == 1) {
+                            const double c = drive(d, 0)[j] * form_entry(i, entry(d, 0), entry(a, 0));
+                            const double one = 2.0 * (c * lowest[static_cast<std::size_t>(a)]);
+                            const double other = 2.0 * (c * highest[static_cast<std::size_t>(a)]);
+                            lo = std::min(one, other);
+                            hi = std::max(one, other);
+                        } else {
+                            // The sum in the order g, h of (w_dg S_gh) w_ah.
+                            double c[2][2];
+                            for (int g = 0; g < 2; ++g)
+                                for (int h = 0; h < 2; ++h) c[g][h] = drive(d, g)[j] * form_entry(i, entry(d, g), entry(a, h));
+                            const double* v0 = drive(a, 0);
+                            const double* v1 = drive(a, 1);
+                            for (int l = 0; l < value_count(a); ++l) {
+                                double s = 0.0;
+                                s += c[0][0] * v0[l];
+                                s += c[0][1] * v1[l];
+                                s += c[1][0] * v0[l];
+                                s += c[1][1] * v1[l];
+                                lo = std::min(lo, 2.0 * s);
+                                hi = std::max(hi, 2.0 * s);
+                            }
                         }
                         low += lo;
                         high += hi;
@@ -289,6 +322,7 @@ private:
                     own_low_[static_cast<std::size_t>((i * 8 + d) * count + j)] += low;
                     own_high_[static_cast<std::size_t>((i * 8 + d) * count + j)] += high;
                 }
+        }
     }
 
     const residual_model& m_;
@@ -300,6 +334,7 @@ private:
     std::vector<double> own_;         // [row][depth][value]
     std::vector<double> own_low_;     // [row][depth][value]: with the products with later channels
     std::vector<double> own_high_;
+    std::vector<bool> constant_;      // [row]: its form all zero
 };
 
 // A box at the task depth: its fixed values and its bound.
@@ -418,6 +453,7 @@ private:
         const int n = t_.n;
         const bool last = d + 1 == 8;  // a leaf needs only the forms' values
         for (int i = 0; i < t_.rows; ++i) {
+            if (t_.constant(i)) continue;  // its state stays zero
             const double* from = p(d, i);
             double* to = p(d + 1, i);
             const double* S = t_.form(i);
@@ -456,7 +492,8 @@ private:
             const double* pi = p(d, i);
             double low = q(d, i);
             double high = low;
-            for (int a = d; a < 8; ++a) {
+            // A constant row's free channels add nothing.
+            for (int a = t_.constant(i) ? 8 : d; a < 8; ++a) {
                 const int count = t_.value_count(a);
                 const double* own_low = t_.own_low(i, a);
                 const double* own_high = t_.own_high(i, a);
