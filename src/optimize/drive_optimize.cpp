@@ -843,12 +843,14 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // Few residuals in use: the whole lattice's branch and bound from the
         // best as the cost to beat, on this thread for a node budget, so that
         // the boxes it reaches follow from the model and that cost alone. Its
-        // tight enclosures reach lattice points four or more channels away.
+        // tight enclosures reach lattice points three or more channels away.
+        // Phase forms blind to a common turn (the example's physics) are
+        // searched modulo the turn: an eighth of the boxes.
         if (U == 8 && in_use <= settings.bounded_certify_residuals && !(found.cost <= stop_cost)) {
             const std::int64_t budget = bounded_certify_budget(kind, in_use);
             const certify_result lower = certify_lattice(
                 ctx, costs.packed(), residuals, kind, found.setting, found.cost, stop_cost, 1,
-                [&](const call_context& c, const setting8& t) { return lattice_cost(c, t); }, deadline, budget);
+                [&](const call_context& c, const setting8& t) { return lattice_cost(c, t); }, deadline, budget, true);
             result.evaluations += lower.evaluations;
             if (lower.cost < found.cost) {
                 found = sweep_lattice(residuals, kind, lower.setting, lower.cost,

@@ -48,7 +48,8 @@ bool better(double a_cost, const setting8& a, double b_cost, const setting8& b)
 // two sums. Rows 0 ... R-1 are the residuals, R ... 2R-1 the turned ones.
 class lattice_tables {
 public:
-    lattice_tables(const force_model& forces, const residual_model& m, optimize_kind kind, const setting8& best)
+    lattice_tables(const force_model& forces, const residual_model& m, optimize_kind kind, const setting8& best,
+                   bool modulo_turn)
         : levels(kind == optimize_kind::levels),
           count(levels ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
           first(levels ? -settings.amplitude_limit : 0.0), R(m.residual_count()), n(m.dimension()),
@@ -57,6 +58,7 @@ public:
         copy_forms(forces);
         turn_forms(best);
         order_channels();
+        turned_alike_ = modulo_turn && blind_to_turn();
         choose_values(best);
         tabulate_drives();
         tabulate_own_terms();
@@ -201,6 +203,27 @@ private:
                          [&](int a, int b) { return weight_[static_cast<std::size_t>(a)] > weight_[static_cast<std::size_t>(b)]; });
     }
 
+    // Whether every phase form gives a common turn of every channel the same
+    // value (to a few ulps): S commutes with the turn of each channel's
+    // (real, imaginary) pair, its blocks [[P, Q], [Q', R]] with P = R and Q
+    // antisymmetric.
+    bool blind_to_turn() const
+    {
+        if (levels || n != 16) return false;
+        for (int i = 0; i < R; ++i) {
+            const double* S = form(i);
+            double largest = 0.0;
+            for (int k = 0; k < n * n; ++k) largest = std::max(largest, std::abs(S[k]));
+            const double slack = 64.0 * eps * largest;
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c)
+                    if (!(std::abs(S[r + n * c] - S[r + 8 + n * (c + 8)]) <= slack) ||
+                        !(std::abs(S[r + n * (c + 8)] + S[r + 8 + n * c]) <= slack))
+                        return false;
+        }
+        return true;
+    }
+
     // Each channel's values from the best setting's outward, so that of
     // boxes with equal bounds the nearer is searched first. A channel that
     // enters no form keeps the best setting's value. The first channel that
@@ -215,6 +238,13 @@ private:
             const int centre = std::clamp(static_cast<int>(std::lround(best[static_cast<std::size_t>(e)] - first)), 0, count - 1);
             if (!(weight_[static_cast<std::size_t>(e)] > 0.0)) {
                 list.push_back(centre);
+                continue;
+            }
+            // Forms blind to a common turn: every setting has a turn that
+            // gives the first acting channel the best's value.
+            if (!halved && turned_alike_) {
+                list.push_back(centre);
+                halved = true;
                 continue;
             }
             for (int j = 0; j < 2 * count; ++j) {
@@ -335,6 +365,7 @@ private:
     std::vector<double> own_low_;     // [row][depth][value]: with the products with later channels
     std::vector<double> own_high_;
     std::vector<bool> constant_;      // [row]: its form all zero
+    bool turned_alike_ = false;       // the settings taken modulo a common turn
 };
 
 // A box at the task depth: its fixed values and its bound.
@@ -653,7 +684,7 @@ certify_result certify_lattice(const call_context& ctx, const force_model& force
                                const residual_model& model, optimize_kind kind,
                                const setting8& best, double best_cost, double stop_cost, int threads,
                                const thread_cost& cost, clock_type::time_point deadline,
-                               std::int64_t node_budget)
+                               std::int64_t node_budget, bool modulo_turn)
 {
     certify_result result{best, best_cost, false, 0.0, 0, 0};
     // Within the tolerance already: no setting can be cheaper by more.
@@ -661,7 +692,7 @@ certify_result certify_lattice(const call_context& ctx, const force_model& force
         result.certified = true;
         return result;
     }
-    const lattice_tables tables(forces, model, kind, best);
+    const lattice_tables tables(forces, model, kind, best, modulo_turn);
     // Forms or targets that are not finite have no enclosures.
     if (!tables.finite()) return result;
 
