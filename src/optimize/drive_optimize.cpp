@@ -138,8 +138,6 @@ private:
     std::optional<packed_model> packed_;
 };
 
-// The residuals whose forms are not all zero: the others are constants,
-// whatever the drive (a stack of zeros).
 // The boxes the bounded branch and bound over the whole lattice may bound:
 // more for "levels" at few residuals, whose boxes cost least and whose
 // cheaper settings lie deepest.
@@ -149,6 +147,8 @@ std::int64_t bounded_certify_budget(optimize_kind kind, int in_use)
                                                                                     : settings.bounded_certify_nodes;
 }
 
+// The residuals whose forms are not all zero: the others are constants,
+// whatever the drive (a stack of zeros).
 int residuals_in_use(const residual_model& m)
 {
     int count = 0;
@@ -845,7 +845,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // the boxes it reaches follow from the model and that cost alone. Its
         // tight enclosures reach lattice points three or more channels away.
         // Phase forms blind to a common turn (the example's physics) are
-        // searched modulo the turn: an eighth of the boxes.
+        // searched modulo the turn: the first acting channel at one value.
         if (U == 8 && in_use <= settings.bounded_certify_residuals && !(found.cost <= stop_cost)) {
             const std::int64_t budget = bounded_certify_budget(kind, in_use);
             const certify_result lower = certify_lattice(
