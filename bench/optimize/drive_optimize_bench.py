@@ -212,9 +212,21 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
     if ceres:
         ceres.ask("solve 0 1 1")
     t0 = time.perf_counter()
+    def ceres_call(i, m, r, seed):
+        if (ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]
+                and m["kind"] != "drives"):
+            results.append(dict(peer_record(ceres.ask("solve %d %d 96" % (i, seed))),
+                                model=i, method="ceres", seed=seed))
+
     for i, m in enumerate(models):
         for r in range(plan["seeds"]):
             seed = r + 1
+            # The first call on a model finds the caches holding the last
+            # model's data: Ceres goes before drive_optimize or after it, drawn
+            # for each model and seed, so that neither always has them warm.
+            ceres_first = random.Random(i * 1000003 + seed).random() < 0.5
+            if ceres_first:
+                ceres_call(i, m, r, seed)
             order = list(drivers.items())
             if (i + r) % 2:
                 order.reverse()  # neither build always goes first
@@ -241,10 +253,8 @@ def run_timed(models, models_file, plan, builds, ceres_exe, cpu):
                                 fastest[label] = rec
                     for label, rec in fastest.items():
                         results.append(dict(rec, model=i, method=name + label, seed=seed))
-            if (ceres and r < plan["ceres_seeds"] and m["A"] is None and m["N"] <= plan["ceres_max_beads"]
-                    and m["kind"] != "drives"):
-                results.append(dict(peer_record(ceres.ask("solve %d %d 96" % (i, seed))),
-                                    model=i, method="ceres", seed=seed))
+            if not ceres_first:
+                ceres_call(i, m, r, seed)
         if (i + 1) % 50 == 0:
             log("drive_optimize and Ceres: %d of %d models, %.0f s" % (i + 1, len(models), time.perf_counter() - t0))
     # time_limit 1 ms at 1000 beads, with the default team, as a user would call it.

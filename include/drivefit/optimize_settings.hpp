@@ -180,6 +180,17 @@ struct optimize_settings {
     // The phases' meet their targets' settings or the lowest seed's cost.
     long long two_residual_node_budget_levels = 800000;
     long long two_residual_node_budget_phases = 100000;
+    // With at most bounded_certify_residuals in use (five beads), after the
+    // kicks, the whole lattice's branch and bound (the certificate's) with
+    // the best as the cost to beat, on one thread, bounding at most
+    // bounded_certify_nodes boxes (a few milliseconds; for "levels" at up to
+    // bounded_certify_few residuals, whose boxes cost least,
+    // bounded_certify_nodes_few): its tight enclosures find settings three
+    // to six channels away, with steps of two, that the kicks missed.
+    int bounded_certify_residuals = 10;
+    int bounded_certify_few = 6;
+    long long bounded_certify_nodes_few = 30000;
+    long long bounded_certify_nodes = 8000;
     // A neighbour whose screened cost lies within this of the current one
     // (relative, and relative to the cost of no drive) is costed exactly.
     double screen_relative = 1e-9;

@@ -139,6 +139,15 @@ private:
     std::optional<packed_model> packed_;
 };
 
+// The boxes the bounded branch and bound over the whole lattice may bound:
+// more for "levels" at few residuals, whose boxes cost least and whose
+// cheaper settings lie deepest.
+std::int64_t bounded_certify_budget(optimize_kind kind, int in_use)
+{
+    return kind == optimize_kind::levels && in_use <= settings.bounded_certify_few ? settings.bounded_certify_nodes_few
+                                                                                    : settings.bounded_certify_nodes;
+}
+
 // The residuals whose forms are not all zero: the others are constants,
 // whatever the drive (a stack of zeros).
 int residuals_in_use(const residual_model& m)
@@ -909,6 +918,26 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
             found = kick_lattice(residuals, kind, found, [&](const setting8& t) { return lattice_cost(ctx, t); },
                                  idle_cost, stop_cost, seed, patience, go_on_for(ctx));
             result.evaluations += found.evaluations - before;
+        }
+        // Few residuals in use: the whole lattice's branch and bound from the
+        // best as the cost to beat, on this thread for a node budget, so that
+        // the boxes it reaches follow from the model and that cost alone. Its
+        // tight enclosures reach lattice points three or more channels away.
+        // Phase forms blind to a common turn (the example's physics) are
+        // searched modulo the turn: the first acting channel at one value.
+        if (U == 8 && in_use <= settings.bounded_certify_residuals && !(found.cost <= stop_cost)) {
+            const std::int64_t budget = bounded_certify_budget(kind, in_use);
+            const certify_result lower = certify_lattice(
+                ctx, costs.packed(), residuals, kind, found.setting, found.cost, stop_cost, 1,
+                [&](const call_context& c, const setting8& t) { return lattice_cost(c, t); }, deadline, budget, true);
+            result.evaluations += lower.evaluations;
+            if (lower.cost < found.cost) {
+                found = sweep_lattice(residuals, kind, lower.setting, lower.cost,
+                                      [&](const setting8& t) { return lattice_cost(ctx, t); }, true, idle_cost,
+                                      go_on_for(ctx));
+                result.evaluations += found.evaluations;
+                found.evaluations = 0;
+            }
         }
         best_setting = from_lattice(found.setting);
         result.cost = found.cost;

@@ -1,6 +1,7 @@
 #include "optimize/lattice_certify.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -47,7 +48,8 @@ bool better(double a_cost, const setting8& a, double b_cost, const setting8& b)
 // two sums. Rows 0 ... R-1 are the residuals, R ... 2R-1 the turned ones.
 class lattice_tables {
 public:
-    lattice_tables(const force_model& forces, const residual_model& m, optimize_kind kind, const setting8& best)
+    lattice_tables(const force_model& forces, const residual_model& m, optimize_kind kind, const setting8& best,
+                   bool modulo_turn)
         : levels(kind == optimize_kind::levels),
           count(levels ? 2 * static_cast<int>(settings.amplitude_limit) + 1 : settings.phase_steps),
           first(levels ? -settings.amplitude_limit : 0.0), R(m.residual_count()), n(m.dimension()),
@@ -56,11 +58,15 @@ public:
         copy_forms(forces);
         turn_forms(best);
         order_channels();
+        turned_alike_ = modulo_turn && blind_to_turn();
         choose_values(best);
         tabulate_drives();
         tabulate_own_terms();
         tabulate_free_products();
     }
+
+    // Whether row i's form is all zero: a constant, which no channel moves.
+    bool constant(int i) const { return constant_[static_cast<std::size_t>(i)]; }
 
     bool finite() const
     {
@@ -197,6 +203,27 @@ private:
                          [&](int a, int b) { return weight_[static_cast<std::size_t>(a)] > weight_[static_cast<std::size_t>(b)]; });
     }
 
+    // Whether every phase form gives a common turn of every channel the same
+    // value (to a few ulps): S commutes with the turn of each channel's
+    // (real, imaginary) pair, its blocks [[P, Q], [Q', R]] with P = R and Q
+    // antisymmetric.
+    bool blind_to_turn() const
+    {
+        if (levels || n != 16) return false;
+        for (int i = 0; i < R; ++i) {
+            const double* S = form(i);
+            double largest = 0.0;
+            for (int k = 0; k < n * n; ++k) largest = std::max(largest, std::abs(S[k]));
+            const double slack = 64.0 * eps * largest;
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c)
+                    if (!(std::abs(S[r + n * c] - S[r + 8 + n * (c + 8)]) <= slack) ||
+                        !(std::abs(S[r + n * (c + 8)] + S[r + 8 + n * c]) <= slack))
+                        return false;
+        }
+        return true;
+    }
+
     // Each channel's values from the best setting's outward, so that of
     // boxes with equal bounds the nearer is searched first. A channel that
     // enters no form keeps the best setting's value. The first channel that
@@ -211,6 +238,13 @@ private:
             const int centre = std::clamp(static_cast<int>(std::lround(best[static_cast<std::size_t>(e)] - first)), 0, count - 1);
             if (!(weight_[static_cast<std::size_t>(e)] > 0.0)) {
                 list.push_back(centre);
+                continue;
+            }
+            // Forms blind to a common turn: every setting has a turn that
+            // gives the first acting channel the best's value.
+            if (!halved && turned_alike_) {
+                list.push_back(centre);
+                halved = true;
                 continue;
             }
             for (int j = 0; j < 2 * count; ++j) {
@@ -265,23 +299,52 @@ private:
     // channels' values, this encloses the products between free channels
     // more tightly than each pair's range alone: a channel at a small value
     // brings small products.
+    //
+    // A row whose form is all zero has no products. A level's product is
+    // (w_d S_da) w_a, monotone in w_a however it rounds, so its extremes
+    // are those at w_a's: the same bits as a pass over every value.
     void tabulate_free_products()
     {
         own_low_ = own_;
         own_high_ = own_;
-        for (int i = 0; i < rows; ++i)
+        const int size = n * n;
+        std::array<double, 8> lowest{}, highest{};
+        for (int a = 0; a < 8; ++a) {
+            const double* w = drive(a, 0);
+            lowest[static_cast<std::size_t>(a)] = *std::min_element(w, w + value_count(a));
+            highest[static_cast<std::size_t>(a)] = *std::max_element(w, w + value_count(a));
+        }
+        constant_.assign(static_cast<std::size_t>(rows), false);
+        for (int i = 0; i < rows; ++i) {
+            constant_[static_cast<std::size_t>(i)] = std::all_of(form(i), form(i) + size, [](double x) { return x == 0.0; });
+            if (constant(i)) continue;
             for (int d = 0; d < 8; ++d)
                 for (int j = 0; j < value_count(d); ++j) {
                     double low = 0.0, high = 0.0;
                     for (int a = d + 1; a < 8; ++a) {
                         double lo = infinity, hi = -infinity;
-                        for (int l = 0; l < value_count(a); ++l) {
-                            double s = 0.0;
-                            for (int g = 0; g < per; ++g)
-                                for (int h = 0; h < per; ++h)
-                                    s += drive(d, g)[j] * form_entry(i, entry(d, g), entry(a, h)) * drive(a, h)[l];
-                            lo = std::min(lo, 2.0 * s);
-                            hi = std::max(hi, 2.0 * s);
+                        if (per == 1) {
+                            const double c = drive(d, 0)[j] * form_entry(i, entry(d, 0), entry(a, 0));
+                            const double one = 2.0 * (c * lowest[static_cast<std::size_t>(a)]);
+                            const double other = 2.0 * (c * highest[static_cast<std::size_t>(a)]);
+                            lo = std::min(one, other);
+                            hi = std::max(one, other);
+                        } else {
+                            // The sum in the order g, h of (w_dg S_gh) w_ah.
+                            double c[2][2];
+                            for (int g = 0; g < 2; ++g)
+                                for (int h = 0; h < 2; ++h) c[g][h] = drive(d, g)[j] * form_entry(i, entry(d, g), entry(a, h));
+                            const double* v0 = drive(a, 0);
+                            const double* v1 = drive(a, 1);
+                            for (int l = 0; l < value_count(a); ++l) {
+                                double s = 0.0;
+                                s += c[0][0] * v0[l];
+                                s += c[0][1] * v1[l];
+                                s += c[1][0] * v0[l];
+                                s += c[1][1] * v1[l];
+                                lo = std::min(lo, 2.0 * s);
+                                hi = std::max(hi, 2.0 * s);
+                            }
                         }
                         low += lo;
                         high += hi;
@@ -289,6 +352,7 @@ private:
                     own_low_[static_cast<std::size_t>((i * 8 + d) * count + j)] += low;
                     own_high_[static_cast<std::size_t>((i * 8 + d) * count + j)] += high;
                 }
+        }
     }
 
     const residual_model& m_;
@@ -300,6 +364,8 @@ private:
     std::vector<double> own_;         // [row][depth][value]
     std::vector<double> own_low_;     // [row][depth][value]: with the products with later channels
     std::vector<double> own_high_;
+    std::vector<bool> constant_;      // [row]: its form all zero
+    bool turned_alike_ = false;       // the settings taken modulo a common turn
 };
 
 // A box at the task depth: its fixed values and its bound.
@@ -314,12 +380,21 @@ struct shared_search {
     std::atomic<bool> stop{false};         // the deadline passed, or a thread failed
     std::atomic<int> next_task{0};
     std::atomic<int> first_hit{INT_MAX};  // the first task that found a cost within the tolerance
+    std::atomic<std::int64_t> nodes_left;  // boxes the team may still bound
     double stop_cost;
     clock_type::time_point deadline;
 
-    explicit shared_search(double start_cost, double stop, clock_type::time_point until)
-        : lowest(std::isnan(start_cost) ? infinity : start_cost), stop_cost(stop), deadline(until)
+    explicit shared_search(double start_cost, double stop, clock_type::time_point until, std::int64_t budget)
+        : lowest(std::isnan(start_cost) ? infinity : start_cost), nodes_left(budget), stop_cost(stop), deadline(until)
     {
+    }
+
+    // Takes count boxes from the budget; false (and a stop) once it is spent.
+    bool spend(std::int64_t count)
+    {
+        if (nodes_left.fetch_sub(count, std::memory_order_relaxed) >= count) return true;
+        stop = true;
+        return false;
     }
 
     // A box whose bound exceeds this holds no setting worth visiting: none
@@ -381,9 +456,11 @@ public:
         visit(depth, box.bound);
     }
 
-    // Look for a stop now and then: the deadline or an interrupt.
+    // Look for a stop now and then: the deadline or an interrupt; and at
+    // every box, the node budget.
     bool stopping()
     {
+        if (s_.nodes_left.load(std::memory_order_relaxed) <= 0) s_.stop = true;
         if (++checks_ % check_every == 0) {
             if (interrupt_requested()) {
                 s_.stop = true;
@@ -407,6 +484,7 @@ private:
         const int n = t_.n;
         const bool last = d + 1 == 8;  // a leaf needs only the forms' values
         for (int i = 0; i < t_.rows; ++i) {
+            if (t_.constant(i)) continue;  // its state stays zero
             const double* from = p(d, i);
             double* to = p(d + 1, i);
             const double* S = t_.form(i);
@@ -445,7 +523,8 @@ private:
             const double* pi = p(d, i);
             double low = q(d, i);
             double high = low;
-            for (int a = d; a < 8; ++a) {
+            // A constant row's free channels add nothing.
+            for (int a = t_.constant(i) ? 8 : d; a < 8; ++a) {
                 const int count = t_.value_count(a);
                 const double* own_low = t_.own_low(i, a);
                 const double* own_high = t_.own_high(i, a);
@@ -520,6 +599,7 @@ private:
             order[j] = j;
         }
         out_.nodes += count;
+        s_.spend(count);
         const double* keys = &keys_[static_cast<std::size_t>(d * t_.count)];
         std::stable_sort(order, order + count, [&](int a, int b) {
             const double ba = child_bound(d, a), bb = child_bound(d, b);
@@ -603,7 +683,8 @@ private:
 certify_result certify_lattice(const call_context& ctx, const force_model& forces,
                                const residual_model& model, optimize_kind kind,
                                const setting8& best, double best_cost, double stop_cost, int threads,
-                               const thread_cost& cost, clock_type::time_point deadline)
+                               const thread_cost& cost, clock_type::time_point deadline,
+                               std::int64_t node_budget, bool modulo_turn)
 {
     certify_result result{best, best_cost, false, 0.0, 0, 0};
     // Within the tolerance already: no setting can be cheaper by more.
@@ -611,11 +692,11 @@ certify_result certify_lattice(const call_context& ctx, const force_model& force
         result.certified = true;
         return result;
     }
-    const lattice_tables tables(forces, model, kind, best);
+    const lattice_tables tables(forces, model, kind, best, modulo_turn);
     // Forms or targets that are not finite have no enclosures.
     if (!tables.finite()) return result;
 
-    shared_search shared(best_cost, stop_cost, deadline);
+    shared_search shared(best_cost, stop_cost, deadline, node_budget);
     int depth = 0;
     while (depth < task_depth && tables.value_count(depth) > 1) ++depth;
     thread_outcome first;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "core/force_model.hpp"
 #include "host/host.hpp"
@@ -45,13 +46,22 @@ struct certify_result {
 // Searches the whole lattice of the residual model of `forces` from best
 // (exact cost best_cost) on a team of
 // `threads`, until every box is cut or visited, a setting costs at most
-// stop_cost (the tolerance), or the deadline passes. An interrupt is looked
-// for every few hundred boxes and raised on the calling thread. Without a
-// deadline the setting, cost, certificate and bound follow from the
-// arguments other than threads.
+// stop_cost (the tolerance), the deadline passes, or the team has bounded
+// node_budget boxes. An interrupt is looked for every few hundred boxes and
+// raised on the calling thread. Without a deadline the setting, cost,
+// certificate and bound follow from the arguments other than threads; with
+// a node budget below the whole search, only on one thread (which boxes the
+// budget reaches depends on how a team shares them). modulo_turn, for
+// "phases" whose forms give a common turn of every channel the same value
+// to a few ulps (the example's physics): the first acting channel keeps the
+// best's value, as some turn of every setting has it; a search, not a proof
+// (a turn changes a cost by its rounding).
+
 certify_result certify_lattice(const call_context& ctx, const force_model& forces,
                                const residual_model& model, optimize_kind kind,
                                const setting8& best, double best_cost, double stop_cost, int threads,
-                               const thread_cost& cost, clock_type::time_point deadline);
+                               const thread_cost& cost, clock_type::time_point deadline,
+                               std::int64_t node_budget = std::numeric_limits<std::int64_t>::max(),
+                               bool modulo_turn = false);
 
 }  // namespace drivefit::optimize

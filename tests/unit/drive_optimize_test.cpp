@@ -649,3 +649,31 @@ TEST(DriveOptimize, FreshDescentsMeetReachableAnglesOnRankOneForms)
         EXPECT_EQ(r.cost, rm.cost(optimize_kind::angles, r.setting));
     }
 }
+
+// Noisy phase targets on a zero x stack (five residuals in use): the
+// sweeps and kicks alone end on seed 2 at a setting 3e-5 above the
+// cheapest; the branch and bound over the whole
+// lattice from where they end reaches it within its budget. The search
+// ends at the proof's cost on every seed.
+TEST(DriveOptimize, NoisyZeroStackPhaseTargetsEndAtTheCheapestSetting)
+{
+    random_model rm(5, 516u);
+    rm.use_field_physics();
+    std::fill(rm.m.px.values.begin(), rm.m.px.values.end(), 0.0);
+    std::mt19937 gen(16);
+    setting8 truth{};
+    for (double& v : truth) v = static_cast<double>(gen() % 16);
+    rm.aim_at(optimize_kind::phases, truth);
+    std::normal_distribution<double> normal;
+    for (double& v : rm.m.fy.values) v *= 1.0 + normal(gen);
+    optimize_options proof;
+    proof.certify = true;
+    proof.threads = 1;
+    const optimize_result cheapest = solve(rm, optimize_kind::phases, proof, 1);
+    ASSERT_TRUE(cheapest.certified);
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        const optimize_result r = solve(rm, optimize_kind::phases, {}, seed);
+        EXPECT_LE(r.cost, cheapest.cost * (1.0 + 1e-12)) << "seed " << seed;
+        EXPECT_EQ(r.cost, rm.cost(optimize_kind::phases, r.setting)) << "seed " << seed;
+    }
+}

@@ -1,7 +1,8 @@
 // The proof over the lattice: on models where only a few channels act it
 // agrees with counting every setting of them; it finds a cheap setting far
 // from where it starts; its result does not depend on the team; a time
-// limit or an interrupt never leaves a certificate behind.
+// limit, a node budget or an interrupt never leaves a certificate behind;
+// forms blind to a common turn are searched modulo it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,7 +90,8 @@ double lowest_by_counting(const acting_model& am, optimize_kind kind, const std:
 }
 
 certify_result certify(const acting_model& am, optimize_kind kind, const setting8& start, double stop_cost,
-                       int threads, clock_type::time_point deadline = clock_type::time_point::max())
+                       int threads, clock_type::time_point deadline = clock_type::time_point::max(),
+                       std::int64_t node_budget = std::numeric_limits<std::int64_t>::max(), bool modulo_turn = false)
 {
     standalone::call_scope scope;
     const residual_model residuals(am.m.model(), kind, 10.0, y_force_offset);
@@ -98,7 +100,33 @@ certify_result certify(const acting_model& am, optimize_kind kind, const setting
         [&](const call_context& c, const setting8& s) {
             return force_cost(c, drive_of(kind, s, 10.0), am.m.model(), y_force_offset, {});
         },
-        deadline);
+        deadline, node_budget, modulo_turn);
+}
+
+// The phase forms made blind to a common turn of every channel (blocks
+// [[P, Q], [Q', P]], Q antisymmetric), the targets those of `truth` again.
+void make_blind_to_turn(acting_model& am, const setting8& truth, double noise)
+{
+    std::mt19937 gen(3);
+    std::normal_distribution<double> normal;
+    for (auto* p : {&am.m.px, &am.m.py})
+        for (int k = 1; k <= p->extents[0]; ++k)
+            for (int r = 1; r <= 8; ++r)
+                for (int c = 1; c <= 8; ++c) {
+                    const double P = 0.5 * (p->at(k, r, c) + p->at(k, r + 8, c + 8));
+                    const double Q = 0.5 * (p->at(k, r, c + 8) - p->at(k, c, r + 8));
+                    p->at(k, r, c) = p->at(k, r + 8, c + 8) = P;
+                    p->at(k, r, c + 8) = Q;
+                    p->at(k, c + 8, r) = Q;
+                    p->at(k, r + 8, c) = -Q;
+                    p->at(k, c, r + 8) = -Q;
+                }
+    const drive_vector u = drive_of(optimize_kind::phases, truth, 10.0);
+    for (int k = 1; k <= am.m.px.extents[0]; ++k) {
+        am.m.fx.values[static_cast<std::size_t>(k - 1)] = bead_force(&am.m.px.header, k, u) * (1.0 + noise * normal(gen));
+        am.m.fy.values[static_cast<std::size_t>(k - 1)] =
+            bead_force(&am.m.py.header, k, u) * (1.0 + noise * normal(gen)) - y_force_offset;
+    }
 }
 
 const setting8 level_truth{6, -4, 8, 2, -7, 3, 5, -1};
@@ -215,6 +243,46 @@ TEST(LatticeCertify, ADeadlineLeavesNoCertificate)
         EXPECT_LE(r.lower_bound, r.cost) << kind_name(kind);
         EXPECT_LE(r.cost, am.cost(kind, start)) << kind_name(kind);
     }
+}
+
+// A node budget ends the search at the same boxes every time on one
+// thread: no certificate, a bound no higher than the cost, nothing dearer
+// than the start, and no more boxes than the budget and the first two
+// depths' children.
+TEST(LatticeCertify, ANodeBudgetEndsTheSearchAlikeEveryTime)
+{
+    const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7};
+    for (optimize_kind kind : {optimize_kind::levels, optimize_kind::phases}) {
+        const acting_model am(20, 5, all, kind, kind == optimize_kind::levels ? level_truth : step_truth, 1.0);
+        const setting8 start{};
+        const auto never = clock_type::time_point::max();
+        const certify_result r = certify(am, kind, start, -1.0, 1, never, 2000);
+        EXPECT_FALSE(r.certified) << kind_name(kind);
+        EXPECT_LE(r.lower_bound, r.cost) << kind_name(kind);
+        EXPECT_LE(r.cost, am.cost(kind, start)) << kind_name(kind);
+        const int count = value_count(kind);
+        EXPECT_LE(r.nodes, 2000 + count * count + 2 * count) << kind_name(kind);
+        const certify_result again = certify(am, kind, start, -1.0, 1, never, 2000);
+        EXPECT_EQ(again.setting, r.setting) << kind_name(kind);
+        EXPECT_EQ(again.cost, r.cost) << kind_name(kind);
+        EXPECT_EQ(again.nodes, r.nodes) << kind_name(kind);
+    }
+}
+
+// Phase forms blind to a common turn: the search modulo the turn ends at
+// the whole lattice's lowest cost (to its rounding) in far fewer boxes.
+TEST(LatticeCertify, FormsBlindToACommonTurnAreSearchedModuloIt)
+{
+    acting_model am(2, 11, {0, 2, 3, 5, 6}, optimize_kind::phases, step_truth, 0.3);
+    make_blind_to_turn(am, step_truth, 0.3);
+    const setting8 start{};
+    const auto never = clock_type::time_point::max();
+    const certify_result whole = certify(am, optimize_kind::phases, start, -1.0, 1);
+    ASSERT_TRUE(whole.certified);
+    const certify_result turned =
+        certify(am, optimize_kind::phases, start, -1.0, 1, never, std::numeric_limits<std::int64_t>::max(), true);
+    EXPECT_NEAR(turned.cost, whole.cost, 1e-12 * whole.cost);
+    EXPECT_LT(4 * turned.nodes, whole.nodes);
 }
 
 // drive_optimize with certify: the info a caller reads, a time limit that
