@@ -218,17 +218,89 @@ void add_square(const double* S, double scale, std::array<double, 64>& M)
         }
 }
 
+// Whether M + shift I is positive definite: Cholesky's factors exist.
+bool positive_definite(matrix8 M, double shift)
+{
+    for (int j = 0; j < 8; ++j) M(j, j) += shift;
+    for (int j = 0; j < 8; ++j) {
+        double pivot = M(j, j);
+        for (int k = 0; k < j; ++k) pivot -= M(j, k) * M(j, k);
+        if (!(pivot > 0.0)) return false;
+        const double inverse = 1.0 / std::sqrt(pivot);
+        M(j, j) = pivot;
+        for (int i = j + 1; i < 8; ++i) {
+            double v = M(i, j);
+            for (int k = 0; k < j; ++k) v -= M(i, k) * M(j, k);
+            M(i, j) = v * inverse;
+        }
+    }
+    return true;
+}
+
+// Where M (positive semidefinite) is singular in one direction: the x with
+// M x = 0 from M's factors L D L' with the largest pivot first, where the
+// first seven pivots are positive; none otherwise.
+std::optional<vector8> null_vector(const matrix8& M)
+{
+    double m[8][8];
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) m[i][j] = M(i, j);
+    std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7};
+    for (int j = 0; j < 7; ++j) {
+        int p = j;
+        for (int i = j + 1; i < 8; ++i)
+            if (m[i][i] > m[p][p]) p = i;
+        if (p != j) {
+            std::swap(order[static_cast<std::size_t>(j)], order[static_cast<std::size_t>(p)]);
+            for (int k = 0; k < 8; ++k) std::swap(m[j][k], m[p][k]);
+            for (int k = 0; k < 8; ++k) std::swap(m[k][j], m[k][p]);
+        }
+        const double pivot = m[j][j];
+        if (!(pivot > 0.0)) return std::nullopt;
+        for (int i = j + 1; i < 8; ++i) m[i][j] /= pivot;  // L's column
+        for (int i = j + 1; i < 8; ++i)
+            for (int k = j + 1; k < 8; ++k) m[i][k] -= m[i][j] * m[j][k];
+    }
+    // L' x = e_8, then back to M's order.
+    double x[8];
+    x[7] = 1.0;
+    for (int i = 6; i >= 0; --i) {
+        double v = 0.0;
+        for (int k = i + 1; k < 8; ++k) v -= m[k][i] * x[k];
+        x[i] = v;
+    }
+    vector8 n;
+    for (int i = 0; i < 8; ++i) n[order[static_cast<std::size_t>(i)]] = x[i];
+    return n / n.norm();
+}
+
 // The one direction n (if exactly one) that every form sends to zero, so
 // that a + c n costs what a does for every c: the example's forms, whose
 // forces do not change when every amplitude moves by the same amount, have
 // the direction of all ones. M = sum S_k^2 over the chosen forms is zero
-// there and only there (M's upper triangle given).
+// there and only there: its smallest eigenvalue below lifted_null times
+// its largest, the next one above (n the smallest one's eigenvector).
+//
+// Mostly that is decided without the eigenproblem, by bounds from the
+// trace T (the largest eigenvalue lies between T / 8 and T): M - f T I
+// positive definite (f = lifted_null) has no such direction; a null vector
+// n of M's factors with n'Mn <= f T / 8 and M + T n n' - f T I positive
+// definite (its smallest eigenvalue is at most M's next one) has one.
+// In between, the eigenvalues decide.
 std::optional<vector8> common_null_direction(const std::array<double, 64>& upper)
 {
     matrix8 M;
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i <= j; ++i) M(i, j) = M(j, i) = upper[static_cast<std::size_t>(i + 8 * j)];
     if (!M.allFinite()) return std::nullopt;
+    const double trace = M.trace(), share = settings.lifted_null;
+    if (!(trace > 0.0) || !std::isfinite(trace)) return std::nullopt;
+    if (positive_definite(M, -share * trace)) return std::nullopt;
+    if (const std::optional<vector8> n = null_vector(M)) {
+        if (n->allFinite() && n->dot(M * *n) <= share * trace / 8.0 &&
+            positive_definite(M + trace * (*n) * n->transpose(), -share * trace))
+            return n;
+    }
     symmetric_eigen eigen;
     if (!eigen_of(M, eigen)) return std::nullopt;
     // The smallest, the next and the largest eigenvalue (first of equals).
@@ -239,7 +311,7 @@ std::optional<vector8> common_null_direction(const std::array<double, 64>& upper
     const double smallest = eigen.values[static_cast<std::size_t>(order[0])];
     const double next = eigen.values[static_cast<std::size_t>(order[1])];
     const double largest = eigen.values[static_cast<std::size_t>(order[7])];
-    const double floor = settings.lifted_null * largest;
+    const double floor = share * largest;
     if (!(largest > 0.0) || !(smallest <= floor) || next <= floor) return std::nullopt;
     return vector8(eigen.vectors.col(order[0]));
 }

@@ -132,6 +132,47 @@ TEST(LiftedStart, MovesAlongADirectionTheFormsLeaveFreeIntoTheBox)
     EXPECT_LE(d.cost, 1e-12 * rm.cost(optimize_kind::amplitudes, setting8{}));
 }
 
+// Diagonal forms whose first channel is `first` times the others (and
+// `second` for the second channel): the sum of their squares has
+// eigenvalues first^2 L, second^2 L and L six times. A direction is free
+// where the smallest is below 1e-9 of the largest and the next above it:
+// the cases far from that line are decided by bounds from the trace, the
+// ones near it by the eigenvalues, and both the same way.
+TEST(LiftedStart, AFreeDirectionWhereTheSquaresSumHasOneEigenvalueBelowTheShare)
+{
+    struct {
+        double first_squared, second_squared;
+        bool free;
+    } const cases[] = {
+        {0.0, 1.0, true},        // exactly singular
+        {0.5e-9, 1.0, true},     // below an eighth of the share of the trace
+        {0.95e-9, 1.0, true},    // near the line, below it
+        {1.05e-9, 1.0, false},   // near the line, above it
+        {5e-9, 1.0, false},
+        {1e-8, 1.0, false},      // above the share of the trace
+        {0.0, 0.0, false},       // two directions
+        {0.0, 0.5e-9, false},
+    };
+    for (const auto& c : cases) {
+        random_model rm(10, 3);
+        for (auto* p : {&rm.m.px, &rm.m.py})
+            for (double& v : p->values) v = 0.0;
+        for (auto* p : {&rm.m.px, &rm.m.py})
+            for (int k = 1; k <= 10; ++k) {
+                const double v = (1.0 + 0.1 * k) * 1e-17;
+                for (int e = 1; e <= 8; ++e)
+                    p->at(k, e, e) = v * (e == 1 ? std::sqrt(c.first_squared) : e == 2 ? std::sqrt(c.second_squared) : 1.0);
+            }
+        rm.aim_at(optimize_kind::amplitudes, truth);
+        const auto a = lifted_start(residuals_of(rm), amplitude_constraints(10.0, 0, nullptr, nullptr));
+        ASSERT_TRUE(a.has_value()) << c.first_squared;
+        ASSERT_EQ(a->free_direction.has_value(), c.free) << c.first_squared << " " << c.second_squared;
+        if (c.free) {
+            EXPECT_NEAR(std::abs((*a->free_direction)[0]), 1.0, 1e-12) << c.first_squared;
+        }
+    }
+}
+
 // Of a and -a the one that keeps the rows: a start that needs no projection.
 TEST(LiftedStart, TakesTheSignThatKeepsTheRows)
 {
