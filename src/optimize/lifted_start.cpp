@@ -205,17 +205,32 @@ double worst_violation(const linear_constraints& con, const vector8& a)
 }
 
 // The sum of the forms' squares, S_k S_k' (S_k symmetric), over the chosen
-// forms: column by column products in a fixed order, the upper triangle.
-void add_square(const double* S, double scale, std::array<double, 64>& M)
+// forms, its upper triangle: entry (i, j) is the product of column i of
+// every form (one after another) with column j, summed four lanes side by
+// side and the lanes added in a fixed tree.
+std::array<double, 64> sum_of_squares(const residual_model& model, const std::vector<int>& chosen, double scale)
 {
-    double s[64];
-    for (int e = 0; e < 64; ++e) s[e] = scale * S[e];
+    const std::size_t length = 8 * chosen.size();
+    const std::size_t padded_length = (length + 3) / 4 * 4;
+    std::vector<double> columns(8 * padded_length, 0.0);
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const double* S = model.form(chosen[k]);
+        for (int i = 0; i < 8; ++i)
+            for (int l = 0; l < 8; ++l)
+                columns[static_cast<std::size_t>(i) * padded_length + 8 * k + static_cast<std::size_t>(l)] =
+                    scale * S[l + 8 * i];
+    }
+    std::array<double, 64> M{};
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i <= j; ++i) {
-            double v = 0.0;
-            for (int l = 0; l < 8; ++l) v += s[l + 8 * i] * s[l + 8 * j];
-            M[static_cast<std::size_t>(i + 8 * j)] += v;
+            const double* x = columns.data() + static_cast<std::size_t>(i) * padded_length;
+            const double* y = columns.data() + static_cast<std::size_t>(j) * padded_length;
+            double lane[4] = {};
+            for (std::size_t e = 0; e < padded_length; e += 4)
+                for (std::size_t l = 0; l < 4; ++l) lane[l] += x[e + l] * y[e + l];
+            M[static_cast<std::size_t>(i + 8 * j)] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
         }
+    return M;
 }
 
 // Whether M + shift I is positive definite: Cholesky's factors exist.
@@ -349,12 +364,10 @@ std::optional<lifted_point> lifted_start(const residual_model& model, const line
             static_cast<int>(static_cast<long long>(k) * R / K);
     std::vector<packed_form> forms(static_cast<std::size_t>(K));
     std::vector<double> y(static_cast<std::size_t>(K));
-    std::array<double, 64> squares{};
     for (int k = 0; k < K; ++k) {
         const int i = chosen[static_cast<std::size_t>(k)];
         forms[static_cast<std::size_t>(k)] = pack(model.form(i), cost_scale);
         y[static_cast<std::size_t>(k)] = cost_scale * model.target(i);
-        add_square(model.form(i), cost_scale, squares);
     }
     // X = sum_k y_k S_k with (G + ridge I) y = t, G the forms' products: the
     // least-squares X of least norm where the forms are dependent.
@@ -403,7 +416,7 @@ std::optional<lifted_point> lifted_start(const residual_model& model, const line
     // Where the forms leave a direction free, the start moves along it into
     // the box (the least-norm X has the ones outside it as often as not).
     vector8 b = -a;
-    const std::optional<vector8> n = common_null_direction(squares);
+    const std::optional<vector8> n = common_null_direction(sum_of_squares(model, chosen, cost_scale));
     if (n && constraints.box > 0.0) {
         a = along_into_box(a, *n, constraints.box);
         b = along_into_box(b, *n, constraints.box);
