@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-
 namespace drivefit::optimize {
 
 namespace {
@@ -210,23 +209,22 @@ double worst_violation(const linear_constraints& con, const vector8& a)
 // side and the lanes added in a fixed tree.
 std::array<double, 64> sum_of_squares(const residual_model& model, const std::vector<int>& chosen, double scale)
 {
-    const std::size_t length = 8 * chosen.size();
-    const std::size_t padded_length = (length + 3) / 4 * 4;
-    std::vector<double> columns(8 * padded_length, 0.0);
+    const std::size_t length = 8 * chosen.size();  // a whole number of lanes
+    std::vector<double> columns(8 * length);
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const double* S = model.form(chosen[k]);
         for (int i = 0; i < 8; ++i)
             for (int l = 0; l < 8; ++l)
-                columns[static_cast<std::size_t>(i) * padded_length + 8 * k + static_cast<std::size_t>(l)] =
+                columns[static_cast<std::size_t>(i) * length + 8 * k + static_cast<std::size_t>(l)] =
                     scale * S[l + 8 * i];
     }
     std::array<double, 64> M{};
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i <= j; ++i) {
-            const double* x = columns.data() + static_cast<std::size_t>(i) * padded_length;
-            const double* y = columns.data() + static_cast<std::size_t>(j) * padded_length;
+            const double* x = columns.data() + static_cast<std::size_t>(i) * length;
+            const double* y = columns.data() + static_cast<std::size_t>(j) * length;
             double lane[4] = {};
-            for (std::size_t e = 0; e < padded_length; e += 4)
+            for (std::size_t e = 0; e < length; e += 4)
                 for (std::size_t l = 0; l < 4; ++l) lane[l] += x[e + l] * y[e + l];
             M[static_cast<std::size_t>(i + 8 * j)] = (lane[0] + lane[1]) + (lane[2] + lane[3]);
         }
@@ -242,7 +240,6 @@ bool positive_definite(matrix8 M, double shift)
         for (int k = 0; k < j; ++k) pivot -= M(j, k) * M(j, k);
         if (!(pivot > 0.0)) return false;
         const double inverse = 1.0 / std::sqrt(pivot);
-        M(j, j) = pivot;
         for (int i = j + 1; i < 8; ++i) {
             double v = M(i, j);
             for (int k = 0; k < j; ++k) v -= M(i, k) * M(j, k);
@@ -284,9 +281,32 @@ std::optional<vector8> null_vector(const matrix8& M)
         for (int k = i + 1; k < 8; ++k) v -= m[k][i] * x[k];
         x[i] = v;
     }
+    double squares = 0.0;
+    for (int i = 0; i < 8; ++i) squares += x[i] * x[i];
+    const double inverse = 1.0 / std::sqrt(squares);
     vector8 n;
-    for (int i = 0; i < 8; ++i) n[order[static_cast<std::size_t>(i)]] = x[i];
-    return n / n.norm();
+    for (int i = 0; i < 8; ++i) n[order[static_cast<std::size_t>(i)]] = x[i] * inverse;
+    return n;
+}
+
+// n'Mn and M + c n n', in plain loops.
+double quadratic_form(const matrix8& M, const vector8& n)
+{
+    double sum = 0.0;
+    for (int j = 0; j < 8; ++j) {
+        double column = 0.0;
+        for (int i = 0; i < 8; ++i) column += M(i, j) * n[i];
+        sum += column * n[j];
+    }
+    return sum;
+}
+
+matrix8 plus_outer(const matrix8& M, double c, const vector8& n)
+{
+    matrix8 P;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) P(i, j) = M(i, j) + c * n[i] * n[j];
+    return P;
 }
 
 // The one direction n (if exactly one) that every form sends to zero, so
@@ -312,8 +332,8 @@ std::optional<vector8> common_null_direction(const std::array<double, 64>& upper
     if (!(trace > 0.0) || !std::isfinite(trace)) return std::nullopt;
     if (positive_definite(M, -share * trace)) return std::nullopt;
     if (const std::optional<vector8> n = null_vector(M)) {
-        if (n->allFinite() && n->dot(M * *n) <= share * trace / 8.0 &&
-            positive_definite(M + trace * (*n) * n->transpose(), -share * trace))
+        if (n->allFinite() && quadratic_form(M, *n) <= share * trace / 8.0 &&
+            positive_definite(plus_outer(M, trace, *n), -share * trace))
             return n;
     }
     symmetric_eigen eigen;
