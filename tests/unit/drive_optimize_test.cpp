@@ -621,26 +621,13 @@ TEST(DriveOptimize, ADescentFromADegenerateVertexEndsAtAKktPoint)
 
 // Rank-one forms, 5 beads, reachable angles: every residual has a sign of
 // its own, and on these fixtures every start ends in a basin where some
-// have the wrong one. Kicks from the best reach the targets' basin.
-TEST(DriveOptimize, KicksMeetReachableAnglesOnRankOneForms)
+// have the wrong one (a few starts in a hundred find the right one). On
+// fixtures 1 and 23 the kicks from the best reach the targets' basin; on
+// 2, 6 and 24 the kicks end in wrong basins too, and the fresh descents
+// that follow there reach the targets.
+TEST(DriveOptimize, MeetsReachableAnglesOnRankOneForms)
 {
-    for (unsigned fixture : {1u, 23u}) {
-        random_model rm(5, 300u + fixture);
-        rm.use_rank_one(fixture);
-        rm.aim_at(optimize_kind::angles, angle_truth);
-        const optimize_result r = solve(rm, optimize_kind::angles, {}, 1);
-        EXPECT_LE(r.cost, 1e-6 * rm.cost(optimize_kind::angles, setting8{}, 0.0)) << "fixture " << fixture;
-        EXPECT_EQ(r.cost, rm.cost(optimize_kind::angles, r.setting));
-    }
-}
-
-// Rank-one forms, 5 beads, reachable angles, on fixtures where the starts
-// and the kicks all end in wrong basins (a few in a hundred of the
-// starts find the right one): the fresh descents that follow there reach
-// the targets.
-TEST(DriveOptimize, FreshDescentsMeetReachableAnglesOnRankOneForms)
-{
-    for (unsigned fixture : {2u, 6u, 24u}) {
+    for (unsigned fixture : {1u, 23u, 2u, 6u, 24u}) {
         random_model rm(5, 300u + fixture);
         rm.use_rank_one(fixture);
         rm.aim_at(optimize_kind::angles, angle_truth);

@@ -30,6 +30,16 @@ residual_model residuals_of(const random_model& rm)
     return residual_model(rm.m.model(), optimize_kind::amplitudes, 10.0, y_force_offset);
 }
 
+// The example's physics at ten beads (20 residuals, fewer than X's 36
+// unknowns) aimed at each of these settings.
+const setting8 ten_bead_truths[] = {truth, {-9, 2.5, 0.25, -4, 6, -1.5, 3, 8}, {1, 1, -2, 7.5, -7.5, 0, 9.75, -3}};
+
+void aim_field_physics_at(random_model& rm, const setting8& goal)
+{
+    rm.use_field_physics();
+    rm.aim_at(optimize_kind::amplitudes, goal);
+}
+
 }  // namespace
 
 TEST(LiftedStart, IsTheSettingWhereTheResidualsDetermineIt)
@@ -47,11 +57,9 @@ TEST(LiftedStart, IsTheSettingWhereTheResidualsDetermineIt)
 
 TEST(LiftedStart, DescendsToAHitWithFewerResidualsThanUnknowns)
 {
-    const setting8 truths[] = {truth, {-9, 2.5, 0.25, -4, 6, -1.5, 3, 8}, {1, 1, -2, 7.5, -7.5, 0, 9.75, -3}};
-    for (const setting8& goal : truths) {
+    for (const setting8& goal : ten_bead_truths) {
         random_model rm(10, 1);
-        rm.use_field_physics();
-        rm.aim_at(optimize_kind::amplitudes, goal);
+        aim_field_physics_at(rm, goal);
         const residual_model model = residuals_of(rm);
         const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
         const auto a = lifted_start(model, box);
@@ -70,12 +78,10 @@ TEST(LiftedStart, DescendsToAHitWithFewerResidualsThanUnknowns)
 // than one that falls by a third, and no worse a cost.
 TEST(LiftedStart, ItsFasterDampingFallSavesEvaluations)
 {
-    const setting8 truths[] = {truth, {-9, 2.5, 0.25, -4, 6, -1.5, 3, 8}, {1, 1, -2, 7.5, -7.5, 0, 9.75, -3}};
     std::int64_t third = 0, thirtieth = 0;
-    for (const setting8& goal : truths) {
+    for (const setting8& goal : ten_bead_truths) {
         random_model rm(10, 1);
-        rm.use_field_physics();
-        rm.aim_at(optimize_kind::amplitudes, goal);
+        aim_field_physics_at(rm, goal);
         const residual_model model = residuals_of(rm);
         const linear_constraints box = amplitude_constraints(10.0, 0, nullptr, nullptr);
         const auto a = lifted_start(model, box);
