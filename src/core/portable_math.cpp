@@ -136,16 +136,4 @@ double atan2(double y, double x)
     return std::copysign(angle, y);
 }
 
-double hypot(double x, double y)
-{
-    x = std::fabs(x);
-    y = std::fabs(y);
-    if (std::isinf(x) || std::isinf(y)) return std::numeric_limits<double>::infinity();
-    if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<double>::quiet_NaN();
-    const double big = x < y ? y : x, small = x < y ? x : y;
-    if (big == 0.0) return 0.0;
-    const double ratio = small / big;
-    return big * std::sqrt(1.0 + ratio * ratio);
-}
-
 }  // namespace drivefit::portable

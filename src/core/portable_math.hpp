@@ -13,6 +13,9 @@
 // loses accuracy but not reproducibility.
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 namespace drivefit::portable {
 
 struct sin_cos {
@@ -28,7 +31,20 @@ sin_cos sincos(double x);
 double atan2(double y, double x);
 
 // sqrt(x^2 + y^2) without overflow or underflow in the squares; +Inf when
-// either is infinite, else NaN when either is NaN.
-double hypot(double x, double y);
+// either is infinite, else NaN when either is NaN. Inline: the eigenproblems
+// of the lifted start take it in their inner loops.
+inline double hypot(double x, double y)
+{
+    x = std::fabs(x);
+    y = std::fabs(y);
+    constexpr double largest = std::numeric_limits<double>::max();
+    if (!(x <= largest && y <= largest))  // one of them infinite or NaN
+        return std::isinf(x) || std::isinf(y) ? std::numeric_limits<double>::infinity()
+                                              : std::numeric_limits<double>::quiet_NaN();
+    const double big = x < y ? y : x, small = x < y ? x : y;
+    if (big == 0.0) return 0.0;
+    const double ratio = small / big;
+    return big * std::sqrt(1.0 + ratio * ratio);
+}
 
 }  // namespace drivefit::portable

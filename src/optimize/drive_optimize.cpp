@@ -148,19 +148,6 @@ std::int64_t bounded_certify_budget(optimize_kind kind, int in_use)
                                                                                     : settings.bounded_certify_nodes;
 }
 
-// The residuals whose forms are not all zero: the others are constants,
-// whatever the drive (a stack of zeros).
-int residuals_in_use(const residual_model& m)
-{
-    int count = 0;
-    const int entries = m.dimension() * m.dimension();
-    for (int i = 0; i < m.residual_count(); ++i) {
-        const double* S = m.form(i);
-        if (std::any_of(S, S + entries, [](double v) { return v != 0.0; })) ++count;
-    }
-    return count;
-}
-
 vector8 start_point(optimize_kind kind, const double* uniforms)
 {
     vector8 x;
@@ -485,7 +472,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
     // on models of few residuals, searched exactly around the best starts,
     // where the smaller damping lands nearer the noisy targets' best.
     const bool damped_first = kind == optimize_kind::phases && U == 8 &&
-                              residuals_in_use(*lattice_model) > settings.exact_residuals;
+                              lattice_model->residuals_in_use() > settings.exact_residuals;
     // The amplitudes' lifted start lies in the targets' basin mostly, where
     // the model's predictions hold: its damping falls faster.
     const auto start_damping = [&](std::int32_t s) {
@@ -631,7 +618,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
         // neither kicks nor a move of one or two channels leaves (rank-one
         // forms: a basin for each choice of the residuals' signs).
         if constexpr (U == 8) {
-            if (!(kicked.cost <= stop_cost) && residuals_in_use(residuals) <= settings.fresh_residuals) {
+            if (!(kicked.cost <= stop_cost) && residuals.residuals_in_use() <= settings.fresh_residuals) {
                 const int patience = kicked.cost <= settings.fresh_near_share * idle_cost
                                          ? settings.fresh_patience_near
                                          : settings.fresh_patience;
@@ -838,7 +825,7 @@ optimize_result search(const call_context& ctx, const force_model& plain, optimi
                 if (j == 0 || better(swept[j].cost, found.cost)) found = swept[j];
             }
         }
-        const int in_use = residuals_in_use(residuals);
+        const int in_use = residuals.residuals_in_use();
         const auto exact_search_from = [&](const sweep_result& from, int radius, double cut_above, std::int64_t budget,
                                            bool modulo_shift) {
             const exact_search_result exact = search_lattice_exactly(

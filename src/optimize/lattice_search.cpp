@@ -267,8 +267,7 @@ private:
     void tabulate_residuals_in_use()
     {
         for (int i = 0; i < R_; ++i) {
-            const double* S = m_.form(i);
-            if (std::any_of(S, S + n_ * n_, [](double v) { return v != 0.0; })) {
+            if (m_.in_use(i)) {
                 in_use_.push_back(i);
             } else {
                 const double gap =

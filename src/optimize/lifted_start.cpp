@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/portable_math.hpp"
+
 namespace drivefit::optimize {
 
 namespace {
@@ -57,17 +59,6 @@ bool solve_positive(std::vector<double>& G, std::vector<double>& t, int n)
         for (int i = 0; i < k; ++i) t[static_cast<std::size_t>(i)] -= at(k, i) * v;
     }
     return true;
-}
-
-// hypot for finite arguments, as the portable one computes it, inline.
-double finite_hypot(double x, double y)
-{
-    x = std::abs(x);
-    y = std::abs(y);
-    const double big = x < y ? y : x, small = x < y ? x : y;
-    if (big == 0.0) return 0.0;
-    const double ratio = small / big;
-    return big * std::sqrt(1.0 + ratio * ratio);
 }
 
 // The eigenvalues and eigenvectors of a symmetric 8 x 8 matrix: reduced to
@@ -153,14 +144,14 @@ bool eigen_of(const matrix8& S, symmetric_eigen& out)
             if (m == l) break;
             if (iteration == 30) return false;
             double g = (d[l + 1] - d[l]) / (2.0 * e[l]);
-            double r = finite_hypot(g, 1.0);
+            double r = portable::hypot(g, 1.0);
             g = d[m] - d[l] + e[l] / (g + (g >= 0.0 ? r : -r));
             double s = 1.0, c = 1.0, p = 0.0;
             int i = m - 1;
             for (; i >= l; --i) {
                 double f = s * e[i];
                 const double b = c * e[i];
-                e[i + 1] = r = finite_hypot(f, g);
+                e[i + 1] = r = portable::hypot(f, g);
                 if (r == 0.0) {
                     d[i + 1] -= p;
                     e[m] = 0.0;

@@ -5,6 +5,8 @@
 // reports is recomputed by force_cost.
 #pragma once
 
+#include <algorithm>
+
 #include <Eigen/Dense>
 #include <cstdint>
 #include <vector>
@@ -100,6 +102,20 @@ public:
     // S_i (dimension x dimension, column-major) and t_i.
     const double* form(int i) const { return forms_.data() + static_cast<std::size_t>(i) * stride_; }
     double target(int i) const { return targets_[static_cast<std::size_t>(i)]; }
+    // Whether S_i has an entry other than zero: a residual of an all-zero
+    // form is a constant, whatever the drive (a stack of zeros).
+    bool in_use(int i) const
+    {
+        const double* S = form(i);
+        return std::any_of(S, S + dimension_ * dimension_, [](double v) { return v != 0.0; });
+    }
+    // How many residuals are in use.
+    int residuals_in_use() const
+    {
+        int count = 0;
+        for (int i = 0; i < residual_count(); ++i) count += in_use(i) ? 1 : 0;
+        return count;
+    }
 
     // The drive entries of x (dimension of them).
     void drive(const vector& x, double* u) const;

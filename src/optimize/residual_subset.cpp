@@ -7,17 +7,13 @@ namespace drivefit::optimize {
 
 namespace {
 
-// The residuals whose forms are not all zero: the others are constants,
-// whatever the drive.
+// The residuals whose forms are not all zero.
 template <int Unknowns>
-std::vector<int> residuals_in_use(const residual_model_of<Unknowns>& model)
+std::vector<int> used_residuals(const residual_model_of<Unknowns>& model)
 {
-    const int entries = model.dimension() * model.dimension();
     std::vector<int> in_use;
-    for (int i = 0; i < model.residual_count(); ++i) {
-        const double* S = model.form(i);
-        if (std::any_of(S, S + entries, [](double v) { return v != 0.0; })) in_use.push_back(i);
-    }
+    for (int i = 0; i < model.residual_count(); ++i)
+        if (model.in_use(i)) in_use.push_back(i);
     return in_use;
 }
 
@@ -35,7 +31,7 @@ std::vector<int> spread(const std::vector<int>& from, int count)
 template <int Unknowns>
 std::vector<int> spread_residuals(const residual_model_of<Unknowns>& model, int count)
 {
-    return spread(residuals_in_use(model), count);
+    return spread(used_residuals(model), count);
 }
 
 template <int Unknowns>
@@ -43,7 +39,7 @@ std::optional<residual_subset_of<Unknowns>> screening_subset(const residual_mode
                                                              double tolerance)
 {
     if (!(tolerance > 0.0)) return std::nullopt;
-    const std::vector<int> in_use = residuals_in_use(model);
+    const std::vector<int> in_use = used_residuals(model);
     if (static_cast<int>(in_use.size()) < settings.screen_min_residuals_per_unknown * Unknowns) return std::nullopt;
     const std::vector<int> chosen = spread(in_use, settings.screen_residuals_per_unknown * Unknowns);
     residual_subset_of<Unknowns> subset{residual_model_of<Unknowns>(model, chosen), 0.0};
